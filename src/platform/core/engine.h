@@ -1,0 +1,221 @@
+#pragma once
+// The engine instance and its frame loop.
+//
+// One Engine exists at a time (Engine::Current()). Engine::Tick(dt) runs one
+// frame, in this order:
+//   1. main-thread dispatcher drain (completions from worker threads)
+//   2. time advance (frame count, game and unscaled time)
+//   3. pending Start hooks
+//   4. fixed steps (accumulator): FixedUpdate hooks, fixed-step hooks
+//      (physics), then routines waiting for a fixed step
+//   5. pending Start hooks of components added meanwhile, Update hooks
+//   6. frame routines (next frame, seconds, async operations, predicates)
+//   7. LateUpdate hooks, then late-frame hooks (per-frame drivers)
+//   8. render hooks (only when something needs pixels)
+//   9. routines waiting for the end of the frame
+//  10. deferred destroys
+// Tests drive it with fixed dt values and are deterministic; the real-time
+// clock is injectable.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/frame_routine.h"
+#include "platform/core/scene_node.h"
+
+namespace gs {
+
+enum class RuntimePlatform { LinuxPlayer, Android, IPhonePlayer, OSXEditor, WindowsPlayer };
+const char* RuntimePlatformName(RuntimePlatform p);  // "LinuxPlayer", "Android", ...
+
+struct EngineConfig {
+    std::string persistentDataPath;   // writable per-user data folder
+    std::string streamingAssetsPath;  // the package's read-only content folder
+    std::string dataPath;             // application data folder (iOS "Raw" lives below it)
+    std::string prefsPath;            // file that holds Prefs (outside persistentDataPath)
+    RuntimePlatform platform = RuntimePlatform::LinuxPlayer;
+    bool isEditor = false;
+    // Seconds since start on the real-time clock; default: a steady clock.
+    std::function<double()> realClock;
+};
+
+struct RoutineRecord {
+    uint64_t id = 0;
+    FrameRoutine::Handle coro;
+    Handle<Component> host;
+    bool stopped = false;
+    bool finished = false;
+    bool running = false;
+};
+
+class Engine {
+public:
+    explicit Engine(EngineConfig config);
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    static Engine* Current();
+
+    const EngineConfig& config() const { return m_config; }
+
+    // Run one frame of `dt` seconds (unscaled).
+    void Tick(double dt);
+    bool InFrame() const { return m_inFrame; }
+
+    // Application events, relayed to every active component.
+    void SetApplicationPaused(bool paused);
+    void SetApplicationFocus(bool focus);
+    // Sends OnApplicationQuit to every component once.
+    void NotifyQuit();
+    // Application.Quit(): asks the host loop to stop.
+    void RequestQuit() { m_quitRequested = true; }
+    bool QuitRequested() const { return m_quitRequested; }
+
+    // Scenes.
+    Scene* activeScene() const { return m_activeScene.get(); }
+    Scene* persistentScene() const { return m_persistentScene.get(); }
+    // Replaces the active scene: every root of the old one is destroyed.
+    Scene* LoadEmptyScene(const std::string& name);
+    // Destroys every node of every scene now (shutdown).
+    void DestroyAllScenes();
+    // First active and enabled component of type T in the loaded scenes.
+    template <class T>
+    T* FindObjectOfType() const {
+        T* found = nullptr;
+        ForEachNode([&](SceneNode* n) {
+            if (found || !n->activeInHierarchy()) return;
+            for (auto* c : n->GetComponents<T>())
+                if (c->enabled()) {
+                    found = c;
+                    return;
+                }
+        });
+        return found;
+    }
+    void ForEachNode(const std::function<void(SceneNode*)>& fn) const;
+
+    // Hooks run every frame by systems that are not components (physics at
+    // each fixed step, per-frame drivers after late update, rendering).
+    using HookId = uint64_t;
+    HookId AddFixedStepHook(std::function<void()> fn);
+    HookId AddLateFrameHook(std::function<void()> fn);
+    HookId AddRenderHook(std::function<void()> fn);
+    void RemoveHook(HookId id);
+
+    // Called once from the destructor, last registered first (I/O services,
+    // worker threads).
+    static void AddShutdownHook(std::function<void()> fn);
+
+    // Time.
+    double time() const { return m_time; }
+    double unscaledTime() const { return m_unscaledTime; }
+    double deltaTime() const { return m_deltaTime; }
+    double unscaledDeltaTime() const { return m_unscaledDeltaTime; }
+    double fixedDeltaTime() const { return m_fixedDeltaTime; }
+    void SetFixedDeltaTime(double v) { if (v > 0) m_fixedDeltaTime = v; }
+    double fixedTime() const { return m_fixedTime; }
+    double timeScale() const { return m_timeScale; }
+    void SetTimeScale(double v) { m_timeScale = v < 0 ? 0 : v; }
+    double maximumDeltaTime() const { return m_maximumDeltaTime; }
+    void SetMaximumDeltaTime(double v) { if (v > 0) m_maximumDeltaTime = v; }
+    long long frameCount() const { return m_frameCount; }
+    long long fixedStepCount() const { return m_fixedStepCount; }
+    double realtimeSinceStartup() const;
+    bool inEndOfFramePhase() const { return m_inEndPhase; }
+
+    // Routines (used by Component).
+    RoutineHandle StartRoutine(Component* host, FrameRoutine routine);
+    void StopRoutinesOf(const Component* host);
+    size_t RunningRoutineCount() const;
+
+    // Object lifetime (used by Object::Destroy).
+    void QueueDestroy(Object* obj);
+
+    // Lifecycle bookkeeping (used by SceneNode / Component).
+    void RegisterComponent(Component* c);
+    void UnregisterComponent(Component* c);
+    void QueueStart(Component* c);
+
+private:
+    void RunPendingStarts();
+    void RunFixedSteps();
+    void ResumeRoutines(int phase);
+    bool WaitSatisfied(const RoutineWait& w, int phase) const;
+    void Resume(const std::shared_ptr<RoutineRecord>& rec);
+    void ProcessDestroyQueue();
+    void CompactComponents();
+    template <class F>
+    void ForEachLiveComponent(F&& f);
+
+    EngineConfig m_config;
+    std::unique_ptr<Scene> m_activeScene;
+    std::unique_ptr<Scene> m_persistentScene;
+
+    std::vector<Component*> m_components;  // creation order; nullptr = removed
+    bool m_componentsDirty = false;
+    std::vector<Handle<Component>> m_pendingStarts;
+    std::vector<Handle<Object>> m_destroyQueue;
+
+    std::vector<std::shared_ptr<RoutineRecord>> m_routines;
+    uint64_t m_nextRoutineId = 1;
+
+    struct Hook {
+        HookId id;
+        int kind;
+        std::function<void()> fn;
+    };
+    std::vector<Hook> m_hooks;
+    HookId m_nextHookId = 1;
+
+    bool m_inFrame = false;
+    bool m_inEndPhase = false;
+    bool m_quitRequested = false;
+    bool m_quitNotified = false;
+    double m_time = 0, m_unscaledTime = 0, m_deltaTime = 0, m_unscaledDeltaTime = 0;
+    double m_fixedDeltaTime = 0.02, m_fixedTime = 0, m_fixedAccumulator = 0;
+    double m_timeScale = 1.0, m_maximumDeltaTime = 1.0 / 3.0;
+    long long m_frameCount = 0, m_fixedStepCount = 0;
+    double m_startReal = 0;
+};
+
+// Static views of the current engine's clock, as scripts know them.
+struct Time {
+    static double time();
+    static double deltaTime();
+    static double unscaledDeltaTime();
+    static double unscaledTime();
+    static double fixedDeltaTime();
+    static void SetFixedDeltaTime(double v);
+    static double fixedTime();
+    static double timeScale();
+    static void SetTimeScale(double v);
+    static long long frameCount();
+    static double realtimeSinceStartup();
+};
+
+struct Application {
+    static std::string persistentDataPath();
+    static std::string streamingAssetsPath();
+    static std::string dataPath();
+    static RuntimePlatform platform();
+    static bool isEditor();
+    static void Quit();
+};
+
+// Screen settings.
+struct SleepTimeout {
+    static constexpr int NeverSleep = -1;
+    static constexpr int SystemSetting = -2;
+};
+struct Screen {
+    static int sleepTimeout();
+    static void SetSleepTimeout(int value);
+    static int width();
+    static int height();
+    static void SetResolution(int width, int height);
+};
+
+}  // namespace gs

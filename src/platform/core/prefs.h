@@ -1,0 +1,44 @@
+#pragma once
+// Persistent key/value preferences (string, int, float), held in memory and
+// written to one file by Save() and at a clean quit. The file lives outside
+// the persistent data folder, so wiping that folder keeps Prefs, and the
+// other way round. A save is atomic: a temporary file is written, flushed
+// and renamed over the old one, so a crash leaves the old or the new
+// content, never a torn file.
+#include <functional>
+#include <map>
+#include <string>
+#include <variant>
+
+namespace gs {
+
+class Prefs {
+public:
+    // Binds the store to a file and loads it (a missing file is an empty
+    // store; an unreadable or damaged one is logged and treated as empty).
+    static void Open(const std::string& path);
+    // Forgets everything in memory and unbinds the file (tests, shutdown).
+    static void Close();
+    static const std::string& Path();
+
+    static void SetString(const std::string& key, const std::string& value);
+    static std::string GetString(const std::string& key, const std::string& defaultValue = "");
+    static void SetInt(const std::string& key, int value);
+    static int GetInt(const std::string& key, int defaultValue = 0);
+    static void SetFloat(const std::string& key, float value);
+    static float GetFloat(const std::string& key, float defaultValue = 0.0f);
+    static bool HasKey(const std::string& key);
+    static void DeleteKey(const std::string& key);
+    static void DeleteAll();
+    // Writes the store if it changed since the last save. Returns false
+    // (and logs) when the file cannot be written; memory is kept.
+    static bool Save();
+
+    // Test hook: called between the two halves of the temporary-file write,
+    // so a test can kill the process mid-save.
+    static void SetMidSaveHookForTesting(std::function<void()> hook);
+
+    using Value = std::variant<std::string, int, float>;
+};
+
+}  // namespace gs
