@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/core/dispatcher.h"
+#include "platform/core/log.h"
+#include "test_support.h"
+
+namespace gs {
+namespace {
+
+std::vector<std::string>* g_events = nullptr;
+
+class Recorder : public Component {
+public:
+    explicit Recorder(std::string tag) : m_tag(std::move(tag)) {}
+    const char* TypeName() const override { return "Recorder"; }
+    void Awake() override { Rec("Awake"); }
+    void OnEnable() override { Rec("OnEnable"); }
+    void OnDisable() override { Rec("OnDisable"); }
+    void Start() override { Rec("Start"); }
+    void Update() override { Rec("Update"); }
+    void LateUpdate() override { Rec("LateUpdate"); }
+    void FixedUpdate() override { Rec("FixedUpdate"); }
+    void OnApplicationPause(bool p) override { Rec(p ? "Pause(true)" : "Pause(false)"); }
+    void OnDestroy() override { Rec("OnDestroy"); }
+
+private:
+    void Rec(const std::string& what) {
+        if (g_events) g_events->push_back(m_tag + "." + what);
+    }
+    std::string m_tag;
+};
+
+class EngineTest : public ::testing::Test, public test::EngineFixture {
+protected:
+    void SetUp() override { g_events = &events; }
+    void TearDown() override { g_events = nullptr; }
+    std::vector<std::string> events;
+};
+
+TEST_F(EngineTest, LifecycleOrderWithinAFrame) {
+    SceneNode* n = SceneNode::Create("n");
+    n->AddComponent<Recorder>("a");
+    EXPECT_EQ(events, (std::vector<std::string>{"a.Awake", "a.OnEnable"}));
+    events.clear();
+    Tick(0.02);  // exactly one fixed step
+    EXPECT_EQ(events, (std::vector<std::string>{"a.Start", "a.FixedUpdate", "a.Update", "a.LateUpdate"}));
+}
+
+TEST_F(EngineTest, FixedStepsFollowTheAccumulator) {
+    SceneNode::Create("n")->AddComponent<Recorder>("a");
+    int fixed = 0;
+    engine->AddFixedStepHook([&] { ++fixed; });
+    for (int i = 0; i < 10; ++i) Tick(0.01);  // 0.1 s at a 0.02 s step
+    EXPECT_EQ(fixed, 5);
+    Tick(0.1);
+    EXPECT_EQ(fixed, 10);
+}
+
+TEST_F(EngineTest, InactiveNodeDefersCreationHooksUntilActivated) {
+    SceneNode* parent = SceneNode::Create("p");
+    parent->SetActive(false);
+    SceneNode* child = SceneNode::Create("c", parent);
+    EXPECT_FALSE(child->activeInHierarchy());
+    EXPECT_TRUE(child->activeSelf());
+    child->AddComponent<Recorder>("c");
+    Tick(0.02);
+    EXPECT_TRUE(events.empty());
+    parent->SetActive(true);
+    EXPECT_EQ(events, (std::vector<std::string>{"c.Awake", "c.OnEnable"}));
+    parent->SetActive(false);
+    EXPECT_EQ(events.back(), "c.OnDisable");
+}
+
+TEST_F(EngineTest, DestroyIsDeferredToTheEndOfTheFrameAndHandlesReadNull) {
+    SceneNode* n = SceneNode::Create("n");
+    Recorder* r = n->AddComponent<Recorder>("a");
+    Handle<SceneNode> hn(n);
+    Handle<Recorder> hr(r);
+    bool sawAliveInFrame = false;
+    engine->AddLateFrameHook([&] {
+        if (hn) {
+            Object::Destroy(hn.Get());
+            sawAliveInFrame = static_cast<bool>(hn);
+        }
+    });
+    Tick(0.02);
+    EXPECT_TRUE(sawAliveInFrame);
+    EXPECT_FALSE(hn);
+    EXPECT_FALSE(hr);
+    EXPECT_EQ(events.back(), "a.OnDestroy");
+    EXPECT_EQ(SceneNode::Find("n"), nullptr);
+}
+
+TEST_F(EngineTest, ExceptionInAHookIsLoggedAndTheFrameGoesOn) {
+    struct Thrower : Component {
+        void Update() override { throw std::runtime_error("boom"); }
+    };
+    std::vector<std::string> logged;
+    uint64_t sub = Log::Subscribe([&](LogLevel l, const std::string& m) {
+        if (l == LogLevel::Exception) logged.push_back(m);
+    });
+    SceneNode::Create("t")->AddComponent<Thrower>();
+    SceneNode::Create("n")->AddComponent<Recorder>("a");
+    Tick(0.02);
+    Log::Unsubscribe(sub);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find("Update: boom"), std::string::npos);
+    EXPECT_NE(std::find(events.begin(), events.end(), "a.Update"), events.end());
+}
+
+TEST_F(EngineTest, HierarchyPathsSiblingsAndFind) {
+    SceneNode* root = SceneNode::Create("UI");
+    SceneNode* a = SceneNode::Create("A", root);
+    SceneNode* b = SceneNode::Create("B", root);
+    SceneNode* leaf = SceneNode::Create("Leaf", b);
+    EXPECT_EQ(root->FindChild("B/Leaf"), leaf);
+    EXPECT_EQ(SceneNode::Find("UI/B/Leaf"), leaf);
+    EXPECT_EQ(SceneNode::Find("/UI/B/Leaf"), leaf);
+    EXPECT_EQ(SceneNode::Find("Leaf"), leaf);
+    EXPECT_EQ(SceneNode::Find("B/Leaf"), nullptr);  // a path starts at a root
+    EXPECT_EQ(leaf->GetPath(), "UI/B/Leaf");
+    EXPECT_EQ(b->GetSiblingIndex(), 1);
+    b->SetAsFirstSibling();
+    EXPECT_EQ(root->GetChild(0), b);
+    EXPECT_EQ(a->GetSiblingIndex(), 1);
+    EXPECT_FALSE(root->SetParent(leaf));  // no cycles
+    b->SetActive(false);
+    EXPECT_EQ(SceneNode::Find("Leaf"), nullptr);  // only active nodes are found
+}
+
+TEST_F(EngineTest, WorldTransformFollowsParents) {
+    SceneNode* p = SceneNode::Create("p");
+    p->SetLocalPosition({10, 0, 0});
+    p->SetLocalScale({2, 2, 2});
+    p->SetLocalEulerAngles({0, 0, 90});
+    SceneNode* c = SceneNode::Create("c", p);
+    c->SetLocalPosition({1, 0, 0});
+    Vector3 w = c->position();
+    EXPECT_NEAR(w.x, 10, 1e-4);
+    EXPECT_NEAR(w.y, 2, 1e-4);
+    c->SetParent(nullptr, true);
+    EXPECT_NEAR(c->localPosition().x, 10, 1e-4);
+    EXPECT_NEAR(c->localPosition().y, 2, 1e-4);
+    EXPECT_NEAR(c->localScale().x, 2, 1e-4);
+}
+
+TEST_F(EngineTest, SurvivingNodesOutliveSceneChanges) {
+    SceneNode* keep = SceneNode::Create("Keep");
+    keep->AddComponent<Recorder>("k");
+    SceneNode* gone = SceneNode::Create("Gone");
+    gone->AddComponent<Recorder>("g");
+    Handle<SceneNode> hk(keep), hg(gone);
+    DontDestroyOnLoad(keep);
+    engine->LoadEmptyScene("Next");
+    EXPECT_TRUE(hk);
+    EXPECT_FALSE(hg);
+    EXPECT_EQ(SceneNode::Find("Keep"), keep);
+}
+
+TEST_F(EngineTest, CloneCopiesTreeAndRunsHooksAfterTheWholeTreeExists) {
+    SetComponentCloner(
+        [](const Component& src, SceneNode& target) -> Component* {
+            auto* r = dynamic_cast<const Recorder*>(&src);
+            return r ? target.AddComponent<Recorder>("copy") : nullptr;
+        },
+        nullptr);
+    SceneNode* p = SceneNode::Create("P");
+    p->SetTag("Player");
+    SceneNode* c = SceneNode::Create("C", p);
+    c->AddComponent<Recorder>("orig");
+    events.clear();
+    SceneNode* copy = p->Clone();
+    SetComponentCloner(nullptr, nullptr);
+    ASSERT_NE(copy, p);
+    EXPECT_EQ(copy->tag(), "Player");
+    ASSERT_NE(copy->FindChild("C"), nullptr);
+    EXPECT_NE(copy->FindChild("C")->GetComponent<Recorder>(), nullptr);
+    EXPECT_EQ(events, (std::vector<std::string>{"copy.Awake", "copy.OnEnable"}));
+}
+
+TEST_F(EngineTest, PauseReachesActiveComponents) {
+    SceneNode::Create("n")->AddComponent<Recorder>("a");
+    events.clear();
+    engine->SetApplicationPaused(true);
+    EXPECT_EQ(events, (std::vector<std::string>{"a.Pause(true)"}));
+}
+
+TEST(Dispatcher, RunsWorkPostedFromOtherThreadsOnDrain) {
+    int ran = 0;
+    std::thread t([&] { MainThreadDispatcher::Instance().Post([&] { ++ran; }); });
+    t.join();
+    EXPECT_EQ(ran, 0);
+    EXPECT_EQ(MainThreadDispatcher::Instance().Drain(), 1u);
+    EXPECT_EQ(ran, 1);
+}
+
+}  // namespace
+}  // namespace gs
