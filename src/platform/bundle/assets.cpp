@@ -1,0 +1,127 @@
+#include "platform/bundle/assets.h"
+
+#include <stdexcept>
+
+namespace gs {
+
+std::optional<AssetType> ParseAssetType(std::string_view n) {
+    struct Name {
+        std::string_view name;
+        AssetType type;
+    };
+    static constexpr Name kNames[] = {
+        {"Object", AssetType::Any},
+        {"TextAsset", AssetType::TextAsset},
+        {"Texture2D", AssetType::Texture2D},
+        {"Texture", AssetType::Texture2D},
+        {"Sprite", AssetType::Sprite},
+        {"AudioClip", AssetType::AudioClip},
+        {"GameObject", AssetType::Prefab},
+        {"Prefab", AssetType::Prefab},
+        {"PrefabAsset", AssetType::Prefab},
+        {"Scene", AssetType::Scene},
+        {"SceneAsset", AssetType::Scene},
+        {"AssetBundleManifest", AssetType::Manifest},
+        {"BundleManifest", AssetType::Manifest},
+    };
+    for (const Name& entry : kNames)
+        if (entry.name == n) return entry.type;
+    return std::nullopt;
+}
+
+const char* AssetTypeName(AssetType type) {
+    switch (type) {
+        case AssetType::Any: return "Any";
+        case AssetType::TextAsset: return "TextAsset";
+        case AssetType::Texture2D: return "Texture2D";
+        case AssetType::Sprite: return "Sprite";
+        case AssetType::AudioClip: return "AudioClip";
+        case AssetType::Prefab: return "Prefab";
+        case AssetType::Scene: return "Scene";
+        case AssetType::Manifest: return "Manifest";
+    }
+    return "Unknown";
+}
+
+void Asset::DestroyNow() {
+    if (AssetOwner* owner = m_owner) {
+        m_owner = nullptr;
+        owner->ReleaseAsset(this);  // frees this
+    } else {
+        delete this;
+    }
+}
+
+void DestroyAsset(Asset* asset) {
+    if (asset) asset->DestroyNow();
+}
+
+TextAsset::TextAsset(std::string text) {
+    auto owned = std::make_shared<const std::string>(std::move(text));
+    m_bytes = {reinterpret_cast<const uint8_t*>(owned->data()), owned->size()};
+    m_keeper = std::move(owned);
+}
+
+TextAsset::TextAsset(std::shared_ptr<const void> keeper, std::span<const uint8_t> bytes)
+    : m_keeper(std::move(keeper)), m_bytes(bytes) {}
+
+namespace {
+size_t PixelBytes(int width, int height) {
+    if (width < 0 || height < 0) throw std::invalid_argument("Texture2D: negative size");
+    return static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
+}
+}  // namespace
+
+Texture2D::Texture2D(int width, int height)
+    : m_width(width), m_height(height), m_pixels(PixelBytes(width, height), 0) {}
+
+Texture2D::Texture2D(int width, int height, std::vector<uint8_t> rgba)
+    : m_width(width), m_height(height), m_pixels(std::move(rgba)) {
+    if (m_pixels.size() != PixelBytes(width, height))
+        throw std::invalid_argument("Texture2D: pixel data does not match " + std::to_string(width) + "x" +
+                                    std::to_string(height));
+}
+
+Rgba8 Texture2D::GetPixel(int x, int y) const {
+    if (x < 0 || y < 0 || x >= m_width || y >= m_height) return {};
+    const uint8_t* p = &m_pixels[(static_cast<size_t>(y) * static_cast<size_t>(m_width) + static_cast<size_t>(x)) * 4];
+    return {p[0], p[1], p[2], p[3]};
+}
+
+void Texture2D::SetPixel(int x, int y, Rgba8 c) {
+    if (x < 0 || y < 0 || x >= m_width || y >= m_height) return;
+    uint8_t* p = &m_pixels[(static_cast<size_t>(y) * static_cast<size_t>(m_width) + static_cast<size_t>(x)) * 4];
+    p[0] = c.r;
+    p[1] = c.g;
+    p[2] = c.b;
+    p[3] = c.a;
+}
+
+Sprite::Sprite(std::string name, Handle<Texture2D> texture, SpriteRect rect, float pivotX, float pivotY)
+    : m_rect(rect), m_pivotX(pivotX), m_pivotY(pivotY) {
+    SetName(std::move(name));
+    SetTexture(texture.Get());
+}
+
+void Sprite::SetTexture(Texture2D* texture) {
+    m_texture = texture;
+    if (texture && texture->GetWidth() > 0 && texture->GetHeight() > 0) {
+        const float w = static_cast<float>(texture->GetWidth());
+        const float h = static_cast<float>(texture->GetHeight());
+        m_uMin = m_rect.x / w;
+        m_vMin = m_rect.y / h;
+        m_uMax = (m_rect.x + m_rect.width) / w;
+        m_vMax = (m_rect.y + m_rect.height) / h;
+    } else {
+        m_uMin = m_vMin = m_uMax = m_vMax = 0;
+    }
+}
+
+AudioClip::AudioClip(int channels, int frequency, std::vector<float> samples)
+    : m_channels(channels), m_frequency(frequency), m_samples(std::move(samples)) {
+    if (channels <= 0 || frequency <= 0) throw std::invalid_argument("AudioClip: channels and frequency must be > 0");
+    if (m_samples.size() % static_cast<size_t>(channels) != 0)
+        throw std::invalid_argument("AudioClip: sample count is not a multiple of the channel count");
+}
+
+}  // namespace gs

@@ -1,0 +1,253 @@
+#pragma once
+// Asset types loaded from bundles (and made in code by other modules).
+//
+// Assets are engine objects: they derive from Object, callers keep them by
+// Handle<T>, and a destroyed asset reads as null everywhere. An asset loaded
+// from a bundle belongs to that bundle until it is destroyed or the bundle is
+// unloaded (see bundle.h); an asset made in code belongs to its creator.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/core/object.h"
+
+namespace gs {
+
+// The type filter of a load.
+enum class AssetType { Any, TextAsset, Texture2D, Sprite, AudioClip, Prefab, Scene, Manifest };
+
+// Parses the engine type name a script passes: "Object" (Any), "TextAsset",
+// "Texture2D" (also "Texture"), "Sprite", "AudioClip", "GameObject" (also
+// "Prefab", "PrefabAsset"), "Scene" (also "SceneAsset"), "AssetBundleManifest"
+// (also "BundleManifest"). Exact case; nullopt for anything else.
+std::optional<AssetType> ParseAssetType(std::string_view engineTypeName);
+// "Any", "TextAsset", "Texture2D", "Sprite", "AudioClip", "Prefab", "Scene", "Manifest".
+const char* AssetTypeName(AssetType type);
+
+class Asset;
+
+// Whoever holds loaded assets (an open bundle, the detached-asset owner).
+class AssetOwner {
+public:
+    // Removes `asset` from the owner and frees it.
+    virtual void ReleaseAsset(Asset* asset) = 0;
+
+protected:
+    ~AssetOwner() = default;
+};
+
+class Asset : public Object {
+public:
+    virtual AssetType GetAssetType() const = 0;
+    // True while a bundle or the detached-asset owner holds the asset.
+    bool HasOwner() const { return m_owner != nullptr; }
+
+protected:
+    // Frees the asset through its owner (which forgets it) or, for an asset
+    // that has none, deletes it.
+    void DestroyNow() override;
+
+private:
+    friend class Bundle;
+    friend class DetachedAssets;
+    friend void DestroyAsset(Asset* asset);
+    AssetOwner* m_owner = nullptr;
+    uint64_t m_ownerKey = 0;  // the owner's key for this asset
+};
+
+// Destroys an asset now: an asset loaded from a bundle is removed from that
+// bundle's loaded objects and freed; handles to it read null. Null is ignored.
+void DestroyAsset(Asset* asset);
+
+// Bytes, usually text (scripts, XML, configuration).
+class TextAsset final : public Asset {
+public:
+    static constexpr AssetType kType = AssetType::TextAsset;
+    explicit TextAsset(std::string text);
+    // A view of bytes kept alive by `keeper` (used for bundle data, which
+    // stays mapped while any of its text assets lives).
+    TextAsset(std::shared_ptr<const void> keeper, std::span<const uint8_t> bytes);
+
+    const char* TypeName() const override { return "TextAsset"; }
+    AssetType GetAssetType() const override { return kType; }
+
+    std::span<const uint8_t> GetBytes() const { return m_bytes; }
+    std::string_view GetText() const {
+        return {reinterpret_cast<const char*>(m_bytes.data()), m_bytes.size()};
+    }
+    std::vector<uint8_t> CopyBytes() const { return {m_bytes.begin(), m_bytes.end()}; }
+    size_t GetSize() const { return m_bytes.size(); }
+
+private:
+    std::shared_ptr<const void> m_keeper;
+    std::span<const uint8_t> m_bytes;
+};
+
+struct Rgba8 {
+    uint8_t r = 0, g = 0, b = 0, a = 0;
+    bool operator==(const Rgba8&) const = default;
+};
+
+// An RGBA8 image. Pixel rows run bottom to top: GetPixel(0, 0) is the
+// lower-left corner, matching sprite rectangles and UV coordinates.
+class Texture2D final : public Asset {
+public:
+    static constexpr AssetType kType = AssetType::Texture2D;
+    Texture2D(int width, int height);  // transparent black
+    // Throws std::invalid_argument when `rgba` is not width * height * 4 bytes.
+    Texture2D(int width, int height, std::vector<uint8_t> rgba);
+
+    const char* TypeName() const override { return "Texture2D"; }
+    AssetType GetAssetType() const override { return kType; }
+
+    int GetWidth() const { return m_width; }
+    int GetHeight() const { return m_height; }
+    const std::vector<uint8_t>& GetPixels() const { return m_pixels; }
+    std::vector<uint8_t>& MutablePixels() { return m_pixels; }
+    // Outside the texture: transparent black / ignored.
+    Rgba8 GetPixel(int x, int y) const;
+    void SetPixel(int x, int y, Rgba8 color);
+
+private:
+    int m_width;
+    int m_height;
+    std::vector<uint8_t> m_pixels;
+};
+
+// A rectangle in texture pixels, origin at the lower-left corner.
+struct SpriteRect {
+    float x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const SpriteRect&) const = default;
+};
+
+// A rectangle of a texture. The texture is held weakly: destroying the
+// texture leaves the sprite with a null texture but defined UVs.
+class Sprite final : public Asset {
+public:
+    static constexpr AssetType kType = AssetType::Sprite;
+    // `pivotX`/`pivotY` are normalized over the rect (0.5, 0.5 is the centre).
+    // UVs are computed from the texture's size at creation; a null texture
+    // gives UVs of 0.
+    Sprite(std::string name, Handle<Texture2D> texture, SpriteRect rect, float pivotX = 0.5f, float pivotY = 0.5f);
+
+    const char* TypeName() const override { return "Sprite"; }
+    AssetType GetAssetType() const override { return kType; }
+
+    const Handle<Texture2D>& GetTexture() const { return m_texture; }
+    const SpriteRect& GetRect() const { return m_rect; }
+    float GetPivotX() const { return m_pivotX; }
+    float GetPivotY() const { return m_pivotY; }
+    // The outer UV rectangle: where the sprite lies in its texture (0..1).
+    float UMin() const { return m_uMin; }
+    float VMin() const { return m_vMin; }
+    float UMax() const { return m_uMax; }
+    float VMax() const { return m_vMax; }
+
+private:
+    friend class Bundle;
+    void SetTexture(Texture2D* texture);
+
+    Handle<Texture2D> m_texture;
+    SpriteRect m_rect;
+    float m_pivotX, m_pivotY;
+    float m_uMin = 0, m_vMin = 0, m_uMax = 0, m_vMax = 0;
+};
+
+// Decoded PCM audio, 32-bit float samples, channels interleaved.
+class AudioClip final : public Asset {
+public:
+    static constexpr AssetType kType = AssetType::AudioClip;
+    // Throws std::invalid_argument unless channels > 0, frequency > 0 and the
+    // sample count is a multiple of the channel count.
+    AudioClip(int channels, int frequency, std::vector<float> samples);
+
+    const char* TypeName() const override { return "AudioClip"; }
+    AssetType GetAssetType() const override { return kType; }
+
+    int GetChannels() const { return m_channels; }
+    int GetFrequency() const { return m_frequency; }
+    // Sample frames (one sample per channel each).
+    size_t GetSampleFrames() const { return m_samples.size() / static_cast<size_t>(m_channels); }
+    // Seconds: sample frames / frequency.
+    float GetLength() const { return static_cast<float>(GetSampleFrames()) / static_cast<float>(m_frequency); }
+    const std::vector<float>& GetData() const { return m_samples; }
+
+private:
+    int m_channels;
+    int m_frequency;
+    std::vector<float> m_samples;
+};
+
+// A prefab's JSON document; instantiating it is the scene module's job.
+class PrefabAsset final : public Asset {
+public:
+    static constexpr AssetType kType = AssetType::Prefab;
+    explicit PrefabAsset(nlohmann::json document) : m_document(std::move(document)) {}
+    const char* TypeName() const override { return "PrefabAsset"; }
+    AssetType GetAssetType() const override { return kType; }
+    const nlohmann::json& GetDocument() const { return m_document; }
+
+private:
+    nlohmann::json m_document;
+};
+
+// A scene's JSON document; loading it into the engine is the scene module's job.
+class SceneAsset final : public Asset {
+public:
+    static constexpr AssetType kType = AssetType::Scene;
+    explicit SceneAsset(nlohmann::json document) : m_document(std::move(document)) {}
+    const char* TypeName() const override { return "SceneAsset"; }
+    AssetType GetAssetType() const override { return kType; }
+    const nlohmann::json& GetDocument() const { return m_document; }
+
+private:
+    nlohmann::json m_document;
+};
+
+// The catalogue: every bundle and the bundles it depends on. Bundle names
+// are compared without regard to ASCII case; results are returned as stored.
+class BundleManifest final : public Asset {
+public:
+    static constexpr AssetType kType = AssetType::Manifest;
+    struct BundleInfo {
+        std::string name;
+        std::vector<std::string> depends;  // direct dependencies, in declared order
+    };
+
+    explicit BundleManifest(std::vector<BundleInfo> bundles);
+
+    // {"version": 1, "bundles": [{"name": "...", "depends": ["..."]}]}.
+    // Throws std::invalid_argument when the document has another form.
+    static std::unique_ptr<BundleManifest> FromJson(const nlohmann::json& document);
+    nlohmann::json ToJson() const;
+
+    const char* TypeName() const override { return "BundleManifest"; }
+    AssetType GetAssetType() const override { return kType; }
+
+    // Every bundle, in catalogue order.
+    std::vector<std::string> GetAllAssetBundles() const;
+    // Declared order; empty for an unknown bundle.
+    std::vector<std::string> GetDirectDependencies(std::string_view bundle) const;
+    // Direct and indirect dependencies, each once, never the bundle itself.
+    // Order: depth first over the direct dependencies in declared order, each
+    // bundle listed after everything it depends on (so opening them in this
+    // order opens dependencies first). Cycles (which the builder refuses) are
+    // cut where they close. Empty for an unknown bundle.
+    std::vector<std::string> GetAllDependencies(std::string_view bundle) const;
+
+    const std::vector<BundleInfo>& Bundles() const { return m_bundles; }
+
+private:
+    const BundleInfo* Find(std::string_view bundle) const;
+    std::vector<BundleInfo> m_bundles;
+    std::unordered_map<std::string, size_t> m_index;  // lower-case name -> position
+};
+
+}  // namespace gs

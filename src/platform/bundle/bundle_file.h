@@ -1,0 +1,95 @@
+#pragma once
+// The bundle reader: a memory-mapped (or in-memory) bundle and its parsed,
+// fully validated index. Immutable after Open, so it may be shared between
+// the main thread and the bundle worker.
+//
+// Every offset, length and count read from the file is checked against the
+// bytes that are really there before anything is read through it; a file
+// that fails a check is refused with a BundleError naming the file.
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/bundle/bundle_error.h"
+#include "platform/bundle/bundle_format.h"
+
+namespace gs {
+
+struct BundleSpriteRecord {
+    std::string name;
+    float x = 0, y = 0, width = 0, height = 0;  // pixels, origin bottom-left
+    float pivotX = 0.5f, pivotY = 0.5f;         // normalized over the rect
+};
+
+struct BundleEntry {
+    std::string name;        // full asset name as stored ("assets/ui/bg.png")
+    std::string objectName;  // name given to the loaded object ("Bg")
+    bundle_format::EntryType type = bundle_format::EntryType::Text;
+    uint32_t spriteFirst = 0;
+    uint32_t spriteCount = 0;
+    uint64_t dataOffset = 0;  // from the start of the bundle data
+    uint64_t dataLength = 0;
+};
+
+// Read-only bytes of a bundle file: a memory mapping or an owned buffer.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    virtual const uint8_t* Data() const = 0;
+    virtual size_t Size() const = 0;
+};
+
+class BundleFile : public std::enable_shared_from_this<BundleFile> {
+public:
+    // Maps `path` and reads the bundle that starts at byte `offset`.
+    static std::shared_ptr<const BundleFile> Open(const std::string& path, uint64_t offset);
+    // Reads a bundle held in memory; `label` stands for the file in messages.
+    static std::shared_ptr<const BundleFile> FromMemory(std::vector<uint8_t> bytes, std::string label,
+                                                        uint64_t offset = 0);
+
+    const std::string& Path() const { return m_path; }
+    uint64_t Offset() const { return m_offset; }
+    const std::string& Name() const { return m_name; }
+    bool IsSceneBundle() const { return m_scene; }
+    uint64_t Length() const { return m_length; }
+
+    const std::vector<BundleEntry>& Entries() const { return m_entries; }
+    const std::vector<BundleSpriteRecord>& Sprites() const { return m_sprites; }
+
+    // Index of the entry named by its full asset name or by its file name
+    // alone, compared without regard to ASCII case; -1 when absent.
+    int Find(std::string_view name) const;
+
+    // The stored bytes of an entry (checked at Open to lie inside the bundle).
+    std::span<const uint8_t> Data(const BundleEntry& entry) const;
+
+private:
+    BundleFile() = default;
+    static std::shared_ptr<const BundleFile> Parse(std::shared_ptr<const ByteSource> source, std::string path,
+                                                   uint64_t offset);
+    void ParseIndex();
+    [[noreturn]] void Fail(const std::string& what) const;
+
+    std::shared_ptr<const ByteSource> m_source;
+    const uint8_t* m_base = nullptr;  // start of the bundle data
+    uint64_t m_length = 0;            // bytes of bundle data
+    std::string m_path;
+    uint64_t m_offset = 0;
+    std::string m_name;
+    bool m_scene = false;
+    std::vector<BundleEntry> m_entries;
+    std::vector<BundleSpriteRecord> m_sprites;
+    std::unordered_map<std::string, uint32_t> m_byPath;
+    std::unordered_map<std::string, uint32_t> m_byFileName;
+};
+
+// ASCII lower-case; other bytes unchanged.
+std::string AsciiLower(std::string_view s);
+// The part after the last '/', or the whole string.
+std::string_view FileNameOf(std::string_view path);
+
+}  // namespace gs

@@ -1,0 +1,40 @@
+#pragma once
+// Constants of the bundle file format. docs/bundle-format.md describes the
+// layout; every multi-byte number is little-endian.
+#include <cstddef>
+#include <cstdint>
+
+namespace gs::bundle_format {
+
+// Bundle data (at the byte offset the bundle is opened at).
+inline constexpr char kMagic[4] = {'G', 'S', 'B', 'N'};
+inline constexpr uint16_t kVersion = 1;
+inline constexpr uint16_t kFlagSceneBundle = 0x0001;
+inline constexpr uint16_t kKnownFlags = kFlagSceneBundle;
+
+inline constexpr size_t kHeaderSize = 64;
+inline constexpr size_t kEntrySize = 48;
+inline constexpr size_t kSpriteSize = 32;
+inline constexpr size_t kDataAlignment = 16;
+
+// The 8 leading bytes of a content bundle file: "GSPF" then the revision of
+// the file wrapper (u32). The shell skips them and opens content bundles at
+// byte offset 8.
+inline constexpr char kFilePrefixMagic[4] = {'G', 'S', 'P', 'F'};
+inline constexpr uint32_t kFilePrefixRevision = 1;
+inline constexpr size_t kFilePrefixSize = 8;
+
+// Entry type codes stored in the index.
+enum class EntryType : uint32_t {
+    Text = 1,
+    Texture = 2,
+    Audio = 3,
+    Prefab = 4,
+    Scene = 5,
+    Manifest = 6,
+};
+
+inline bool IsKnownEntryType(uint32_t code) { return code >= 1 && code <= 6; }
+const char* EntryTypeName(EntryType type);  // "TextAsset", "Texture2D", ...
+
+}  // namespace gs::bundle_format

@@ -1,0 +1,152 @@
+#include "platform/bundle/decode.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cstring>
+
+// The only place the image decoder is compiled. Its functions are static to
+// this file so that no other copy linked into a program can clash with it.
+#define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_STATIC
+#define STBI_ONLY_PNG
+#define STBI_ONLY_JPEG
+#define STBI_NO_STDIO
+#define STBI_MAX_DIMENSIONS 16384
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
+#endif
+#include <stb/stb_image.h>
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
+static_assert(STBI_MAX_DIMENSIONS == gs::kMaxImageSide);
+
+namespace gs {
+
+bool LooksLikeImage(std::span<const uint8_t> b) {
+    static const uint8_t png[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    if (b.size() >= 8 && std::memcmp(b.data(), png, 8) == 0) return true;
+    return b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF;
+}
+
+bool ImageSize(std::span<const uint8_t> bytes, int& width, int& height, std::string& error) {
+    if (!LooksLikeImage(bytes) || bytes.size() > INT32_MAX) {
+        error = "not a PNG or JPEG image";
+        return false;
+    }
+    int comp = 0;
+    if (!stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &comp)) {
+        error = std::string("cannot read image: ") + stbi_failure_reason();
+        return false;
+    }
+    if (width <= 0 || height <= 0 || width > kMaxImageSide || height > kMaxImageSide) {
+        error = "image size " + std::to_string(width) + "x" + std::to_string(height) + " is out of range";
+        return false;
+    }
+    return true;
+}
+
+bool DecodeImage(std::span<const uint8_t> bytes, DecodedImage& out, std::string& error) {
+    if (!LooksLikeImage(bytes) || bytes.size() > INT32_MAX) {
+        error = "not a PNG or JPEG image";
+        return false;
+    }
+    int w = 0, h = 0, comp = 0;
+    stbi_uc* pixels = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &comp, 4);
+    if (!pixels) {
+        error = std::string("cannot decode image: ") + stbi_failure_reason();
+        return false;
+    }
+    out.width = w;
+    out.height = h;
+    const size_t row = static_cast<size_t>(w) * 4;
+    out.rgba.resize(row * static_cast<size_t>(h));
+    for (int y = 0; y < h; ++y)  // file rows run top to bottom; ours bottom to top
+        std::memcpy(out.rgba.data() + static_cast<size_t>(h - 1 - y) * row, pixels + static_cast<size_t>(y) * row,
+                    row);
+    stbi_image_free(pixels);
+    return true;
+}
+
+namespace {
+
+struct MemoryStream {
+    const uint8_t* data;
+    sf_count_t size;
+    sf_count_t pos;
+};
+
+sf_count_t VioLength(void* user) { return static_cast<MemoryStream*>(user)->size; }
+
+sf_count_t VioSeek(sf_count_t offset, int whence, void* user) {
+    auto* m = static_cast<MemoryStream*>(user);
+    sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? m->pos : m->size;
+    if ((offset < 0 && -offset > base) || (offset > 0 && offset > m->size - base)) return -1;
+    m->pos = base + offset;
+    return m->pos;
+}
+
+sf_count_t VioRead(void* ptr, sf_count_t count, void* user) {
+    auto* m = static_cast<MemoryStream*>(user);
+    if (count <= 0 || m->pos >= m->size) return 0;
+    sf_count_t n = std::min(count, m->size - m->pos);
+    std::memcpy(ptr, m->data + m->pos, static_cast<size_t>(n));
+    m->pos += n;
+    return n;
+}
+
+sf_count_t VioWrite(const void*, sf_count_t, void*) { return 0; }
+sf_count_t VioTell(void* user) { return static_cast<MemoryStream*>(user)->pos; }
+
+}  // namespace
+
+bool DecodeAudio(std::span<const uint8_t> bytes, DecodedAudio& out, std::string& error) {
+    MemoryStream stream{bytes.data(), static_cast<sf_count_t>(bytes.size()), 0};
+    SF_VIRTUAL_IO vio{VioLength, VioSeek, VioRead, VioWrite, VioTell};
+    SF_INFO info{};
+    SNDFILE* sf = sf_open_virtual(&vio, SFM_READ, &info, &stream);
+    if (!sf) {
+        error = std::string("cannot read audio: ") + sf_strerror(nullptr);
+        return false;
+    }
+    if (info.channels <= 0 || info.channels > 64 || info.samplerate <= 0) {
+        sf_close(sf);
+        error = "audio has an invalid format (" + std::to_string(info.channels) + " channels, " +
+                std::to_string(info.samplerate) + " Hz)";
+        return false;
+    }
+    out.channels = info.channels;
+    out.frequency = info.samplerate;
+    out.samples.clear();
+    // The frame count in the header is not trusted: read in chunks until the
+    // decoder stops, within a fixed ceiling.
+    const size_t chunkFrames = 4096;
+    std::vector<float> chunk(chunkFrames * static_cast<size_t>(info.channels));
+    for (;;) {
+        sf_count_t got = sf_readf_float(sf, chunk.data(), static_cast<sf_count_t>(chunkFrames));
+        if (got <= 0) break;
+        size_t n = static_cast<size_t>(got) * static_cast<size_t>(info.channels);
+        if (out.samples.size() + n > kMaxAudioSamples) {
+            sf_close(sf);
+            error = "audio is too long";
+            return false;
+        }
+        out.samples.insert(out.samples.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(n));
+    }
+    int err = sf_error(sf);
+    std::string reason = err ? sf_strerror(sf) : "";
+    sf_close(sf);
+    if (err) {
+        error = "cannot decode audio: " + reason;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace gs
