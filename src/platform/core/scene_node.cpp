@@ -450,8 +450,9 @@ void SceneNode::SetPosition(Vector3 world) {
 }
 
 namespace {
+using CopyPairs = std::vector<std::pair<const Component*, Component*>>;
 SceneNode* CloneTree(const SceneNode& src, SceneNode* parent, bool top, std::map<const Object*, Object*>& map,
-                     std::vector<Component*>& copies) {
+                     CopyPairs& copies) {
     SceneNode* n = top ? SceneNode::CreateUnderConstruction(src.GetName(), parent)
                        : SceneNode::Create(src.GetName(), parent);
     map[&src] = n;
@@ -472,7 +473,7 @@ SceneNode* CloneTree(const SceneNode& src, SceneNode* parent, bool top, std::map
         }
         copy->SetEnabled(c->enabled());
         map[c] = copy;
-        copies.push_back(copy);
+        copies.emplace_back(c, copy);
     }
     for (size_t i = 0; i < src.childCount(); ++i) CloneTree(*src.GetChild(i), n, false, map, copies);
     return n;
@@ -481,14 +482,14 @@ SceneNode* CloneTree(const SceneNode& src, SceneNode* parent, bool top, std::map
 
 SceneNode* SceneNode::Clone(SceneNode* parent) const {
     std::map<const Object*, Object*> map;
-    std::vector<Component*> copies;
+    CopyPairs copies;
     SceneNode* copy = CloneTree(*this, parent, true, map, copies);
     if (g_remapper) {
         auto lookup = [&map](const Object* o) -> Object* {
             auto it = map.find(o);
             return it == map.end() ? nullptr : it->second;
         };
-        for (Component* c : copies) g_remapper(*c, lookup);
+        for (auto& [src, dst] : copies) g_remapper(*src, *dst, lookup);
     }
     copy->FinishConstruction();
     return copy;

@@ -254,12 +254,14 @@ private:
 // Mark a node (its root) to survive scene changes.
 void DontDestroyOnLoad(SceneNode* node);
 
-// Copies one component onto a node of the clone. Installed by the scene
-// module (component registry); returns the new component or nullptr.
+// Cloning components. The cloner creates an empty component of the same
+// type on a node of the copy (nullptr: the type cannot be copied). Once the
+// whole tree exists, the copier fills every copy from its source; `map`
+// gives the copy of an object of the source tree, or nullptr for objects
+// outside it. Both are installed by the scene module's component registry.
 using ComponentCloner = std::function<Component*(const Component& source, SceneNode& target)>;
-// After a clone: lets the cloner remap references from the source tree into
-// the copy. `map` maps every source object id to its copy.
-using ComponentRemapper = std::function<void(Component& copy, const std::function<Object*(const Object*)>& map)>;
+using ComponentRemapper = std::function<void(const Component& source, Component& copy,
+                                             const std::function<Object*(const Object*)>& map)>;
 void SetComponentCloner(ComponentCloner cloner, ComponentRemapper remapper);
 
 }  // namespace gs

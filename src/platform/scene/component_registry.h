@@ -1,0 +1,106 @@
+#pragma once
+// The component registry: engine type name -> factory and serialised
+// fields. The same registry serves scene files, prefabs, node cloning and
+// field-based JSON.
+//
+//   ComponentRegistry::Instance().Register<ProjectSetting>("ProjectSetting")
+//       .Field("showLog", &ProjectSetting::showLog)
+//       .Field("unpackMode", &ProjectSetting::unpackMode);
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/scene_node.h"
+#include "platform/scene/field_codec.h"
+
+namespace gs::scene {
+
+struct FieldInfo {
+    std::string name;
+    std::function<Json(const Component&, EncodeContext&)> get;
+    std::function<void(Component&, const Json&, DecodeContext&)> set;
+};
+
+struct ComponentType {
+    std::string name;
+    std::function<Component*(SceneNode&)> add;  // attach a default-constructed instance
+    std::vector<FieldInfo> fields;
+    const FieldInfo* FindField(const std::string& field) const;
+};
+
+class ComponentRegistry {
+public:
+    static ComponentRegistry& Instance();
+
+    template <class T>
+    class Builder {
+    public:
+        explicit Builder(ComponentType& type) : m_type(type) {}
+        template <class V>
+        Builder& Field(const std::string& name, V T::*member) {
+            FieldInfo f;
+            f.name = name;
+            f.get = [member](const Component& c, EncodeContext& ctx) {
+                return Codec<V>::Encode(static_cast<const T&>(c).*member, ctx);
+            };
+            f.set = [member](Component& c, const Json& j, DecodeContext& ctx) {
+                Codec<V>::Decode(j, static_cast<T&>(c).*member, ctx);
+            };
+            Replace(std::move(f));
+            return *this;
+        }
+        // A field reached through accessors instead of a member.
+        template <class V>
+        Builder& Property(const std::string& name, std::function<V(const T&)> getter,
+                          std::function<void(T&, const V&)> setter) {
+            FieldInfo f;
+            f.name = name;
+            f.get = [getter](const Component& c, EncodeContext& ctx) {
+                return Codec<V>::Encode(getter(static_cast<const T&>(c)), ctx);
+            };
+            f.set = [setter](Component& c, const Json& j, DecodeContext& ctx) {
+                V v{};
+                Codec<V>::Decode(j, v, ctx);
+                setter(static_cast<T&>(c), v);
+            };
+            Replace(std::move(f));
+            return *this;
+        }
+
+    private:
+        void Replace(FieldInfo f) {
+            for (auto& existing : m_type.fields)
+                if (existing.name == f.name) {
+                    existing = std::move(f);
+                    return;
+                }
+            m_type.fields.push_back(std::move(f));
+        }
+        ComponentType& m_type;
+    };
+
+    // Registers (or re-registers) T under `name`; T must be default
+    // constructible and report the same name from TypeName().
+    template <class T>
+    Builder<T> Register(const std::string& name) {
+        ComponentType& type = m_types[name];
+        type.name = name;
+        type.add = [](SceneNode& node) -> Component* { return node.AddComponent<T>(); };
+        return Builder<T>(type);
+    }
+
+    const ComponentType* Find(const std::string& name) const;
+    std::vector<std::string> TypeNames() const;
+
+    // Field-by-field copies: all registered fields of `source` into `target`
+    // (same type), references resolved through `ctx`.
+    void CopyFields(const Component& source, Component& target, DecodeContext& ctx) const;
+
+private:
+    ComponentRegistry();
+    std::map<std::string, ComponentType> m_types;
+};
+
+}  // namespace gs::scene

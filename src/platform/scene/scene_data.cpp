@@ -1,0 +1,278 @@
+#include "platform/scene/scene_data.h"
+
+#include <map>
+
+#include "platform/core/engine.h"
+#include "platform/core/log.h"
+#include "platform/scene/component_registry.h"
+
+namespace gs::scene {
+
+namespace {
+
+struct PendingFields {
+    Handle<Component> component;
+    const ComponentType* type;
+    const Json* fields;
+    std::string where;
+};
+
+struct Builder {
+    const LoadOptions& options;
+    std::vector<SceneNode*> tops;
+    std::vector<PendingFields> pending;
+
+    [[noreturn]] void Fail(const std::string& where, const std::string& what) const {
+        throw SceneDataError(options.sourceName + ": " + where + ": " + what);
+    }
+
+    template <class T>
+    void ReadValue(const Json& node, const char* key, T& out, const std::string& where) {
+        auto it = node.find(key);
+        if (it == node.end()) return;
+        DecodeContext none;
+        try {
+            Codec<T>::Decode(*it, out, none);
+        } catch (const FieldError& e) {
+            Fail(where, std::string("\"") + key + "\": " + e.what());
+        }
+    }
+
+    SceneNode* Build(const Json& j, SceneNode* parent, bool top, const std::string& parentPath) {
+        if (!j.is_object()) Fail(parentPath.empty() ? "nodes" : parentPath, "node object expected");
+        auto nameIt = j.find("name");
+        if (nameIt == j.end() || !nameIt->is_string())
+            Fail(parentPath.empty() ? "nodes" : parentPath, "node without a \"name\" string");
+        const std::string name = nameIt->get<std::string>();
+        const std::string path = parentPath.empty() ? name : parentPath + "/" + name;
+        SceneNode* n = top ? SceneNode::CreateUnderConstruction(name, parent) : SceneNode::Create(name, parent);
+        if (top) tops.push_back(n);
+        bool active = true;
+        int layer = 0;
+        std::string tag = "Untagged";
+        Vector3 pos, euler, scale = Vector3::One();
+        ReadValue(j, "active", active, path);
+        ReadValue(j, "layer", layer, path);
+        ReadValue(j, "tag", tag, path);
+        ReadValue(j, "position", pos, path);
+        ReadValue(j, "rotation", euler, path);
+        ReadValue(j, "scale", scale, path);
+        n->SetLayer(layer);
+        n->SetTag(tag);
+        n->SetLocalPosition(pos);
+        n->SetLocalEulerAngles(euler);
+        n->SetLocalScale(scale);
+        n->SetActive(active);
+        if (auto it = j.find("components"); it != j.end()) {
+            if (!it->is_array()) Fail(path, "\"components\" must be an array");
+            for (const Json& cj : *it) {
+                if (!cj.is_object() || !cj.contains("type") || !cj["type"].is_string())
+                    Fail(path, "component without a \"type\" string");
+                const std::string typeName = cj["type"].get<std::string>();
+                const ComponentType* type = ComponentRegistry::Instance().Find(typeName);
+                if (!type) {
+                    Log::Warning(options.sourceName + ": " + path + ": unknown component type " + typeName +
+                                 " was skipped");
+                    continue;
+                }
+                Component* c = type->add(*n);
+                bool enabled = true;
+                ReadValue(cj, "enabled", enabled, path + " " + typeName);
+                c->SetEnabled(enabled);
+                if (auto f = cj.find("fields"); f != cj.end()) {
+                    if (!f->is_object()) Fail(path + " " + typeName, "\"fields\" must be an object");
+                    pending.push_back({Handle<Component>(c), type, &*f, path + " " + typeName});
+                }
+            }
+        }
+        if (auto it = j.find("children"); it != j.end()) {
+            if (!it->is_array()) Fail(path, "\"children\" must be an array");
+            for (const Json& child : *it) Build(child, n, false, path);
+        }
+        return n;
+    }
+
+    SceneNode* FindByPath(const std::string& p) const {
+        size_t slash = p.find('/');
+        std::string first = p.substr(0, slash);
+        for (SceneNode* t : tops) {
+            if (t->GetName() != first) continue;
+            if (slash == std::string::npos) return t;
+            if (SceneNode* n = t->FindChild(p.substr(slash + 1))) return n;
+        }
+        return nullptr;
+    }
+
+    Object* Resolve(const Json& ref, const std::string& where) {
+        if (!ref.is_object()) Fail(where, "reference object expected");
+        if (auto it = ref.find("$node"); it != ref.end()) {
+            if (!it->is_string()) Fail(where, "\"$node\" must be a path string");
+            SceneNode* n = FindByPath(it->get<std::string>());
+            if (!n) {
+                Log::Warning(options.sourceName + ": " + where + ": no node " + it->get<std::string>());
+                return nullptr;
+            }
+            if (auto c = ref.find("component"); c != ref.end()) {
+                if (!c->is_string()) Fail(where, "\"component\" must be a type name");
+                return n->GetComponentByTypeName(c->get<std::string>());
+            }
+            return n;
+        }
+        if (auto it = ref.find("$asset"); it != ref.end()) {
+            if (!it->is_string()) Fail(where, "\"$asset\" must be a path string");
+            AssetRef a;
+            a.path = it->get<std::string>();
+            if (ref.contains("type") && ref["type"].is_string()) a.type = ref["type"].get<std::string>();
+            if (ref.contains("sprite") && ref["sprite"].is_string()) a.sprite = ref["sprite"].get<std::string>();
+            a.raw = ref;
+            Object* o = options.resolveAsset ? options.resolveAsset(a) : nullptr;
+            if (!o) Log::Warning(options.sourceName + ": " + where + ": asset " + a.path + " not found");
+            return o;
+        }
+        Fail(where, "reference needs \"$node\" or \"$asset\"");
+    }
+
+    void SetFields() {
+        for (PendingFields& p : pending) {
+            Component* c = p.component.Get();
+            if (!c) continue;
+            for (auto it = p.fields->begin(); it != p.fields->end(); ++it) {
+                const FieldInfo* f = p.type->FindField(it.key());
+                const std::string where = p.where + "." + it.key();
+                if (!f) {
+                    Log::Warning(options.sourceName + ": " + where + ": unknown field was ignored");
+                    continue;
+                }
+                DecodeContext ctx;
+                ctx.resolveRef = [this, &where](const Json& ref) { return Resolve(ref, where); };
+                try {
+                    f->set(*c, it.value(), ctx);
+                } catch (const FieldError& e) {
+                    Fail(where, e.what());
+                } catch (const nlohmann::json::exception& e) {
+                    Fail(where, e.what());
+                }
+            }
+        }
+    }
+
+    void Abort() {
+        for (auto it = tops.rbegin(); it != tops.rend(); ++it) Object::DestroyImmediate(*it);
+        tops.clear();
+    }
+
+    void Finish() {
+        std::vector<Handle<SceneNode>> handles(tops.begin(), tops.end());
+        for (auto& h : handles)
+            if (SceneNode* n = h.Get()) n->FinishConstruction();
+    }
+};
+
+std::vector<SceneNode*> BuildAll(const std::vector<const Json*>& nodes, SceneNode* parent, const LoadOptions& options) {
+    Builder b{options, {}, {}};
+    try {
+        for (const Json* j : nodes) b.Build(*j, parent, true, "");
+        b.SetFields();
+    } catch (...) {
+        b.Abort();
+        throw;
+    }
+    b.Finish();
+    std::vector<SceneNode*> out;
+    for (SceneNode* t : b.tops) out.push_back(t);
+    return out;
+}
+
+}  // namespace
+
+std::vector<SceneNode*> InstantiateNodes(const Json& doc, SceneNode* parent, const LoadOptions& options) {
+    if (!doc.is_object() || !doc.contains("nodes") || !doc["nodes"].is_array())
+        throw SceneDataError(options.sourceName + ": a scene needs a \"nodes\" array");
+    std::vector<const Json*> nodes;
+    for (const Json& j : doc["nodes"]) nodes.push_back(&j);
+    return BuildAll(nodes, parent, options);
+}
+
+SceneNode* InstantiatePrefab(const Json& doc, SceneNode* parent, const LoadOptions& options) {
+    if (!doc.is_object() || !doc.contains("root") || !doc["root"].is_object())
+        throw SceneDataError(options.sourceName + ": a prefab needs a \"root\" node object");
+    auto nodes = BuildAll({&doc["root"]}, parent, options);
+    return nodes.empty() ? nullptr : nodes.front();
+}
+
+Scene* LoadScene(const Json& doc, const std::string& name, const LoadOptions& options) {
+    Engine* e = Engine::Current();
+    if (!e) throw SceneDataError(options.sourceName + ": no engine is running");
+    if (!doc.is_object() || !doc.contains("nodes") || !doc["nodes"].is_array())
+        throw SceneDataError(options.sourceName + ": a scene needs a \"nodes\" array");
+    Scene* s = e->LoadEmptyScene(name);
+    InstantiateNodes(doc, nullptr, options);
+    return s;
+}
+
+namespace {
+Json SerializeRec(const SceneNode& n, const SceneNode& top, const std::function<Json(const Object*)>& externalRef) {
+    Json j;
+    j["name"] = n.GetName();
+    if (!n.activeSelf()) j["active"] = false;
+    if (n.layer() != 0) j["layer"] = n.layer();
+    if (n.tag() != "Untagged") j["tag"] = n.tag();
+    EncodeContext none;
+    j["position"] = Codec<Vector3>::Encode(n.localPosition(), none);
+    j["rotation"] = Codec<Vector3>::Encode(n.localEulerAngles(), none);
+    j["scale"] = Codec<Vector3>::Encode(n.localScale(), none);
+    EncodeContext enc;
+    enc.objectRef = [&top, &externalRef](const Object* o) -> Json {
+        // Path from the serialised top node (its name first), or empty
+        // for nodes outside the tree.
+        auto pathInTree = [&top](const SceneNode* node) -> std::string {
+            if (!node->IsChildOf(&top)) return {};
+            std::string p = node->GetName();
+            for (const SceneNode* q = node; q != &top;) {
+                q = q->parent();
+                p = q->GetName() + "/" + p;
+            }
+            return p;
+        };
+        if (auto* node = dynamic_cast<const SceneNode*>(o)) {
+            std::string p = pathInTree(node);
+            if (!p.empty()) return Json{{"$node", p}};
+        } else if (auto* comp = dynamic_cast<const Component*>(o)) {
+            std::string p = comp->node() ? pathInTree(comp->node()) : std::string();
+            if (!p.empty()) return Json{{"$node", p}, {"component", comp->TypeName()}};
+        }
+        return externalRef ? externalRef(o) : Json(nullptr);
+    };
+    Json comps = Json::array();
+    for (size_t i = 0; i < n.componentCount(); ++i) {
+        const Component* c = n.GetComponentAt(i);
+        const ComponentType* type = ComponentRegistry::Instance().Find(c->TypeName());
+        if (!type) continue;
+        Json cj{{"type", type->name}};
+        if (!c->enabled()) cj["enabled"] = false;
+        Json fields = Json::object();
+        for (const FieldInfo& f : type->fields) fields[f.name] = f.get(*c, enc);
+        cj["fields"] = fields;
+        comps.push_back(cj);
+    }
+    if (!comps.empty()) j["components"] = comps;
+    Json children = Json::array();
+    for (size_t i = 0; i < n.childCount(); ++i) children.push_back(SerializeRec(*n.GetChild(i), top, externalRef));
+    if (!children.empty()) j["children"] = children;
+    return j;
+}
+}  // namespace
+
+Json SerializeNode(const SceneNode& node, const std::function<Json(const Object*)>& externalRef) {
+    return SerializeRec(node, node, externalRef);
+}
+
+Json ParseJson(const std::string& text, const std::string& sourceName) {
+    try {
+        return Json::parse(text);
+    } catch (const nlohmann::json::parse_error& e) {
+        throw SceneDataError(sourceName + ": " + e.what());
+    }
+}
+
+}  // namespace gs::scene
