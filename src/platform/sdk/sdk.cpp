@@ -1,0 +1,92 @@
+#include "platform/sdk/sdk.h"
+
+#include "platform/core/log.h"
+
+namespace gs {
+
+namespace {
+
+// Ids of the modelled platform objects.
+enum : IDeviceBridge::ObjectId { kActivity = 1, kApplication = 2, kActivityManager = 3, kConfigurationInfo = 4 };
+
+std::string Quote(const std::string& s) { return "\"" + s + "\""; }
+
+struct Backends {
+    std::unique_ptr<ICrashReport> crash = std::make_unique<DesktopCrashReport>();
+    std::unique_ptr<IAnalytics> analytics = std::make_unique<DesktopAnalytics>();
+    std::unique_ptr<IDeviceBridge> bridge = std::make_unique<DesktopDeviceBridge>();
+};
+
+Backends& B() {
+    static Backends b;
+    return b;
+}
+
+}  // namespace
+
+DesktopDeviceBridge::DesktopDeviceBridge() = default;
+
+void DesktopDeviceBridge::MaybeFail() const {
+    if (!m_failure.empty()) throw BridgeException(m_failure);
+}
+
+IDeviceBridge::ObjectId DesktopDeviceBridge::GetStaticObjectField(const std::string& className,
+                                                                 const std::string& field) {
+    MaybeFail();
+    if (className == kPlayerClassName && field == "currentActivity") return kActivity;
+    throw BridgeException("java.lang.NoSuchFieldError: " + className + "." + field);
+}
+
+IDeviceBridge::ObjectId DesktopDeviceBridge::CallObjectMethod(ObjectId target, const std::string& method,
+                                                             const std::vector<std::string>& args) {
+    MaybeFail();
+    if (target == 0) throw BridgeException("java.lang.NullPointerException");
+    if (target == kActivity && method == "getApplication" && args.empty()) return kApplication;
+    if ((target == kApplication || target == kActivity) && method == "getSystemService" && args.size() == 1 &&
+        args[0] == "activity")
+        return kActivityManager;
+    if (target == kActivityManager && method == "getDeviceConfigurationInfo" && args.empty()) return kConfigurationInfo;
+    throw BridgeException("java.lang.NoSuchMethodError: " + method);
+}
+
+int DesktopDeviceBridge::GetIntField(ObjectId target, const std::string& field) {
+    MaybeFail();
+    if (target == 0) throw BridgeException("java.lang.NullPointerException");
+    if (target == kConfigurationInfo && field == "reqGlEsVersion") return m_reqGlEsVersion;
+    throw BridgeException("java.lang.NoSuchFieldError: " + field);
+}
+
+void DesktopCrashReport::SetDebugMode(bool debug) {
+    Log::Info(std::string("CrashReport.SetDebugMode(") + (debug ? "true" : "false") + ")");
+}
+
+void DesktopCrashReport::InitWithAppId(const std::string& appId) {
+    Log::Info("CrashReport.InitWithAppId(" + Quote(appId) + ")");
+}
+
+void DesktopCrashReport::EnableExceptionHandler() { Log::Info("CrashReport.EnableExceptionHandler()"); }
+
+void DesktopAnalytics::StartTracking(const std::string& appId, const std::string& channelId) {
+    // The app id is an identifier, not a secret; logging it is what the desktop backend is for.
+    Log::Info("Analytics.StartTracking(" + Quote(appId) + ", " + Quote(channelId) + ")");
+}
+
+ICrashReport& Sdk::CrashReport() { return *B().crash; }
+IAnalytics& Sdk::Analytics() { return *B().analytics; }
+IDeviceBridge& Sdk::DeviceBridge() { return *B().bridge; }
+void Sdk::SetCrashReport(std::unique_ptr<ICrashReport> backend) {
+    B().crash = backend ? std::move(backend) : std::make_unique<DesktopCrashReport>();
+}
+void Sdk::SetAnalytics(std::unique_ptr<IAnalytics> backend) {
+    B().analytics = backend ? std::move(backend) : std::make_unique<DesktopAnalytics>();
+}
+void Sdk::SetDeviceBridge(std::unique_ptr<IDeviceBridge> backend) {
+    B().bridge = backend ? std::move(backend) : std::make_unique<DesktopDeviceBridge>();
+}
+void Sdk::Reset() {
+    SetCrashReport(nullptr);
+    SetAnalytics(nullptr);
+    SetDeviceBridge(nullptr);
+}
+
+}  // namespace gs

@@ -1,0 +1,96 @@
+#pragma once
+// Third-party SDKs and the device bridge as the shell sees them. Each has a
+// desktop backend that logs what it is asked (one line naming the call and
+// its arguments); tests and other hosts install their own.
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace gs {
+
+class ICrashReport {
+public:
+    virtual ~ICrashReport() = default;
+    virtual void SetDebugMode(bool debug) = 0;
+    virtual void InitWithAppId(const std::string& appId) = 0;
+    virtual void EnableExceptionHandler() = 0;
+};
+
+class IAnalytics {
+public:
+    virtual ~IAnalytics() = default;
+    virtual void StartTracking(const std::string& appId, const std::string& channelId) = 0;
+};
+
+// Thrown by the device bridge for a failed platform call; what() is the
+// platform's exception text.
+struct BridgeException : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Calls into the device's platform runtime: static fields of platform
+// classes, method calls and integer fields on platform objects. Objects are
+// opaque ids (0 is null).
+class IDeviceBridge {
+public:
+    using ObjectId = long long;
+    virtual ~IDeviceBridge() = default;
+    virtual ObjectId GetStaticObjectField(const std::string& className, const std::string& field) = 0;
+    virtual ObjectId CallObjectMethod(ObjectId target, const std::string& method,
+                                      const std::vector<std::string>& args) = 0;
+    virtual int GetIntField(ObjectId target, const std::string& field) = 0;
+};
+
+// The player class of the host application on the device.
+inline constexpr const char* kPlayerClassName = "com.gameshell.player.ShellPlayer";
+
+// The desktop device bridge: a small model of the handful of platform
+// objects the shell asks for (the current activity, its application, the
+// activity-manager service and its device configuration). The values it
+// answers with are settings; it can be made to fail.
+class DesktopDeviceBridge : public IDeviceBridge {
+public:
+    DesktopDeviceBridge();
+    // The device's required OpenGL ES version (0x30002 for 3.2).
+    void SetReqGlEsVersion(int version) { m_reqGlEsVersion = version; }
+    // Every call then throws BridgeException(text).
+    void SetFailure(std::string text) { m_failure = std::move(text); }
+    void ClearFailure() { m_failure.clear(); }
+
+    ObjectId GetStaticObjectField(const std::string& className, const std::string& field) override;
+    ObjectId CallObjectMethod(ObjectId target, const std::string& method, const std::vector<std::string>& args) override;
+    int GetIntField(ObjectId target, const std::string& field) override;
+
+private:
+    void MaybeFail() const;
+    int m_reqGlEsVersion = 0x30002;
+    std::string m_failure;
+};
+
+class DesktopCrashReport : public ICrashReport {
+public:
+    void SetDebugMode(bool debug) override;
+    void InitWithAppId(const std::string& appId) override;
+    void EnableExceptionHandler() override;
+};
+
+class DesktopAnalytics : public IAnalytics {
+public:
+    void StartTracking(const std::string& appId, const std::string& channelId) override;
+};
+
+// The installed backends (desktop ones unless replaced).
+struct Sdk {
+    static ICrashReport& CrashReport();
+    static IAnalytics& Analytics();
+    static IDeviceBridge& DeviceBridge();
+    static void SetCrashReport(std::unique_ptr<ICrashReport> backend);
+    static void SetAnalytics(std::unique_ptr<IAnalytics> backend);
+    static void SetDeviceBridge(std::unique_ptr<IDeviceBridge> backend);
+    // Back to the desktop backends.
+    static void Reset();
+};
+
+}  // namespace gs
