@@ -1,0 +1,58 @@
+#pragma once
+// A console reporter that, after the run, prints each benchmark's time per
+// iteration relative to its baseline measured in the same run.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace gs::bench {
+
+struct RatioPair {
+    std::string subject;   // benchmark name (with arguments), e.g. "BM_Cutter/1024"
+    std::string baseline;  // e.g. "BM_Memcpy/1024"
+    std::string goal;      // printed beside the ratio
+};
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    explicit RatioReporter(std::vector<RatioPair> pairs) : m_pairs(std::move(pairs)) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) {
+            if (r.run_type == Run::RT_Iteration && !r.error_occurred) m_times[r.benchmark_name()] = r.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::printf("\nTime relative to the baseline of the same run (lower is better):\n");
+        for (const RatioPair& p : m_pairs) {
+            auto s = m_times.find(p.subject);
+            auto b = m_times.find(p.baseline);
+            if (s == m_times.end() || b == m_times.end() || b->second <= 0) continue;
+            std::printf("  %-44s / %-36s = %6.2fx  (goal %s)\n", p.subject.c_str(), p.baseline.c_str(),
+                        s->second / b->second, p.goal.c_str());
+        }
+        std::fflush(stdout);
+    }
+
+private:
+    std::vector<RatioPair> m_pairs;
+    std::map<std::string, double> m_times;
+};
+
+inline int RunWithRatios(int argc, char** argv, std::vector<RatioPair> pairs) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter(std::move(pairs));
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
+
+}  // namespace gs::bench

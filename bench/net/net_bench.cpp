@@ -1,0 +1,306 @@
+// Receive-path benchmarks, each beside its baseline:
+//  - from memory: the frame cutter fed random chunks vs memcpy of the same
+//    chunks; cutting + payload building + queueing per message;
+//  - from a loopback socket: the receive path vs a loop that only receives
+//    the same bytes into a 16384-byte buffer; and the whole CClientSocket
+//    (I/O thread, queue, take-out on this thread).
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <random>
+#include <semaphore>
+#include <stdexcept>
+#include <thread>
+
+#include "bench_ratio.h"
+#include "net/client_socket.h"
+#include "net/frame_cutter.h"
+#include "net/io_service.h"
+#include "net/socket_event.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+constexpr size_t kStreamBytes = 1 << 20;  // bytes handled per iteration
+
+// Whole frames of the given body size filling about kStreamBytes.
+Bytes FrameStream(size_t frameSize) {
+    const size_t body = frameSize - 6;
+    Bytes out;
+    std::mt19937 rng(7);
+    while (out.size() + frameSize <= kStreamBytes) {
+        const auto total = static_cast<uint16_t>(frameSize);
+        const auto id = static_cast<uint16_t>(rng());
+        const uint8_t header[6] = {static_cast<uint8_t>(total), static_cast<uint8_t>(total >> 8),
+                                   static_cast<uint8_t>(id),    static_cast<uint8_t>(id >> 8),
+                                   static_cast<uint8_t>(body),  static_cast<uint8_t>(body >> 8)};
+        out.insert(out.end(), header, header + 6);
+        for (size_t i = 0; i < body; ++i) out.push_back(static_cast<uint8_t>(rng()));
+    }
+    return out;
+}
+
+// Random chunk sizes as reads would deliver them, summing to size.
+std::vector<size_t> Chunks(size_t size) {
+    std::mt19937 rng(11);
+    std::vector<size_t> out;
+    for (size_t at = 0; at < size;) {
+        const size_t n = std::min<size_t>(1 + rng() % 8192, size - at);
+        out.push_back(n);
+        at += n;
+    }
+    return out;
+}
+
+void BM_Memcpy(benchmark::State& state) {
+    const Bytes stream = FrameStream(static_cast<size_t>(state.range(0)));
+    const std::vector<size_t> chunks = Chunks(stream.size());
+    std::vector<uint8_t> buffer(gs::FrameCutter::BUFFER_SIZE);
+    for (auto _ : state) {
+        size_t at = 0;
+        for (size_t n : chunks) {
+            std::memcpy(buffer.data(), stream.data() + at, n);
+            benchmark::ClobberMemory();
+            at += n;
+        }
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));
+}
+
+// Cutting alone: the message views are only summed.
+void BM_Cutter(benchmark::State& state) {
+    const Bytes stream = FrameStream(static_cast<size_t>(state.range(0)));
+    const std::vector<size_t> chunks = Chunks(stream.size());
+    gs::FrameCutter cutter;
+    int64_t messages = 0;
+    for (auto _ : state) {
+        size_t at = 0;
+        int64_t sum = 0;
+        for (size_t n : chunks) {
+            for (size_t done = 0; done < n;) {
+                done += static_cast<size_t>(cutter.Feed(stream.data() + at + done, n - done, [&](const uint8_t* id, int32_t len) {
+                    sum += id[0] + len;
+                    ++messages;
+                }));
+            }
+            at += n;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));
+    state.counters["messages"] = benchmark::Counter(static_cast<double>(messages), benchmark::Counter::kIsRate);
+}
+
+// Cutting, payload building and queueing, exactly as the receive completion
+// does it; per-message time is the inverse of the "messages" rate. The queue
+// is emptied outside the timed region.
+void BM_CutAndQueue(benchmark::State& state) {
+    const Bytes stream = FrameStream(static_cast<size_t>(state.range(0)));
+    const std::vector<size_t> chunks = Chunks(stream.size());
+    gs::FrameCutter cutter;
+    gs::SocketEventQueue queue;
+    std::vector<gs::CSocketEvent> batch;
+    int64_t messages = 0;
+    for (auto _ : state) {
+        size_t at = 0;
+        for (size_t n : chunks) {
+            for (size_t done = 0; done < n;) {
+                const auto take = std::min<size_t>(n - done, static_cast<size_t>(cutter.FreeSize()));
+                std::memcpy(cutter.FreeBegin(), stream.data() + at + done, take);
+                gs::CutReceivedBytes(cutter, static_cast<int32_t>(take), batch);
+                messages += static_cast<int64_t>(batch.size());
+                queue.AddAll(batch);
+                done += take;
+            }
+            at += n;
+        }
+        state.PauseTiming();
+        queue.Clear();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));
+    state.counters["ns_per_message"] = benchmark::Counter(static_cast<double>(messages) * 1e-9,
+                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// ---- loopback ----------------------------------------------------------
+
+struct Listener {
+    int fd = -1;
+    uint16_t port = 0;
+    Listener() {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 4) != 0) {
+            throw std::runtime_error("listen failed");
+        }
+        socklen_t len = sizeof a;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+    }
+    ~Listener() { ::close(fd); }
+};
+
+// Sends the stream once on fd for every Request(), from its own thread, so
+// that every reader gets exactly the bytes it asks for and nothing piles up.
+class Blaster {
+public:
+    Blaster(int fd, const Bytes& stream) : m_fd(fd), m_stream(stream), m_thread([this] { Run(); }) {}
+    ~Blaster() {
+        m_stop = true;
+        m_requests.release();
+        ::shutdown(m_fd, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_fd);
+    }
+    void Request() { m_requests.release(); }
+
+private:
+    void Run() {
+        for (;;) {
+            m_requests.acquire();
+            if (m_stop) return;
+            for (size_t at = 0; at < m_stream.size() && !m_stop;) {
+                const ssize_t n = ::send(m_fd, m_stream.data() + at, m_stream.size() - at, MSG_NOSIGNAL);
+                if (n <= 0) return;
+                at += static_cast<size_t>(n);
+            }
+        }
+    }
+    int m_fd;
+    const Bytes& m_stream;
+    std::atomic<bool> m_stop{false};
+    std::counting_semaphore<> m_requests{0};
+    std::thread m_thread;
+};
+
+// A connected pair: reader fd (returned) and a Blaster writing the stream.
+int ConnectPair(Listener& l, const Bytes& stream, std::unique_ptr<Blaster>& blaster) {
+    const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(l.port);
+    if (::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throw std::runtime_error("connect failed");
+    const int s = ::accept4(l.fd, nullptr, nullptr, SOCK_CLOEXEC);
+    blaster = std::make_unique<Blaster>(s, stream);
+    return c;
+}
+
+void BM_RawReceive(benchmark::State& state) {
+    const Bytes stream = FrameStream(static_cast<size_t>(state.range(0)));
+    Listener l;
+    std::unique_ptr<Blaster> blaster;
+    const int fd = ConnectPair(l, stream, blaster);
+    std::vector<uint8_t> buffer(gs::FrameCutter::BUFFER_SIZE);
+    for (auto _ : state) {
+        blaster->Request();
+        size_t got = 0;
+        while (got < stream.size()) {
+            const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+            if (n <= 0) {
+                state.SkipWithError("receive failed");
+                break;
+            }
+            got += static_cast<size_t>(n);
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));
+    blaster.reset();
+    ::close(fd);
+}
+
+// The receive path on one thread: receive into the cutter's free space, cut,
+// build payloads, queue, and take the events out again.
+void BM_ReceivePath(benchmark::State& state) {
+    const Bytes stream = FrameStream(static_cast<size_t>(state.range(0)));
+    Listener l;
+    std::unique_ptr<Blaster> blaster;
+    const int fd = ConnectPair(l, stream, blaster);
+    gs::FrameCutter cutter;
+    gs::SocketEventQueue queue;
+    std::vector<gs::CSocketEvent> batch;
+    for (auto _ : state) {
+        blaster->Request();
+        size_t got = 0;
+        while (got < stream.size()) {
+            const ssize_t n = ::recv(fd, cutter.FreeBegin(), static_cast<size_t>(cutter.FreeSize()), 0);
+            if (n <= 0) {
+                state.SkipWithError("receive failed");
+                break;
+            }
+            gs::CutReceivedBytes(cutter, static_cast<int32_t>(n), batch);
+            queue.AddAll(batch);
+            while (auto e = queue.Take()) got += e->byData->size() - 2;  // payload - 8 + header 6
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));
+    blaster.reset();
+    ::close(fd);
+}
+
+// The whole client: its I/O thread receives, cuts and queues; this thread
+// takes the events out, as the main thread does.
+void BM_ClientSocketReceive(benchmark::State& state) {
+    const Bytes stream = FrameStream(static_cast<size_t>(state.range(0)));
+    Listener l;
+    gs::CClientSocket client;
+    if (!client.ConnectServer("127.0.0.1", std::to_string(l.port), gs::AddressFamily::InterNetwork)) {
+        state.SkipWithError("connect failed");
+        return;
+    }
+    const int s = ::accept4(l.fd, nullptr, nullptr, SOCK_CLOEXEC);
+    std::optional<gs::CSocketEvent> first;
+    while (!(first = client.GetSocketEvent())) std::this_thread::yield();
+    auto blaster = std::make_unique<Blaster>(s, stream);
+    for (auto _ : state) {
+        blaster->Request();
+        size_t got = 0;
+        while (got < stream.size()) {
+            auto e = client.GetSocketEvent();
+            if (!e) continue;
+            if (e->eEventType != gs::emSocketEventType_Receive) {
+                state.SkipWithError("connection ended");
+                break;
+            }
+            got += e->byData->size() - 2;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));
+    client.CloseConnect();
+    blaster.reset();
+}
+
+BENCHMARK(BM_Memcpy)->Arg(32)->Arg(1024);
+BENCHMARK(BM_Cutter)->Arg(32)->Arg(1024);
+BENCHMARK(BM_CutAndQueue)->Arg(32)->Arg(1024);
+BENCHMARK(BM_RawReceive)->Arg(32)->Arg(1024)->UseRealTime();
+BENCHMARK(BM_ReceivePath)->Arg(32)->Arg(1024)->UseRealTime();
+BENCHMARK(BM_ClientSocketReceive)->Arg(32)->Arg(1024)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int rc = gs::bench::RunWithRatios(
+        argc, argv,
+        {
+            {"BM_Cutter/32", "BM_Memcpy/32", "<= 2x"},
+            {"BM_Cutter/1024", "BM_Memcpy/1024", "<= 2x"},
+            {"BM_CutAndQueue/32", "BM_Memcpy/32", "none; per message <= 50 ns"},
+            {"BM_CutAndQueue/1024", "BM_Memcpy/1024", "none; per message <= 50 ns"},
+            {"BM_ReceivePath/32/real_time", "BM_RawReceive/32/real_time", "none"},
+            {"BM_ReceivePath/1024/real_time", "BM_RawReceive/1024/real_time", "<= 1/0.85 = 1.18x"},
+            {"BM_ClientSocketReceive/32/real_time", "BM_RawReceive/32/real_time", "none"},
+            {"BM_ClientSocketReceive/1024/real_time", "BM_RawReceive/1024/real_time", "<= 1/0.85 = 1.18x"},
+        });
+    gs::NetIoService::Shutdown();
+    return rc;
+}

@@ -1,0 +1,262 @@
+#include "net/client_socket.h"
+
+#include <asio.hpp>
+
+#include <charconv>
+#include <cstring>
+#include <utility>
+
+#include "net/frame_cutter.h"
+#include "net/io_service.h"
+#include "platform/core/log.h"
+
+namespace gs {
+
+// State shared by the owner and every completion of every attempt; it outlives
+// the CClientSocket while completions are still pending.
+struct CClientSocket::Shared {
+    SocketEventQueue m_socketEventQueue;
+    std::atomic<std::shared_ptr<Connection>> m_Socket;
+    std::atomic<uint64_t> receiveCount{0};
+
+    void AddSocketEventQueue(CSocketEvent socketEvent) { m_socketEventQueue.Add(std::move(socketEvent)); }
+
+    // Clears m_Socket only while it still holds this attempt's connection.
+    bool ClearIfCurrent(const std::shared_ptr<Connection>& conn) {
+        std::shared_ptr<Connection> expected = conn;
+        return m_Socket.compare_exchange_strong(expected, nullptr);
+    }
+
+    bool IsCurrent(const std::shared_ptr<Connection>& conn) const { return m_Socket.load() == conn; }
+};
+
+// One connection attempt: its socket, receive buffer and write queue. Every
+// operation on the socket runs on the connection's strand; the main thread
+// only hands work to it.
+struct CClientSocket::Connection {
+    Connection(asio::io_context& context, std::shared_ptr<Shared> owner)
+        : owner(std::move(owner)), strand(asio::make_strand(context)), socket(context) {}
+
+    std::shared_ptr<Shared> owner;
+    asio::strand<asio::io_context::executor_type> strand;
+    asio::ip::tcp::socket socket;
+    std::mutex sendLock;               // the send lock
+    std::atomic<bool> connected{false};
+    FrameCutter cutter;                // m_byBuffer / m_nBufferLength of this connection
+    std::vector<CSocketEvent> batch;   // strand only: messages of the current read
+    std::deque<std::vector<uint8_t>> writeQueue;  // strand only
+    bool closed = false;               // strand only: closed locally or after a failure
+
+    void Close() {
+        closed = true;
+        connected.store(false);
+        asio::error_code ignored;
+        socket.close(ignored);
+    }
+};
+
+namespace {
+
+using Conn = std::shared_ptr<CClientSocket::Connection>;
+
+CSocketEvent ConnectEvent(uint8_t status) {
+    CSocketEvent e;
+    e.eEventType = emSocketEventType_Connect;
+    e.byData = std::vector<uint8_t>{status};
+    return e;
+}
+
+CSocketEvent CloseEvent() {
+    CSocketEvent e;
+    e.eEventType = emSocketEventType_Close;
+    return e;
+}
+
+uint16_t ParsePort(const std::string& strPort) {
+    unsigned value = 0;
+    const char* first = strPort.data();
+    const char* last = first + strPort.size();
+    auto [ptr, ec] = std::from_chars(first, last, value);
+    if (strPort.empty() || ec != std::errc() || ptr != last || value > 65535) {
+        throw NetError("'" + strPort + "' is not a port number (0 to 65535)");
+    }
+    return static_cast<uint16_t>(value);
+}
+
+void ReceiveData(const Conn& conn, const asio::error_code& ec, size_t n);
+
+void FailReceive(const Conn& conn, const std::string& message) {
+    Log::Error("ReceiveData:" + message);
+    conn->owner->AddSocketEventQueue(CloseEvent());
+    conn->Close();
+    conn->owner->ClearIfCurrent(conn);
+}
+
+void StartReceive(const Conn& conn) {
+    FrameCutter& cutter = conn->cutter;
+    conn->socket.async_read_some(
+        asio::buffer(cutter.FreeBegin(), static_cast<size_t>(cutter.FreeSize())),
+        asio::bind_executor(conn->strand, [conn](const asio::error_code& ec, size_t n) { ReceiveData(conn, ec, n); }));
+}
+
+void ReceiveData(const Conn& conn, const asio::error_code& ec, size_t n) {
+    CClientSocket::Shared& shared = *conn->owner;
+    // A local close, or a newer attempt: end the receive chain silently.
+    if (conn->closed || !shared.IsCurrent(conn)) return;
+    if (ec == asio::error::eof || (!ec && n == 0)) {
+        // The peer closed the connection (or a message can never fit the
+        // buffer, which asks for zero bytes and reads as a close).
+        shared.AddSocketEventQueue(CloseEvent());
+        conn->Close();
+        shared.ClearIfCurrent(conn);
+        return;
+    }
+    if (ec) {
+        FailReceive(conn, ec.message());
+        return;
+    }
+    try {
+        shared.receiveCount.fetch_add(1, std::memory_order_relaxed);
+        CutReceivedBytes(conn->cutter, static_cast<int32_t>(n), conn->batch);
+        shared.m_socketEventQueue.AddAll(conn->batch);
+        StartReceive(conn);
+    } catch (const std::exception& e) {
+        conn->batch.clear();
+        FailReceive(conn, e.what());
+    }
+}
+
+void ConnectServerCallBack(const Conn& conn, asio::error_code ec) {
+    CClientSocket::Shared& shared = *conn->owner;
+    // An attempt abandoned by CloseConnect ends as a failure, even if the
+    // connect itself went through before the close.
+    if (!ec && (conn->closed || !shared.IsCurrent(conn))) ec = asio::error::operation_aborted;
+    std::string failure;
+    if (!ec) {
+        shared.AddSocketEventQueue(ConnectEvent(0));
+        try {
+            conn->connected.store(true);
+            StartReceive(conn);
+            return;
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+    } else {
+        failure = ec.message();
+    }
+    shared.AddSocketEventQueue(ConnectEvent(1));
+    Log::Error("ConnectServerCallBack : " + failure);
+    conn->Close();
+    shared.ClearIfCurrent(conn);
+}
+
+void StartWrite(const Conn& conn);
+
+void SendCallBack(const Conn& conn, const asio::error_code& ec) {
+    if (ec) Log::Error("SendCallBack:" + ec.message());
+    conn->writeQueue.pop_front();
+    if (!conn->writeQueue.empty()) StartWrite(conn);
+}
+
+void StartWrite(const Conn& conn) {
+    const std::vector<uint8_t>& frame = conn->writeQueue.front();
+    asio::async_write(conn->socket, asio::buffer(frame),
+                      asio::bind_executor(conn->strand, [conn](const asio::error_code& ec, size_t) { SendCallBack(conn, ec); }));
+}
+
+// One write at a time per connection, so that frames never interleave.
+void QueueWrite(const Conn& conn, std::vector<uint8_t> frame) {
+    conn->writeQueue.push_back(std::move(frame));
+    if (conn->writeQueue.size() == 1) StartWrite(conn);
+}
+
+}  // namespace
+
+CClientSocket::CClientSocket() : m_shared(std::make_shared<Shared>()) {}
+
+CClientSocket::~CClientSocket() { CloseConnect(); }
+
+bool CClientSocket::ConnectServer(const std::string& strIP, const std::string& strPort, AddressFamily newAddressFamily) {
+    if (m_shared->m_Socket.load()) return false;
+    Conn conn;
+    try {
+        asio::error_code ec;
+        const asio::ip::address address = asio::ip::make_address(strIP, ec);
+        if (ec) throw NetError("'" + strIP + "' is not a numeric IP address: " + ec.message());
+        const asio::ip::tcp::endpoint endpoint(address, ParsePort(strPort));
+
+        m_shared->m_socketEventQueue.Clear();
+        // A fresh zeroed receive buffer comes with the new connection.
+        conn = std::make_shared<Connection>(NetIoService::Context(), m_shared);
+        conn->socket.open(newAddressFamily == AddressFamily::InterNetworkV6 ? asio::ip::tcp::v6() : asio::ip::tcp::v4());
+        m_shared->m_Socket.store(conn);
+        asio::post(conn->strand, [conn, endpoint] {
+            conn->socket.async_connect(endpoint, asio::bind_executor(conn->strand, [conn](const asio::error_code& ec2) {
+                                           ConnectServerCallBack(conn, ec2);
+                                       }));
+        });
+        return true;
+    } catch (const std::exception& e) {
+        Log::Error(std::string("ConnectServer : ") + e.what());
+        if (conn) {
+            // No completion holds this connection: it can be closed here.
+            m_shared->ClearIfCurrent(conn);
+            conn->Close();
+        }
+        return false;
+    }
+}
+
+std::optional<CSocketEvent> CClientSocket::GetSocketEvent() { return m_shared->m_socketEventQueue.Take(); }
+
+void CClientSocket::Send(const std::vector<uint8_t>& buffer, int16_t nMessageID) {
+    Send(buffer.data(), buffer.size(), nMessageID);
+}
+
+void CClientSocket::Send(const uint8_t* data, size_t size, int16_t nMessageID) {
+    Conn conn = m_shared->m_Socket.load();
+    if (!conn || !conn->connected.load()) return;
+    if (size > static_cast<size_t>(MAX_SEND_BODY)) {
+        throw NetError("Send: a message body of " + std::to_string(size) + " bytes is longer than the limit of " +
+                       std::to_string(MAX_SEND_BODY) + " bytes");
+    }
+    const auto n = static_cast<uint16_t>(size);
+    const auto total = static_cast<uint16_t>(size + HEADER_SIZE);
+    const auto id = static_cast<uint16_t>(nMessageID);
+    std::vector<uint8_t> frame(size + HEADER_SIZE);
+    frame[0] = static_cast<uint8_t>(total);
+    frame[1] = static_cast<uint8_t>(total >> 8);
+    frame[2] = static_cast<uint8_t>(id);
+    frame[3] = static_cast<uint8_t>(id >> 8);
+    frame[4] = static_cast<uint8_t>(n);
+    frame[5] = static_cast<uint8_t>(n >> 8);
+    if (size > 0) std::memcpy(frame.data() + HEADER_SIZE, data, size);
+
+    std::lock_guard<std::mutex> lock(conn->sendLock);
+    try {
+        asio::post(conn->strand, [conn, f = std::move(frame)]() mutable { QueueWrite(conn, std::move(f)); });
+    } catch (const std::exception& e) {
+        Log::Error(std::string("send:") + e.what());
+    }
+}
+
+void CClientSocket::CloseConnect() {
+    Conn conn = m_shared->m_Socket.exchange(nullptr);
+    if (!conn) return;
+    conn->connected.store(false);
+    // The socket itself is closed on its strand, where its completions run.
+    asio::post(conn->strand, [conn] { conn->Close(); });
+}
+
+bool CClientSocket::HasSocket() const { return m_shared->m_Socket.load() != nullptr; }
+
+bool CClientSocket::IsConnected() const {
+    Conn conn = m_shared->m_Socket.load();
+    return conn && conn->connected.load();
+}
+
+uint64_t CClientSocket::ReceiveCount() const { return m_shared->receiveCount.load(std::memory_order_relaxed); }
+
+size_t CClientSocket::QueuedEventCount() const { return m_shared->m_socketEventQueue.Size(); }
+
+}  // namespace gs

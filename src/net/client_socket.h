@@ -1,0 +1,90 @@
+#pragma once
+// CClientSocket: one TCP connection to the game server.
+//
+// It opens the connection asynchronously, cuts the received stream into
+// messages (see frame_cutter.h), frames outgoing messages, and reports what
+// happens as CSocketEvent records in a locked first-in-first-out queue. It never
+// calls game code: its owner takes events out on the main thread.
+//
+// Threads: ConnectServer, Send, GetSocketEvent and CloseConnect are called on
+// the main thread; connect, receive and write completions run on the I/O
+// thread of NetIoService. The queue lock guards each append, take-out and
+// emptying of the queue; the send lock (one per connection) serialises Send.
+// The two are never held together. m_Socket, the current connection, is an
+// atomic pointer; a completion works only on its own attempt's connection and
+// clears m_Socket only while it still holds that connection.
+//
+// States: Idle (no socket) -> ConnectServer -> Connecting -> connected: Connect
+// event with status 0 -> Connected; failed: Connect event with status 1 -> Idle.
+// Connected -> peer close or receive failure: Close event -> Idle;
+// CloseConnect -> Idle without an event.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "net/socket_event.h"
+
+namespace gs {
+
+enum class AddressFamily { InterNetwork, InterNetworkV6 };
+
+// Misuse raised to the caller (message starts with the function name).
+class NetError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class CClientSocket {
+public:
+    static constexpr int32_t BUFFER_SIZE = 16384;
+    static constexpr int32_t HEADER_SIZE = 6;
+    static constexpr int32_t MAX_SEND_BODY = BUFFER_SIZE - HEADER_SIZE;  // 16378
+
+    CClientSocket();
+    ~CClientSocket();  // closes the connection, if any
+    CClientSocket(const CClientSocket&) = delete;
+    CClientSocket& operator=(const CClientSocket&) = delete;
+
+    // Starts a connection attempt to a numeric IPv4 or IPv6 address (host
+    // names are not resolved) and a decimal port. True when the attempt was
+    // started; its outcome arrives later as a Connect event. False at once
+    // while an attempt or connection exists (nothing logged), and on a bad
+    // address or port or a socket that cannot be created ("ConnectServer : "
+    // and the reason are logged). Empties the event queue.
+    bool ConnectServer(const std::string& strIP, const std::string& strPort, AddressFamily newAddressFamily);
+
+    // Takes the oldest event out of the queue; nullopt when it is empty.
+    std::optional<CSocketEvent> GetSocketEvent();
+
+    // Frames and writes one message. Does nothing while not connected. A body
+    // longer than MAX_SEND_BODY bytes throws NetError and sends nothing.
+    // Frames are written whole, one after another, in call order.
+    void Send(const std::vector<uint8_t>& buffer, int16_t nMessageID);
+    void Send(const uint8_t* data, size_t size, int16_t nMessageID);
+
+    // Closes the connection or attempt, if any, and forgets it. No event is
+    // queued; events already queued stay.
+    void CloseConnect();
+
+    // Diagnostics.
+    bool HasSocket() const;    // Connecting or Connected
+    bool IsConnected() const;  // Connected
+    // Number of receive completions that delivered bytes, over the object's life.
+    uint64_t ReceiveCount() const;
+    size_t QueuedEventCount() const;
+
+    struct Shared;
+    struct Connection;
+
+private:
+    std::shared_ptr<Shared> m_shared;
+};
+
+}  // namespace gs

@@ -1,0 +1,278 @@
+#include "net/byte_buffer.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+
+namespace gs {
+namespace {
+
+using Bytes = ByteBuffer::Bytes;
+
+std::shared_ptr<Bytes> Share(Bytes b) { return std::make_shared<Bytes>(std::move(b)); }
+
+// Expects fn to throw ByteBufferError with a message that starts with prefix.
+void ExpectError(const std::function<void()>& fn, const std::string& prefix) {
+    try {
+        fn();
+        ADD_FAILURE() << "no error, expected one starting with " << prefix;
+    } catch (const ByteBufferError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind(prefix, 0), 0u) << e.what();
+    }
+}
+
+struct EncodeCase {
+    const char* name;
+    std::function<void(ByteBuffer&)> write;
+    Bytes expected;
+};
+
+TEST(ByteBufferEncoding, WritesTheDocumentedBytes) {
+    const EncodeCase cases[] = {
+        {"short int float",
+         [](ByteBuffer& b) {
+             b.WriteShort(0x1234);
+             b.WriteInt(1);
+             b.WriteFloat(1.0f);
+         },
+         {0x34, 0x12, 0x01, 0x00, 0x00, 0x00, 0x3F, 0x80, 0x00, 0x00}},
+        {"double", [](ByteBuffer& b) { b.WriteDouble(1.0); }, {0x3F, 0xF0, 0, 0, 0, 0, 0, 0}},
+        {"empty string", [](ByteBuffer& b) { b.WriteString(""); }, {0x00, 0x00}},
+        {"abc", [](ByteBuffer& b) { b.WriteString("abc"); }, {0x03, 0x00, 0x61, 0x62, 0x63}},
+        {"empty block", [](ByteBuffer& b) { b.WriteBytes(Bytes{}); }, {0, 0, 0, 0}},
+        {"byte", [](ByteBuffer& b) { b.WriteByte(0xAB); }, {0xAB}},
+        {"negative int", [](ByteBuffer& b) { b.WriteInt(-2); }, {0xFE, 0xFF, 0xFF, 0xFF}},
+        {"long", [](ByteBuffer& b) { b.WriteLong(0x0102030405060708LL); }, {8, 7, 6, 5, 4, 3, 2, 1}},
+        {"lua string block", [](ByteBuffer& b) { b.WriteBuffer(std::string("a\0b", 3)); }, {3, 0, 0, 0, 'a', 0, 'b'}},
+        {"two-byte utf8", [](ByteBuffer& b) { b.WriteString("\xc3\xa9"); }, {0x02, 0x00, 0xC3, 0xA9}},
+        {"invalid utf8 becomes U+FFFD", [](ByteBuffer& b) { b.WriteString("a\xff"); }, {0x04, 0x00, 'a', 0xEF, 0xBF, 0xBD}},
+    };
+    for (const auto& c : cases) {
+        ByteBuffer b;
+        c.write(b);
+        EXPECT_EQ(b.ToBytes(), c.expected) << c.name;
+    }
+}
+
+TEST(ByteBufferEncoding, ReadsWhatWasWritten) {
+    ByteBuffer w;
+    w.WriteByte(200);
+    w.WriteShort(65535);
+    w.WriteInt(std::numeric_limits<int32_t>::min());
+    w.WriteLong(std::numeric_limits<int64_t>::max());
+    w.WriteFloat(-3.5f);
+    w.WriteDouble(1e300);
+    w.WriteString("h\xc3\xa9llo \xe4\xb8\x96\xe7\x95\x8c");
+    w.WriteBytes(Bytes{1, 2, 3});
+    w.WriteBuffer(std::string("\0\1\2", 3));
+    w.Flush();
+
+    ByteBuffer r(Share(w.ToBytes()));
+    EXPECT_EQ(r.ReadByte(), 200);
+    EXPECT_EQ(r.ReadShort(), 65535);
+    EXPECT_EQ(r.ReadInt(), std::numeric_limits<int32_t>::min());
+    EXPECT_EQ(r.ReadLong(), std::numeric_limits<int64_t>::max());
+    EXPECT_EQ(r.ReadFloat(), -3.5f);
+    EXPECT_EQ(r.ReadDouble(), 1e300);
+    EXPECT_EQ(r.ReadString(), "h\xc3\xa9llo \xe4\xb8\x96\xe7\x95\x8c");
+    EXPECT_EQ(r.ReadBytes(), (Bytes{1, 2, 3}));
+    EXPECT_EQ(r.ReadBuffer(), std::string("\0\1\2", 3));
+    EXPECT_EQ(r.Remaining(), 0u);
+}
+
+TEST(ByteBufferEncoding, FloatsAreCopiedBitForBit) {
+    const uint32_t nanBits = 0x7FA12345u;  // a signalling NaN with payload
+    const uint64_t dnanBits = 0xFFF0000000000123ull;
+    ByteBuffer w;
+    w.WriteFloat(std::bit_cast<float>(nanBits));
+    w.WriteDouble(std::bit_cast<double>(dnanBits));
+    w.WriteFloat(-0.0f);
+    const Bytes bytes = w.ToBytes();
+    EXPECT_EQ(bytes[0], 0x7F);
+    EXPECT_EQ(bytes[3], 0x45);
+    ByteBuffer r(Share(bytes));
+    EXPECT_EQ(std::bit_cast<uint32_t>(r.ReadFloat()), nanBits);
+    EXPECT_EQ(std::bit_cast<uint64_t>(r.ReadDouble()), dnanBits);
+    EXPECT_TRUE(std::signbit(r.ReadFloat()));
+}
+
+TEST(ByteBufferRead, ShortIsUnsigned) {
+    ByteBuffer r(Share({0xFF, 0xFF}));
+    EXPECT_EQ(r.ReadShort(), 65535);
+}
+
+TEST(ByteBufferRead, BlockShorterThanItsCountReturnsWhatIsThere) {
+    ByteBuffer r(Share({0x0A, 0x00, 0x00, 0x00, 0x01, 0x02}));
+    EXPECT_EQ(r.ReadBytes(), (Bytes{0x01, 0x02}));
+    ByteBuffer s(Share({0x0A, 0x00, 0x00, 0x00, 'x', 'y'}));
+    EXPECT_EQ(s.ReadBuffer(), "xy");
+    ByteBuffer t(Share({0x05, 0x00, 'a', 'b'}));
+    EXPECT_EQ(t.ReadString(), "ab");
+}
+
+TEST(ByteBufferRead, NegativeBlockCountIsAnError) {
+    ExpectError([] { ByteBuffer(Share({0xFF, 0xFF, 0xFF, 0xFF, 1})).ReadBytes(); }, "ReadBytes:");
+    ExpectError([] { ByteBuffer(Share({0x00, 0x00, 0x00, 0x80})).ReadBuffer(); }, "ReadBuffer:");
+}
+
+TEST(ByteBufferRead, PastTheEndIsAnErrorForEveryFixedSizeValue) {
+    struct Case {
+        const char* fn;
+        size_t size;
+        std::function<void(ByteBuffer&)> read;
+    };
+    const Case cases[] = {
+        {"ReadByte", 1, [](ByteBuffer& b) { b.ReadByte(); }},
+        {"ReadShort", 2, [](ByteBuffer& b) { b.ReadShort(); }},
+        {"ReadInt", 4, [](ByteBuffer& b) { b.ReadInt(); }},
+        {"ReadLong", 8, [](ByteBuffer& b) { b.ReadLong(); }},
+        {"ReadFloat", 4, [](ByteBuffer& b) { b.ReadFloat(); }},
+        {"ReadDouble", 8, [](ByteBuffer& b) { b.ReadDouble(); }},
+        {"ReadString", 2, [](ByteBuffer& b) { b.ReadString(); }},
+        {"ReadBytes", 4, [](ByteBuffer& b) { b.ReadBytes(); }},
+        {"ReadBuffer", 4, [](ByteBuffer& b) { b.ReadBuffer(); }},
+    };
+    for (const auto& c : cases) {
+        // One byte short of the value: an error; exactly enough: fine.
+        ByteBuffer shortOne(Share(Bytes(c.size - 1, 0)));
+        ExpectError([&] { c.read(shortOne); }, std::string(c.fn) + ": end of data");
+        ByteBuffer exact(Share(Bytes(c.size, 0)));
+        EXPECT_NO_THROW(c.read(exact)) << c.fn;
+    }
+}
+
+TEST(ByteBufferRead, InvalidUtf8BecomesReplacementCharacters) {
+    struct Case {
+        Bytes bytes;
+        std::string expected;
+    };
+    const std::string fffd = "\xEF\xBF\xBD";
+    const Case cases[] = {
+        {{'a', 0x80, 'b'}, "a" + fffd + "b"},
+        {{0xC3}, fffd},                                  // truncated two-byte sequence
+        {{0xE4, 0xB8}, fffd},                            // truncated three-byte sequence: one U+FFFD
+        {{0xC0, 0xAF}, fffd + fffd},                     // overlong '/'
+        {{0xED, 0xA0, 0x80}, fffd + fffd + fffd},        // surrogate
+        {{0xF4, 0x90, 0x80, 0x80}, fffd + fffd + fffd + fffd},  // above U+10FFFF
+        {{0xF0, 0x9F, 0x98, 0x80}, "\xF0\x9F\x98\x80"},  // valid four-byte emoji
+    };
+    for (const auto& c : cases) {
+        Bytes data{static_cast<uint8_t>(c.bytes.size()), 0};
+        data.insert(data.end(), c.bytes.begin(), c.bytes.end());
+        ByteBuffer r(Share(data));
+        EXPECT_EQ(r.ReadString(), c.expected);
+        EXPECT_EQ(SanitizeUtf8(std::string(c.bytes.begin(), c.bytes.end())), c.expected);
+    }
+}
+
+TEST(ByteBufferWrite, StringLengthLimit) {
+    ByteBuffer b;
+    b.WriteString(std::string(65535, 'x'));
+    EXPECT_EQ(b.ToBytes().size(), 65537u);
+    const Bytes before = b.ToBytes();
+    ExpectError([&] { b.WriteString(std::string(65536, 'x')); }, "WriteString:");
+    // 21846 three-byte characters are 65538 UTF-8 bytes.
+    std::string wide;
+    for (int i = 0; i < 21846; ++i) wide += "\xe4\xb8\x96";
+    ExpectError([&] { b.WriteString(wide); }, "WriteString:");
+    EXPECT_EQ(b.ToBytes(), before) << "a refused string writes nothing";
+    ExpectError([&] { b.WriteString(std::nullopt); }, "WriteString:");
+}
+
+TEST(ByteBufferModes, MisuseIsAnErrorNamedAfterTheCall) {
+    struct Case {
+        const char* fn;
+        bool onWritable;  // misuse on a writable buffer (else on a readable one)
+        std::function<void(ByteBuffer&)> call;
+    };
+    const Case cases[] = {
+        {"ReadByte", true, [](ByteBuffer& b) { b.ReadByte(); }},
+        {"ReadInt", true, [](ByteBuffer& b) { b.ReadInt(); }},
+        {"ReadString", true, [](ByteBuffer& b) { b.ReadString(); }},
+        {"ReadBytes", true, [](ByteBuffer& b) { b.ReadBytes(); }},
+        {"ReadBuffer", true, [](ByteBuffer& b) { b.ReadBuffer(); }},
+        {"WriteByte", false, [](ByteBuffer& b) { b.WriteByte(1); }},
+        {"WriteShort", false, [](ByteBuffer& b) { b.WriteShort(1); }},
+        {"WriteInt", false, [](ByteBuffer& b) { b.WriteInt(1); }},
+        {"WriteLong", false, [](ByteBuffer& b) { b.WriteLong(1); }},
+        {"WriteFloat", false, [](ByteBuffer& b) { b.WriteFloat(1); }},
+        {"WriteDouble", false, [](ByteBuffer& b) { b.WriteDouble(1); }},
+        {"WriteString", false, [](ByteBuffer& b) { b.WriteString("a"); }},
+        {"WriteBytes", false, [](ByteBuffer& b) { b.WriteBytes(Bytes{1}); }},
+        {"WriteBuffer", false, [](ByteBuffer& b) { b.WriteBuffer("a"); }},
+        {"ToBytes", false, [](ByteBuffer& b) { b.ToBytes(); }},
+        {"Flush", false, [](ByteBuffer& b) { b.Flush(); }},
+    };
+    for (const auto& c : cases) {
+        ByteBuffer writable;
+        ByteBuffer readable(Share({1, 2, 3, 4, 5, 6, 7, 8}));
+        ExpectError([&] { c.call(c.onWritable ? writable : readable); }, std::string(c.fn) + ":");
+    }
+}
+
+TEST(ByteBufferModes, EveryCallAfterCloseIsAnError) {
+    const std::function<void(ByteBuffer&)> calls[] = {
+        [](ByteBuffer& b) { b.WriteInt(1); }, [](ByteBuffer& b) { b.ReadInt(); },
+        [](ByteBuffer& b) { b.ToBytes(); },   [](ByteBuffer& b) { b.Flush(); },
+        [](ByteBuffer& b) { b.Close(); },     [](ByteBuffer& b) { b.ReadBuffer(); },
+    };
+    for (bool writable : {true, false}) {
+        for (const auto& call : calls) {
+            ByteBuffer b = writable ? ByteBuffer() : ByteBuffer(Share({1, 0, 0, 0}));
+            b.Close();
+            EXPECT_TRUE(b.IsClosed());
+            EXPECT_THROW(call(b), ByteBufferError);
+        }
+    }
+    ByteBuffer b;
+    b.Close();
+    ExpectError([&] { b.Close(); }, "Close: the buffer is closed");
+}
+
+TEST(ByteBufferConstruction, ModesFollowTheArguments) {
+    EXPECT_TRUE(ByteBuffer().IsWritable());
+    EXPECT_TRUE(ByteBuffer(nullptr).IsWritable());
+    EXPECT_TRUE(ByteBuffer(nullptr, 3, 4).IsWritable());
+    EXPECT_TRUE(ByteBuffer(Share({})).IsReadable());
+
+    ByteBuffer part(Share({9, 9, 0x01, 0x00, 0x00, 0x00, 9}), 2, 4);
+    EXPECT_EQ(part.ReadInt(), 1);
+    ExpectError([&] { part.ReadByte(); }, "ReadByte: end of data");
+
+    for (auto [index, count] : {std::pair{-1, 1}, std::pair{0, -1}, std::pair{2, 2}, std::pair{4, 0}}) {
+        ExpectError([&] { ByteBuffer(Share({1, 2, 3}), index, count); }, "ByteBuffer:");
+    }
+    EXPECT_NO_THROW(ByteBuffer(Share({1, 2, 3}), 3, 0));
+}
+
+TEST(ByteBufferConstruction, ReadsTheArrayInPlace) {
+    auto data = Share({0, 0, 0, 0, 0, 0, 0, 0});
+    ByteBuffer r(data);
+    (*data)[0] = 7;
+    (*data)[4] = 9;
+    EXPECT_EQ(r.ReadInt(), 7);
+    EXPECT_EQ(r.ReadInt(), 9);
+
+    // Shrinking the shared array never lets a read run past it.
+    auto shrink = Share({1, 0, 0, 0, 2, 0, 0, 0});
+    ByteBuffer s(shrink);
+    shrink->resize(5);
+    EXPECT_EQ(s.ReadInt(), 1);
+    ExpectError([&] { s.ReadInt(); }, "ReadInt: end of data");
+}
+
+TEST(ByteBufferWrite, ToBytesReturnsACopyOfEverythingWritten) {
+    ByteBuffer b;
+    b.WriteInt(5);
+    Bytes first = b.ToBytes();
+    b.WriteByte(1);
+    EXPECT_EQ(first.size(), 4u);
+    EXPECT_EQ(b.ToBytes().size(), 5u);
+}
+
+}  // namespace
+}  // namespace gs
