@@ -1,0 +1,222 @@
+// Damaged input: truncated files, offsets and counts past the end, bad magic,
+// bad offsets, damaged payloads. Every case is a BundleError that names the
+// file, never a crash or an out-of-bounds read (this suite runs under ASan).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "bundle_fixtures.h"
+#include "platform/bundle/bundle.h"
+#include "platform/bundle/bundle_file.h"
+#include "platform/core/dispatcher.h"
+
+namespace gs {
+namespace {
+
+using bundle_format::EntryType;
+using bundle_format::kEntrySize;
+using bundle_format::kHeaderSize;
+
+void PutU32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+void PutU64(std::vector<uint8_t>& b, size_t at, uint64_t v) {
+    for (int i = 0; i < 8; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// Expects `fn` to throw a BundleError whose message contains `file`.
+template <class Fn>
+void ExpectErrorNaming(const std::string& file, Fn fn, const std::string& what) {
+    try {
+        fn();
+        ADD_FAILURE() << what << ": no error";
+    } catch (const BundleError& e) {
+        EXPECT_NE(std::string(e.what()).find(file), std::string::npos) << what << ": " << e.what();
+        EXPECT_EQ(e.File(), file) << what;
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << what << ": not a BundleError: " << e.what();
+    }
+}
+
+class DamagedTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        Bundle::Shutdown();
+        MainThreadDispatcher::Instance().Drain();
+    }
+    test::TempDir dir;
+};
+
+TEST_F(DamagedTest, EveryTruncationOfAContentFileIsAnError) {
+    const std::string path = (dir / "sample").string();
+    test::SampleBundle().WriteFile(path, true);
+    const auto full = test::ReadFile(path);
+    ASSERT_GT(full.size(), 500u);
+    for (size_t len = full.size(); len-- > 0;) {
+        ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(len)), 0);
+        ExpectErrorNaming(path, [&] { Bundle::LoadFromFile(path, 8); }, "length " + std::to_string(len));
+    }
+    EXPECT_TRUE(Bundle::GetAllLoadedBundles().empty());
+}
+
+TEST_F(DamagedTest, EveryTruncationInMemoryIsAnError) {
+    const auto full = test::SampleBundle().Build();
+    for (size_t len = 0; len < full.size(); ++len) {
+        std::vector<uint8_t> cut(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(len));
+        ExpectErrorNaming("mem:cut", [&] { BundleFile::FromMemory(std::move(cut), "mem:cut"); },
+                          "length " + std::to_string(len));
+    }
+}
+
+TEST_F(DamagedTest, FieldsPointingPastTheEndAreErrors) {
+    const auto good = test::SampleBundle().Build();
+    const size_t e0 = kHeaderSize, e3 = kHeaderSize + 3 * kEntrySize;
+    struct Patch {
+        const char* what;
+        size_t at;
+        int width;  // 2, 4 or 8 bytes
+        uint64_t value;
+    };
+    const Patch patches[] = {
+        {"version", 4, 2, 7},
+        {"unknown flag", 6, 2, 0x8000},
+        {"bundle name offset", 8, 4, 0xFFFFFFF0u},
+        {"bundle name length", 12, 4, 0xFFFFFFFFu},
+        {"entry count", 16, 4, 0xFFFFFFFFu},
+        {"entry count just over", 16, 4, 1000},
+        {"sprite count", 20, 4, 0x40000000u},
+        {"entry table offset", 24, 8, ~uint64_t{0} - 8},
+        {"sprite table offset", 32, 8, uint64_t{1} << 40},
+        {"string table offset", 40, 8, ~uint64_t{0}},
+        {"string table size", 48, 8, ~uint64_t{0} - 100},
+        {"declared length too large", 56, 8, uint64_t{1} << 33},
+        {"declared length too small", 56, 8, 10},
+        {"asset name offset", e0 + 0, 4, 0x7FFFFFFFu},
+        {"asset name length", e0 + 4, 4, 0xFFFFFFFFu},
+        {"object name length", e0 + 12, 4, 1u << 20},
+        {"asset type", e0 + 16, 4, 99},
+        {"sprites on a text asset", e0 + 24, 4, 1},
+        {"sprite first", e3 + 20, 4, 0xFFFFFFFFu},
+        {"sprite count of entry", e3 + 24, 4, 0xFFFFFFFFu},
+        {"data offset", e0 + 32, 8, ~uint64_t{0} - 3},
+        {"data length", e0 + 40, 8, ~uint64_t{0}},
+        {"data length just over", e3 + 40, 8, uint64_t{1} << 20},
+        {"empty asset name", e0 + 4, 4, 0},
+    };
+    for (const Patch& p : patches) {
+        auto bytes = good;
+        if (p.width == 2) {
+            bytes[p.at] = static_cast<uint8_t>(p.value);
+            bytes[p.at + 1] = static_cast<uint8_t>(p.value >> 8);
+        } else if (p.width == 4) {
+            PutU32(bytes, p.at, static_cast<uint32_t>(p.value));
+        } else {
+            PutU64(bytes, p.at, p.value);
+        }
+        const std::string path = (dir / "patched").string();
+        test::WriteFile(path, bytes);
+        ExpectErrorNaming(path, [&] { Bundle::LoadFromFile(path, 0); }, p.what);
+    }
+}
+
+TEST_F(DamagedTest, BadMagicBadOffsetsAndOddFiles) {
+    const std::string path = (dir / "sample").string();
+    test::SampleBundle().WriteFile(path, true);
+    const size_t size = test::ReadFile(path).size();
+
+    auto bad = test::ReadFile(path);
+    bad[8] = 'X';
+    const std::string badMagic = (dir / "badmagic").string();
+    test::WriteFile(badMagic, bad);
+    ExpectErrorNaming(badMagic, [&] { Bundle::LoadFromFile(badMagic, 8); }, "bad magic");
+
+    ExpectErrorNaming(path, [&] { Bundle::LoadFromFile(path, size); }, "offset at the end");
+    ExpectErrorNaming(path, [&] { Bundle::LoadFromFile(path, size + 1); }, "offset past the end");
+    ExpectErrorNaming(path, [&] { Bundle::LoadFromFile(path, ~uint64_t{0}); }, "huge offset");
+    ExpectErrorNaming(path, [&] { Bundle::LoadFromFile(path, 9); }, "offset inside the bundle");
+    ExpectErrorNaming(path, [&] { Bundle::LoadFromFile(path, 0); }, "content file at offset 0");
+
+    const std::string empty = (dir / "empty").string();
+    test::WriteFile(empty, {});
+    ExpectErrorNaming(empty, [&] { Bundle::LoadFromFile(empty, 0); }, "empty file");
+    ExpectErrorNaming(empty, [&] { Bundle::LoadFromFile(empty, 8); }, "empty file at 8");
+    const std::string missing = (dir / "missing").string();
+    ExpectErrorNaming(missing, [&] { Bundle::LoadFromFile(missing, 8); }, "missing file");
+    const std::string folder = dir.Path().string();
+    ExpectErrorNaming(folder, [&] { Bundle::LoadFromFile(folder, 0); }, "folder");
+    EXPECT_TRUE(Bundle::GetAllLoadedBundles().empty());
+}
+
+TEST_F(DamagedTest, DamagedPayloadsFailTheLoadNamingFileAndAsset) {
+    auto png = test::MakePng(8, 8);
+    std::vector<uint8_t> brokenPng(png.begin(), png.begin() + 40);
+    std::string deep(100000, '[');
+    BundleWriter w("damaged");
+    w.AddAsset("assets/broken.png", EntryType::Texture, brokenPng, {{"s", 0, 0, 1, 1, 0.5f, 0.5f}});
+    w.AddAsset("assets/notimage.png", EntryType::Texture, test::Bytes("GIF89a not supported"));
+    w.AddAsset("assets/outside.png", EntryType::Texture, png, {{"big", 4, 4, 8, 8, 0.5f, 0.5f}});
+    w.AddAsset("assets/noise.wav", EntryType::Audio, test::Bytes("RIFF\x10\0\0\0WAVEjunkjunkjunk"));
+    w.AddAsset("assets/bad.prefab", EntryType::Prefab, test::Bytes("{\"a\": [1, 2"));
+    w.AddAsset("assets/deep.scene", EntryType::Scene, test::Bytes(deep));
+    w.AddAsset("AssetBundleManifest", EntryType::Manifest, test::Bytes(R"({"version": 1, "bundles": 5})"));
+    const std::string path = (dir / "damaged").string();
+    w.WriteFile(path, true);
+    Bundle* b = Bundle::LoadFromFile(path, 8);
+    for (const std::string& name : b->GetAllAssetNames()) {
+        try {
+            b->LoadAsset(name, name == "assets/broken.png" ? AssetType::Sprite : AssetType::Any);
+            ADD_FAILURE() << name << " loaded";
+        } catch (const BundleError& e) {
+            EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
+        }
+        auto request = b->LoadAssetAsync(name);
+        for (int i = 0; i < 5000 && !request->IsDone(); ++i) {
+            MainThreadDispatcher::Instance().Drain();
+            if (!request->IsDone()) usleep(1000);
+        }
+        ASSERT_TRUE(request->IsDone());
+        EXPECT_EQ(request->GetAsset(), nullptr) << name;
+        EXPECT_NE(request->GetError().find(path), std::string::npos) << name << ": " << request->GetError();
+    }
+    EXPECT_EQ(b->GetLoadedAssetCount(), 0u);
+    EXPECT_THROW(b->LoadAllAssets(), BundleError);
+}
+
+// Overwrites every byte of the header and index with a few values; each
+// result either opens (and every asset then loads or fails cleanly) or is
+// refused with a BundleError.
+TEST_F(DamagedTest, ByteMutationsOfTheIndexNeverCrash) {
+    const auto good = test::SampleBundle().Build();
+    auto file = BundleFile::FromMemory(good, "mem:good");
+    size_t indexEnd = good.size();
+    for (const BundleEntry& e : file->Entries()) indexEnd = std::min<size_t>(indexEnd, e.dataOffset);
+    int opened = 0;
+    for (size_t at = 0; at < indexEnd; ++at) {
+        for (int variant = 0; variant < 4; ++variant) {
+            auto bytes = good;
+            const uint8_t values[] = {0x00, 0xFF, 0x80, static_cast<uint8_t>(good[at] ^ 0x01)};
+            bytes[at] = values[variant];
+            try {
+                Bundle* b = Bundle::LoadFromMemory(std::move(bytes), "mem:mutated");
+                ++opened;
+                try {
+                    b->LoadAllAssets();
+                } catch (const BundleError& e) {
+                    EXPECT_NE(std::string(e.what()).find("mem:mutated"), std::string::npos);
+                }
+                b->Unload(true);
+            } catch (const BundleError& e) {
+                EXPECT_NE(std::string(e.what()).find("mem:mutated"), std::string::npos);
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << "byte " << at << ": " << e.what();
+            }
+        }
+        MainThreadDispatcher::Instance().Drain();
+    }
+    EXPECT_GT(opened, 0);  // e.g. changed string bytes still open
+}
+
+}  // namespace
+}  // namespace gs

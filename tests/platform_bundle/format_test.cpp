@@ -1,0 +1,201 @@
+// Writer -> reader round trips at the file level, name lookup, the catalogue
+// asset and the type-name parser.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "bundle_fixtures.h"
+#include "platform/bundle/assets.h"
+#include "platform/bundle/bundle_file.h"
+#include "platform/bundle/bundle_writer.h"
+
+namespace gs {
+namespace {
+
+using bundle_format::EntryType;
+using test::Bytes;
+
+TEST(BundleFormat, RoundTripKeepsNamesTypesSpritesAndData) {
+    BundleWriter w = test::SampleBundle();
+    std::vector<uint8_t> bytes = w.Build();
+    auto file = BundleFile::FromMemory(bytes, "mem:sample");
+    EXPECT_EQ(file->Name(), "ui/sample");
+    EXPECT_FALSE(file->IsSceneBundle());
+    ASSERT_EQ(file->Entries().size(), 6u);
+    const BundleEntry& script = file->Entries()[0];
+    EXPECT_EQ(script.name, "assets/encodelua/lua/update/luagame.lua.bytes");
+    EXPECT_EQ(script.objectName, "LuaGame.lua");
+    EXPECT_EQ(script.type, EntryType::Text);
+    auto data = file->Data(script);
+    EXPECT_EQ(std::string(data.begin(), data.end()), "return { start = 1 }\n");
+    EXPECT_EQ(file->Entries()[1].objectName, "readme");  // default: file name without its extension
+
+    const BundleEntry& atlas = file->Entries()[3];
+    EXPECT_EQ(atlas.type, EntryType::Texture);
+    ASSERT_EQ(atlas.spriteCount, 3u);
+    const BundleSpriteRecord& s2 = file->Sprites()[atlas.spriteFirst + 1];
+    EXPECT_EQ(s2.name, "icon_02");
+    EXPECT_EQ(s2.x, 4);
+    EXPECT_EQ(s2.y, 4);
+    EXPECT_EQ(s2.width, 4);
+    EXPECT_EQ(s2.height, 4);
+    EXPECT_EQ(s2.pivotX, 0.0f);
+    EXPECT_EQ(s2.pivotY, 1.0f);
+    EXPECT_EQ(file->Entries()[4].type, EntryType::Audio);
+    EXPECT_EQ(file->Entries()[5].type, EntryType::Prefab);
+    EXPECT_EQ(file->Length(), bytes.size());
+}
+
+TEST(BundleFormat, ContentFileIsReadAtOffsetEightAndCatalogueAtZero) {
+    test::TempDir dir;
+    BundleWriter w = test::SampleBundle();
+    w.WriteFile((dir / "content").string(), true);
+    w.WriteFile((dir / "catalogue").string(), false);
+    auto content = test::ReadFile(dir / "content");
+    ASSERT_GE(content.size(), 8u);
+    EXPECT_EQ(std::memcmp(content.data(), "GSPF\x01\0\0\0", 8), 0);
+    EXPECT_EQ(BundleFile::Open((dir / "content").string(), 8)->Name(), "ui/sample");
+    EXPECT_EQ(BundleFile::Open((dir / "catalogue").string(), 0)->Name(), "ui/sample");
+    EXPECT_THROW(BundleFile::Open((dir / "content").string(), 0), BundleError);  // the prefix is no bundle
+}
+
+TEST(BundleFormat, SceneFlagRoundTrips) {
+    auto file = BundleFile::FromMemory(test::SampleSceneBundle().Build(), "mem:scenes");
+    EXPECT_TRUE(file->IsSceneBundle());
+    EXPECT_EQ(file->Entries()[0].type, EntryType::Scene);
+}
+
+TEST(BundleFormat, EmptyBundleIsValid) {
+    BundleWriter w("empty");
+    auto file = BundleFile::FromMemory(w.Build(), "mem:empty");
+    EXPECT_EQ(file->Name(), "empty");
+    EXPECT_TRUE(file->Entries().empty());
+}
+
+TEST(BundleFormat, WriterRefusesDuplicatesInAnyCaseAndSpritesOnText) {
+    BundleWriter w("b");
+    w.AddAsset("assets/a.txt", EntryType::Text, Bytes("a"));
+    EXPECT_THROW(w.AddAsset("ASSETS/A.TXT", EntryType::Text, Bytes("b")), std::invalid_argument);
+    EXPECT_THROW(w.AddAsset("", EntryType::Text, Bytes("b")), std::invalid_argument);
+    EXPECT_THROW(w.AddAsset("assets/b.txt", EntryType::Text, Bytes("b"), {{"s", 0, 0, 1, 1, 0, 0}}),
+                 std::invalid_argument);
+    EXPECT_EQ(w.AssetCount(), 1u);
+}
+
+TEST(BundleFormat, FindByFullPathOrFileNameInAnyCase) {
+    auto file = BundleFile::FromMemory(test::SampleBundle().Build(), "mem:sample");
+    struct Case {
+        const char* query;
+        int expected;
+    };
+    const Case cases[] = {
+        {"assets/encodelua/lua/update/luagame.lua.bytes", 0},
+        {"Assets/EncodeLua/Lua/Update/LuaGame.lua.bytes", 0},
+        {"LuaGame.lua.bytes", 0},
+        {"luagame.lua.bytes", 0},
+        {"README.TXT", 1},
+        {"assets/ui/atlas/Common.png", 3},
+        {"common.PNG", 3},
+        {"update/luagame.lua.bytes", -1},  // a partial path is neither form
+        {"luagame.lua", -1},
+        {"luagame", -1},
+        {"", -1},
+        {"/luagame.lua.bytes", -1},
+        {"assets/encodelua/lua/update/", -1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(file->Find(c.query), c.expected) << c.query;
+}
+
+TEST(BundleFormat, DefaultObjectNameDropsTheLastExtension) {
+    EXPECT_EQ(DefaultObjectName("assets/ui/Bg.png"), "Bg");
+    EXPECT_EQ(DefaultObjectName("x/LuaGame.lua.bytes"), "LuaGame.lua");
+    EXPECT_EQ(DefaultObjectName("AssetBundleManifest"), "AssetBundleManifest");
+    EXPECT_EQ(DefaultObjectName("a/.hidden"), ".hidden");
+}
+
+TEST(BundleManifest, DependencyQueries) {
+    // game -> [ui, lua]; ui -> [common, font]; lua -> [common]; font -> [common]
+    BundleManifest m({{"game", {"ui", "lua"}},
+                      {"ui", {"common", "font"}},
+                      {"lua", {"common"}},
+                      {"font", {"common"}},
+                      {"common", {}},
+                      {"lonely", {}}});
+    EXPECT_EQ(m.GetAllAssetBundles(), (std::vector<std::string>{"game", "ui", "lua", "font", "common", "lonely"}));
+    EXPECT_EQ(m.GetDirectDependencies("game"), (std::vector<std::string>{"ui", "lua"}));
+    struct Case {
+        const char* bundle;
+        std::vector<std::string> all;
+    };
+    const Case cases[] = {
+        {"game", {"common", "font", "ui", "lua"}},  // each after what it depends on
+        {"GAME", {"common", "font", "ui", "lua"}},
+        {"ui", {"common", "font"}},
+        {"font", {"common"}},
+        {"common", {}},
+        {"lonely", {}},
+        {"unknown", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(m.GetAllDependencies(c.bundle), c.all) << c.bundle;
+    EXPECT_TRUE(m.GetDirectDependencies("unknown").empty());
+}
+
+TEST(BundleManifest, CyclesAndUnknownNamesDoNotLoop) {
+    BundleManifest m({{"a", {"b"}}, {"b", {"c", "ghost"}}, {"c", {"a", "b"}}});
+    EXPECT_EQ(m.GetAllDependencies("a"), (std::vector<std::string>{"c", "ghost", "b"}));
+    EXPECT_EQ(m.GetAllDependencies("c"), (std::vector<std::string>{"ghost", "b", "a"}));
+}
+
+TEST(BundleManifest, LongChainDoesNotExhaustTheStack) {
+    std::vector<BundleManifest::BundleInfo> chain;
+    const int n = 100000;
+    for (int i = 0; i < n; ++i) chain.push_back({"b" + std::to_string(i), {"b" + std::to_string(i + 1)}});
+    chain.push_back({"b" + std::to_string(n), {}});
+    BundleManifest m(std::move(chain));
+    auto all = m.GetAllDependencies("b0");
+    ASSERT_EQ(all.size(), static_cast<size_t>(n));
+    EXPECT_EQ(all.front(), "b" + std::to_string(n));
+    EXPECT_EQ(all.back(), "b1");
+}
+
+TEST(BundleManifest, JsonRoundTripAndRejectedForms) {
+    BundleManifest m({{"lua/game", {"common"}}, {"common", {}}});
+    auto back = BundleManifest::FromJson(m.ToJson());
+    EXPECT_EQ(back->GetAllAssetBundles(), m.GetAllAssetBundles());
+    EXPECT_EQ(back->GetDirectDependencies("lua/game"), (std::vector<std::string>{"common"}));
+    EXPECT_EQ(back->GetName(), "AssetBundleManifest");
+    const char* bad[] = {
+        R"([])",
+        R"({"bundles": []})",
+        R"({"version": 2, "bundles": []})",
+        R"({"version": 1, "bundles": {}})",
+        R"({"version": 1, "bundles": [1]})",
+        R"({"version": 1, "bundles": [{"name": ""}]})",
+        R"({"version": 1, "bundles": [{"name": "a", "depends": "b"}]})",
+        R"({"version": 1, "bundles": [{"name": "a", "depends": [1]}]})",
+        R"({"version": 1, "bundles": [{"name": "a"}, {"name": "A"}]})",
+    };
+    for (const char* doc : bad) EXPECT_THROW(BundleManifest::FromJson(nlohmann::json::parse(doc)), std::invalid_argument) << doc;
+}
+
+TEST(AssetTypeNames, ParseTheEngineTypeNames) {
+    struct Case {
+        const char* name;
+        std::optional<AssetType> type;
+    };
+    const Case cases[] = {
+        {"Object", AssetType::Any},           {"TextAsset", AssetType::TextAsset},
+        {"Texture2D", AssetType::Texture2D},  {"Texture", AssetType::Texture2D},
+        {"Sprite", AssetType::Sprite},        {"AudioClip", AssetType::AudioClip},
+        {"GameObject", AssetType::Prefab},    {"Prefab", AssetType::Prefab},
+        {"Scene", AssetType::Scene},          {"SceneAsset", AssetType::Scene},
+        {"AssetBundleManifest", AssetType::Manifest}, {"BundleManifest", AssetType::Manifest},
+        {"sprite", std::nullopt},             {"Font", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ParseAssetType(c.name), c.type) << c.name;
+    EXPECT_STREQ(AssetTypeName(AssetType::Prefab), "Prefab");
+}
+
+}  // namespace
+}  // namespace gs
