@@ -32,8 +32,13 @@ struct EngineFixture {
     TempDir dir;
     double realNow = 0.0;
     std::unique_ptr<Engine> engine;
-    EngineFixture() {
+    EngineFixture() { Start(RuntimePlatform::LinuxPlayer); }
+    // (Re)creates the engine for a platform; the folders stay.
+    void Start(RuntimePlatform platform) {
+        engine.reset();
         EngineConfig cfg;
+        cfg.platform = platform;
+        cfg.dataPath = (dir.path() / "app").string();
         cfg.persistentDataPath = (dir.path() / "data").string();
         cfg.streamingAssetsPath = (dir.path() / "package").string();
         cfg.prefsPath = (dir.path() / "prefs.json").string();

@@ -1,0 +1,89 @@
+#pragma once
+// The bundle manager: a component on the boot node "GameMain" whose state is
+// static. It picks the folder of every bundle file (downloaded copies in the
+// persistent data folder win over the package's), loads the bundle
+// catalogue and the relation data (asset path -> bundle name), opens
+// content bundles on demand and keeps one record per bundle, and serves Lua
+// scripts out of bundles.
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/bundle/assets.h"
+#include "platform/bundle/bundle.h"
+#include "platform/core/frame_routine.h"
+#include "platform/core/scene_node.h"
+
+namespace gs {
+
+// One record per bundle opened at least once.
+struct AssetBundleData {
+    Handle<Bundle> assetBundle;               // null while closed
+    std::string strAssetPath;                 // full path of the bundle file
+    std::vector<std::string> listUseBundleName;  // users holding it open (a set)
+};
+
+// One waiting asynchronous request.
+struct LoadTaskData {
+    std::string url;
+    std::function<void(Object*)> func;
+    bool bSprite = false;
+};
+
+class CAssetManager : public Component {
+public:
+    const char* TypeName() const override { return "CAssetManager"; }
+
+    // Creation hook: records the folders and the instance.
+    void Awake() override;
+
+    // Opens the catalogue (synchronously) and starts the routine that reads
+    // the relation data; `initComplete` runs when it has been read. Throws
+    // when the catalogue cannot be opened or holds no manifest.
+    static void SetGameModule(std::function<void()> initComplete);
+    // The relation-data routine started by SetGameModule.
+    static FrameRoutine LoadAssetRelateData(std::function<void()> initComplete);
+    // The record of a bundle by name (any case), opening the bundle and
+    // creating the record on first use. Throws when the file cannot be opened.
+    static AssetBundleData* GetAssetBundleByName(const std::string& strAbName);
+    // The record of the bundle that holds an asset path, or null.
+    static AssetBundleData* GetAssetBundleDataByPath(const std::string& strAssetPath);
+    // Forgets the relation data and closes every bundle (loaded assets stay).
+    static void ClearAllBundle();
+
+    // The bytes of a Lua script by module path or file name, or nullopt.
+    static std::optional<std::string> GetLuaScript(const std::string& fileName);
+    // The asset path and the asset name GetLuaScript looks for.
+    static std::string ScriptAssetPath(const std::string& fileName);
+    static std::string ScriptAssetName(const std::string& fileName);
+
+    // Folder rule: the persistent data folder when it holds a file of that
+    // name, otherwise the package's bundle folder.
+    static std::string FolderOf(const std::string& fileName);
+    // Splits relation text into dictAbName (exposed for tests and fuzzing).
+    static void ParseRelateData(const std::string& text);
+
+    // Static state.
+    static Handle<CAssetManager> m_assetManager;
+    static std::unordered_map<std::string, std::string> dictAbName;
+    static std::unordered_map<std::string, std::unique_ptr<AssetBundleData>> m_dicAssetBundle;
+    static std::unordered_map<std::string, std::unordered_map<std::string, Handle<Sprite>>> m_dicSpriteAtlas;
+    static std::vector<LoadTaskData> m_listLoadData;
+    static Handle<BundleManifest> gameManifest;
+    static RoutineHandle m_coroutine;
+    static bool m_bIsLoading;
+    static std::string strPersistentDataPath;
+    static std::string strRawPath;
+
+    // Back to the initial state, closing every open record's bundle (tests,
+    // engine shutdown).
+    static void ResetStaticState();
+};
+
+void RegisterAssetComponents();
+
+}  // namespace gs
