@@ -1,0 +1,543 @@
+// gamepack build: project folder -> bundle folder.
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <unordered_map>
+
+#include <nlohmann/json.hpp>
+
+#include "gamepack/gamepack.h"
+#include "platform/bundle/assets.h"
+#include "platform/bundle/bundle_file.h"
+#include "platform/bundle/bundle_writer.h"
+#include "platform/bundle/decode.h"
+
+namespace gs::gamepack {
+
+namespace fs = std::filesystem;
+using bundle_format::EntryType;
+using nlohmann::json;
+
+namespace {
+
+constexpr const char* kCatalogueFile = "StreamingAssets";
+constexpr const char* kRelationFile = "AssetRelateData.txt";
+constexpr const char* kSheetSuffix = ".sheet.json";
+constexpr int kMaxJsonDepth = 256;
+
+[[noreturn]] void Fail(const std::string& message) { throw GamepackError(message); }
+
+bool EndsWith(std::string_view s, std::string_view suffix) {
+    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+std::vector<uint8_t> ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) Fail(path.string() + ": cannot read");
+    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad()) Fail(path.string() + ": cannot read");
+    return bytes;
+}
+
+json ParseJsonFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
+    try {
+        return json::parse(bytes.begin(), bytes.end(), [](int depth, json::parse_event_t, json&) {
+            if (depth > kMaxJsonDepth) throw std::length_error("nested deeper than 256 levels");
+            return true;
+        });
+    } catch (const std::exception& e) {
+        Fail(path.string() + ": invalid JSON: " + e.what());
+    }
+}
+
+// A project file that some bundle packs.
+struct AssetFile {
+    std::string rel;        // path below assets/, as on disk
+    fs::path path;          // full path
+    std::string assetName;  // "assets/" + lower-case rel, transformed
+    std::string objectName;
+    EntryType type = EntryType::Text;
+    std::vector<uint8_t> data;
+    std::vector<BundleSpriteRecord> sprites;
+    std::vector<std::pair<std::string, std::string>> references;  // ($asset value, sprite or "")
+    size_t bundle = 0;
+};
+
+struct BundleSpec {
+    std::string name;  // lower case
+    std::vector<std::string> patterns;
+    std::vector<std::string> declared;  // lower case
+    std::vector<size_t> assets;         // indices into the asset list
+    std::vector<std::string> depends;   // final, lower case
+};
+
+void Classify(AssetFile& a) {
+    const std::string lower = AsciiLower(a.rel);
+    std::string stored = a.rel;
+    if (EndsWith(lower, ".lua")) {
+        a.type = EntryType::Text;
+        stored += ".bytes";
+    } else if (EndsWith(lower, ".png") || EndsWith(lower, ".jpg") || EndsWith(lower, ".jpeg")) {
+        a.type = EntryType::Texture;
+    } else if (EndsWith(lower, ".prefab.json")) {
+        a.type = EntryType::Prefab;
+        stored.resize(stored.size() - 5);
+    } else if (EndsWith(lower, ".scene.json")) {
+        a.type = EntryType::Scene;
+        stored.resize(stored.size() - 5);
+    } else if (EndsWith(lower, ".wav") || EndsWith(lower, ".ogg") || EndsWith(lower, ".flac")) {
+        a.type = EntryType::Audio;
+    } else {
+        a.type = EntryType::Text;
+    }
+    a.assetName = "assets/" + AsciiLower(stored);
+    a.objectName = DefaultObjectName(stored);
+}
+
+// Bundle names become file paths below OUT: keep them plain.
+void CheckBundleName(const std::string& name, const std::string& where) {
+    if (name.empty()) Fail(where + ": a bundle has an empty name");
+    if (name.front() == '/' || name.back() == '/' || name.find("//") != std::string::npos)
+        Fail(where + ": bundle name \"" + name + "\" is not a relative path");
+    for (char c : name)
+        if (c == '\\' || c == '\0' || c == ',' || c == '|' || c == '\n' || c == '\r' || static_cast<unsigned char>(c) < 0x20)
+            Fail(where + ": bundle name \"" + name + "\" contains a character that is not allowed");
+    std::stringstream parts(name);
+    for (std::string seg; std::getline(parts, seg, '/');)
+        if (seg == "." || seg == "..") Fail(where + ": bundle name \"" + name + "\" contains \".\" or \"..\"");
+    if (name == "streamingassets" || name == AsciiLower(kRelationFile))
+        Fail(where + ": bundle name \"" + name + "\" is reserved");
+}
+
+void CheckPattern(const std::string& pattern, const std::string& where) {
+    if (pattern.empty() || pattern.front() == '/') Fail(where + ": pattern \"" + pattern + "\" must be relative to assets/");
+    std::stringstream parts(pattern);
+    for (std::string seg; std::getline(parts, seg, '/');)
+        if (seg == "..") Fail(where + ": pattern \"" + pattern + "\" leaves assets/");
+}
+
+std::vector<BundleSpec> ReadBundleList(const fs::path& listPath) {
+    if (!fs::exists(listPath)) Fail(listPath.string() + ": missing");
+    json doc = ParseJsonFile(listPath, ReadAll(listPath));
+    const std::string where = listPath.string();
+    if (!doc.is_object() || !doc.contains("bundles") || !doc["bundles"].is_array())
+        Fail(where + ": expected {\"bundles\": [...]}");
+    std::vector<BundleSpec> specs;
+    std::set<std::string> names;
+    for (size_t i = 0; i < doc["bundles"].size(); ++i) {
+        const json& b = doc["bundles"][i];
+        const std::string at = where + ": bundle " + std::to_string(i + 1);
+        if (!b.is_object()) Fail(at + " is not an object");
+        if (!b.contains("name") || !b["name"].is_string()) Fail(at + " has no \"name\"");
+        BundleSpec spec;
+        spec.name = AsciiLower(b["name"].get<std::string>());
+        CheckBundleName(spec.name, where);
+        if (!names.insert(spec.name).second) Fail(where + ": bundle \"" + spec.name + "\" is listed twice");
+        if (!b.contains("assets") || !b["assets"].is_array()) Fail(where + ": bundle \"" + spec.name + "\" has no \"assets\" list");
+        for (const json& p : b["assets"]) {
+            if (!p.is_string()) Fail(where + ": bundle \"" + spec.name + "\": an asset pattern is not a string");
+            spec.patterns.push_back(p.get<std::string>());
+            CheckPattern(spec.patterns.back(), where + ": bundle \"" + spec.name + "\"");
+        }
+        if (b.contains("depends")) {
+            if (!b["depends"].is_array()) Fail(where + ": bundle \"" + spec.name + "\": \"depends\" is not a list");
+            for (const json& d : b["depends"]) {
+                if (!d.is_string()) Fail(where + ": bundle \"" + spec.name + "\": a dependency is not a string");
+                spec.declared.push_back(AsciiLower(d.get<std::string>()));
+            }
+        }
+        specs.push_back(std::move(spec));
+    }
+    // A bundle file may not sit where another bundle needs a folder ("ui" and "ui/common").
+    for (const std::string& a : names)
+        for (const std::string& b : names)
+            if (b.size() > a.size() && b.compare(0, a.size(), a) == 0 && b[a.size()] == '/')
+                Fail(where + ": bundle \"" + a + "\" would be both a file and the folder of bundle \"" + b + "\"");
+    return specs;
+}
+
+// Every file below assets/ ("/"-separated, sorted); hidden entries skipped.
+std::vector<std::string> ListProjectFiles(const fs::path& assetsDir) {
+    if (!fs::is_directory(assetsDir)) Fail(assetsDir.string() + ": missing assets folder");
+    std::vector<std::string> files;
+    std::error_code ec;
+    fs::recursive_directory_iterator it(assetsDir, ec), end;
+    if (ec) Fail(assetsDir.string() + ": cannot list: " + ec.message());
+    for (; it != end; it.increment(ec)) {
+        if (ec) Fail(assetsDir.string() + ": cannot list: " + ec.message());
+        const std::string name = it->path().filename().string();
+        if (!name.empty() && name.front() == '.') {
+            if (it->is_directory()) it.disable_recursion_pending();
+            continue;
+        }
+        std::error_code typeError;
+        if (it->is_directory(typeError)) continue;
+        // Regular files and links (a broken link is reported when it is read).
+        files.push_back(fs::relative(it->path(), assetsDir).generic_string());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+bool HasWildcard(const std::string& p) { return p.find_first_of("*?") != std::string::npos; }
+
+std::vector<BundleSpriteRecord> ReadSpriteSheet(const fs::path& sheetPath, int width, int height) {
+    json doc = ParseJsonFile(sheetPath, ReadAll(sheetPath));
+    const std::string where = sheetPath.string();
+    if (!doc.is_object() || !doc.contains("sprites") || !doc["sprites"].is_array())
+        Fail(where + ": expected {\"sprites\": [...]}");
+    std::vector<BundleSpriteRecord> sprites;
+    std::set<std::string> names;
+    for (const json& s : doc["sprites"]) {
+        if (!s.is_object() || !s.contains("name") || !s["name"].is_string() || s["name"].get<std::string>().empty())
+            Fail(where + ": a sprite has no name");
+        const std::string name = s["name"].get<std::string>();
+        if (!names.insert(name).second) Fail(where + ": sprite \"" + name + "\" is listed twice");
+        auto number = [&](const char* key) -> long long {
+            if (!s.contains(key) || !s[key].is_number_integer() || s[key].get<long long>() < 0)
+                Fail(where + ": sprite \"" + name + "\": \"" + key + "\" must be a whole number >= 0");
+            return s[key].get<long long>();
+        };
+        const long long x = number("x"), y = number("y"), w = number("w"), h = number("h");
+        if (w == 0 || h == 0 || x + w > width || y + h > height)
+            Fail(where + ": sprite \"" + name + "\" (" + std::to_string(x) + "," + std::to_string(y) + " " +
+                 std::to_string(w) + "x" + std::to_string(h) + ") does not fit the " + std::to_string(width) + "x" +
+                 std::to_string(height) + " image");
+        float px = 0.5f, py = 0.5f;
+        if (s.contains("pivot")) {
+            const json& p = s["pivot"];
+            if (!p.is_array() || p.size() != 2 || !p[0].is_number() || !p[1].is_number())
+                Fail(where + ": sprite \"" + name + "\": \"pivot\" must be [x, y]");
+            px = p[0].get<float>();
+            py = p[1].get<float>();
+        }
+        // The sheet measures y from the top of the image; bundles from the bottom.
+        sprites.push_back({name, static_cast<float>(x), static_cast<float>(height - y - h), static_cast<float>(w),
+                           static_cast<float>(h), px, py});
+    }
+    if (sprites.empty()) Fail(where + ": no sprites");
+    return sprites;
+}
+
+void CollectReferences(const json& node, AssetFile& a) {
+    if (node.is_object()) {
+        if (auto it = node.find("$asset"); it != node.end()) {
+            if (!it->is_string()) Fail(a.path.string() + ": \"$asset\" must be a string");
+            std::string sprite;
+            if (auto s = node.find("sprite"); s != node.end() && s->is_string()) sprite = s->get<std::string>();
+            a.references.emplace_back(it->get<std::string>(), sprite);
+        }
+        for (const auto& item : node.items()) CollectReferences(item.value(), a);
+    } else if (node.is_array()) {
+        for (const json& item : node) CollectReferences(item, a);
+    }
+}
+
+void LoadContent(AssetFile& a, const fs::path& assetsDir, const std::set<std::string>& files) {
+    a.data = ReadAll(a.path);
+    std::string error;
+    switch (a.type) {
+        case EntryType::Texture: {
+            int w = 0, h = 0;
+            if (!ImageSize(a.data, w, h, error)) Fail(a.path.string() + ": " + error);
+            const std::string sheet = a.rel + kSheetSuffix;
+            if (files.count(sheet))
+                a.sprites = ReadSpriteSheet(assetsDir / sheet, w, h);
+            else
+                a.sprites = {{std::string(DefaultObjectName(a.rel)), 0, 0, static_cast<float>(w), static_cast<float>(h), 0.5f, 0.5f}};
+            break;
+        }
+        case EntryType::Audio: {
+            DecodedAudio audio;
+            if (!DecodeAudio(a.data, audio, error)) Fail(a.path.string() + ": " + error);
+            break;
+        }
+        case EntryType::Prefab:
+        case EntryType::Scene:
+            CollectReferences(ParseJsonFile(a.path, a.data), a);
+            break;
+        default:
+            break;
+    }
+}
+
+// Depth-first search for a cycle; returns "a -> b -> a" or "".
+std::string FindCycle(const std::vector<BundleSpec>& specs) {
+    std::unordered_map<std::string, size_t> index;
+    for (size_t i = 0; i < specs.size(); ++i) index[specs[i].name] = i;
+    std::vector<int> state(specs.size(), 0);  // 0 new, 1 on the path, 2 done
+    std::vector<size_t> path;
+    std::string cycle;
+    std::function<bool(size_t)> visit = [&](size_t i) {
+        state[i] = 1;
+        path.push_back(i);
+        for (const std::string& d : specs[i].depends) {
+            size_t j = index.at(d);
+            if (state[j] == 1) {
+                auto from = std::find(path.begin(), path.end(), j);
+                for (auto it = from; it != path.end(); ++it) cycle += specs[*it].name + " -> ";
+                cycle += specs[j].name;
+                return true;
+            }
+            if (state[j] == 0 && visit(j)) return true;
+        }
+        path.pop_back();
+        state[i] = 2;
+        return false;
+    };
+    for (size_t i = 0; i < specs.size(); ++i)
+        if (state[i] == 0 && visit(i)) return cycle;
+    return {};
+}
+
+bool LooksLikeOutput(const fs::path& out) {
+    if (fs::is_empty(out)) return true;
+    return fs::is_regular_file(out / kCatalogueFile) && fs::is_regular_file(out / kRelationFile);
+}
+
+// True when `inner` is `outer` or lies below it (both absolute and normal).
+bool IsWithin(const fs::path& inner, const fs::path& outer) {
+    auto i = inner.begin(), o = outer.begin();
+    for (; o != outer.end(); ++o, ++i) {
+        if (o->empty()) continue;  // trailing separator
+        if (i == inner.end() || *i != *o) return false;
+    }
+    return true;
+}
+
+fs::path Normal(const fs::path& p) {
+    fs::path n = fs::weakly_canonical(fs::absolute(p)).lexically_normal();
+    if (!n.has_filename() && n.has_parent_path()) n = n.parent_path();
+    return n;
+}
+
+class TempFolder {
+public:
+    explicit TempFolder(const fs::path& out) {
+        std::random_device rd;
+        m_path = out.parent_path() /
+                 ("." + out.filename().string() + ".gamepack-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
+        std::error_code ec;
+        if (!fs::create_directories(m_path, ec) || ec) Fail(m_path.string() + ": cannot create: " + ec.message());
+    }
+    ~TempFolder() {
+        if (!m_path.empty()) {
+            std::error_code ec;
+            fs::remove_all(m_path, ec);
+        }
+    }
+    const fs::path& Path() const { return m_path; }
+    void Release() { m_path.clear(); }
+
+private:
+    fs::path m_path;
+};
+
+void WriteText(const fs::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.flush();
+    if (!out) Fail(path.string() + ": cannot write");
+}
+
+void Warn(BuildSummary& summary, const BuildOptions& options, const std::string& message) {
+    summary.warnings.push_back(message);
+    if (options.log) *options.log << "warning: " << message << "\n";
+}
+
+}  // namespace
+
+BuildSummary Build(const fs::path& projectArg, const fs::path& outArg, const BuildOptions& options) {
+    BuildSummary summary;
+    const fs::path project = Normal(projectArg);
+    const fs::path out = Normal(outArg);
+    const fs::path assetsDir = project / "assets";
+
+    // Where OUT may go: never over the project, never inside assets/, and an
+    // existing OUT only when it is empty or an earlier bundle folder.
+    if (IsWithin(project, out)) Fail(out.string() + ": the output folder would replace the project folder");
+    if (IsWithin(out, assetsDir)) Fail(out.string() + ": the output folder lies inside the project's assets folder");
+    if (fs::exists(out)) {
+        if (!fs::is_directory(out)) Fail(out.string() + ": exists and is not a folder");
+        if (!LooksLikeOutput(out))
+            Fail(out.string() + ": exists and is not a bundle folder (no " + kCatalogueFile + " and " + kRelationFile +
+                 "); refusing to replace it");
+    }
+
+    std::vector<BundleSpec> specs = ReadBundleList(project / "bundles.json");
+    const std::vector<std::string> files = ListProjectFiles(assetsDir);
+    const std::set<std::string> fileSet(files.begin(), files.end());
+
+    // Match files to bundles.
+    std::vector<AssetFile> assets;
+    std::unordered_map<std::string, size_t> byRel;  // rel -> asset index
+    for (size_t b = 0; b < specs.size(); ++b) {
+        for (const std::string& pattern : specs[b].patterns) {
+            size_t matched = 0;
+            for (const std::string& rel : files) {
+                if (EndsWith(AsciiLower(rel), kSheetSuffix) || !GlobMatch(pattern, rel)) continue;
+                ++matched;
+                if (auto it = byRel.find(rel); it != byRel.end()) {
+                    if (assets[it->second].bundle != b)
+                        Fail((assetsDir / rel).string() + ": matched by bundle \"" + specs[assets[it->second].bundle].name +
+                             "\" and by bundle \"" + specs[b].name + "\"");
+                    continue;  // two patterns of one bundle
+                }
+                AssetFile a;
+                a.rel = rel;
+                a.path = assetsDir / rel;
+                a.bundle = b;
+                Classify(a);
+                byRel[rel] = assets.size();
+                specs[b].assets.push_back(assets.size());
+                assets.push_back(std::move(a));
+            }
+            if (matched == 0) {
+                if (!HasWildcard(pattern))
+                    Fail((assetsDir / pattern).string() + ": missing (listed by bundle \"" + specs[b].name + "\")");
+                Warn(summary, options, "bundle \"" + specs[b].name + "\": pattern \"" + pattern + "\" matches no file");
+            }
+        }
+    }
+    for (const std::string& rel : files)
+        if (EndsWith(AsciiLower(rel), kSheetSuffix) &&
+            !fileSet.count(rel.substr(0, rel.size() - std::string_view(kSheetSuffix).size())))
+            Warn(summary, options, (assetsDir / rel).string() + ": sprite sheet without its image; ignored");
+
+    // Asset names are unique across the build; file names within a bundle.
+    std::unordered_map<std::string, size_t> byName;
+    for (size_t i = 0; i < assets.size(); ++i) {
+        auto [it, fresh] = byName.emplace(assets[i].assetName, i);
+        if (!fresh)
+            Fail(assets[i].path.string() + " and " + assets[it->second].path.string() + " would both be stored as " +
+                 assets[i].assetName);
+    }
+    for (BundleSpec& spec : specs) {
+        std::sort(spec.assets.begin(), spec.assets.end(),
+                  [&](size_t x, size_t y) { return assets[x].assetName < assets[y].assetName; });
+        std::unordered_map<std::string, size_t> fileNames;
+        bool scenes = false, others = false;
+        for (size_t i : spec.assets) {
+            auto [it, fresh] = fileNames.emplace(std::string(FileNameOf(assets[i].assetName)), i);
+            if (!fresh)
+                Fail("bundle \"" + spec.name + "\": " + assets[it->second].path.string() + " and " +
+                     assets[i].path.string() + " have the same file name");
+            (assets[i].type == EntryType::Scene ? scenes : others) = true;
+        }
+        if (scenes && others)
+            Fail("bundle \"" + spec.name + "\": scenes and other assets cannot share a bundle");
+        if (spec.assets.empty()) Warn(summary, options, "bundle \"" + spec.name + "\" holds no assets");
+    }
+
+    // Read and check every file (progress per bundle).
+    for (size_t b = 0; b < specs.size(); ++b) {
+        if (options.log) *options.log << "[" << (b + 1) << "/" << specs.size() << "] packing " << specs[b].name << "\n";
+        for (size_t i : specs[b].assets) LoadContent(assets[i], assetsDir, fileSet);
+    }
+
+    // Dependencies: declared, then those of asset references.
+    std::unordered_map<std::string, size_t> specIndex;
+    for (size_t i = 0; i < specs.size(); ++i) specIndex[specs[i].name] = i;
+    for (BundleSpec& spec : specs) {
+        auto add = [&](const std::string& dep) {
+            if (std::find(spec.depends.begin(), spec.depends.end(), dep) == spec.depends.end()) spec.depends.push_back(dep);
+        };
+        for (const std::string& d : spec.declared) {
+            if (!specIndex.count(d)) Fail("bundle \"" + spec.name + "\" depends on unknown bundle \"" + d + "\"");
+            if (d == spec.name) Fail("dependency cycle: " + spec.name + " -> " + spec.name);
+            add(d);
+        }
+        for (size_t i : spec.assets) {
+            for (const auto& [ref, sprite] : assets[i].references) {
+                // By project path in any case; also by stored name ("x.prefab", "y.lua.bytes").
+                const std::string key = "assets/" + AsciiLower(ref);
+                size_t target = SIZE_MAX;
+                for (const std::string& candidate :
+                     {key, key + ".bytes", EndsWith(key, ".json") ? key.substr(0, key.size() - 5) : key}) {
+                    auto n = byName.find(candidate);
+                    if (n == byName.end()) continue;
+                    const AssetFile& hit = assets[n->second];
+                    // "x.prefab.json" stored as "x.prefab": a plain "x.prefab" ref is fine, but
+                    // "y.lua" must not resolve to an unrelated "y.lua.bytes" text file.
+                    if (candidate == key + ".bytes" && !EndsWith(AsciiLower(hit.rel), ".lua")) continue;
+                    target = n->second;
+                    break;
+                }
+                if (target == SIZE_MAX)
+                    Fail(assets[i].path.string() + ": references \"" + ref + "\", which is in no bundle");
+                if (!sprite.empty()) {
+                    const auto& sprites = assets[target].sprites;
+                    if (std::none_of(sprites.begin(), sprites.end(), [&](const auto& s) { return s.name == sprite; }))
+                        Fail(assets[i].path.string() + ": references sprite \"" + sprite + "\" of \"" + ref +
+                             "\", which has no such sprite");
+                }
+                if (assets[target].bundle != specIndex[spec.name]) add(specs[assets[target].bundle].name);
+            }
+        }
+    }
+    if (std::string cycle = FindCycle(specs); !cycle.empty()) Fail("dependency cycle: " + cycle);
+
+    // Write everything into a temporary folder beside OUT.
+    fs::create_directories(out.parent_path());
+    TempFolder temp(out);
+    std::string relation;
+    std::vector<BundleManifest::BundleInfo> catalogue;
+    for (const BundleSpec& spec : specs) {
+        BundleWriter writer(spec.name);
+        bool scenes = false;
+        std::string line;
+        for (size_t i : spec.assets) {
+            AssetFile& a = assets[i];
+            scenes = scenes || a.type == EntryType::Scene;
+            line += (line.empty() ? "" : ",") + a.assetName;
+            writer.AddAsset(a.assetName, a.type, std::move(a.data), a.sprites, a.objectName);
+        }
+        writer.SetSceneBundle(scenes);
+        const fs::path file = temp.Path() / spec.name;
+        fs::create_directories(file.parent_path());
+        try {
+            writer.WriteFile(file.string(), true);
+        } catch (const std::exception& e) {
+            Fail(e.what());
+        }
+        if (!line.empty()) relation += (relation.empty() ? "" : "\n") + line + "|" + spec.name;
+        catalogue.push_back({spec.name, spec.depends});
+        summary.assets += spec.assets.size();
+    }
+    BundleWriter cat(kCatalogueFile);
+    const std::string manifest = BundleManifest(catalogue).ToJson().dump(1);
+    cat.AddAsset("AssetBundleManifest", EntryType::Manifest, std::vector<uint8_t>(manifest.begin(), manifest.end()));
+    try {
+        cat.WriteFile((temp.Path() / kCatalogueFile).string(), false);
+    } catch (const std::exception& e) {
+        Fail(e.what());
+    }
+    WriteText(temp.Path() / kRelationFile, relation);
+
+    // Swap into place.
+    std::error_code ec;
+    fs::path backup;
+    if (fs::exists(out)) {
+        backup = temp.Path().string() + ".old";
+        fs::rename(out, backup, ec);
+        if (ec) Fail(out.string() + ": cannot move the old output aside: " + ec.message());
+    }
+    fs::rename(temp.Path(), out, ec);
+    if (ec) {
+        std::error_code restore;
+        if (!backup.empty()) fs::rename(backup, out, restore);
+        Fail(out.string() + ": cannot move the new output into place: " + ec.message());
+    }
+    temp.Release();
+    if (!backup.empty()) fs::remove_all(backup, ec);
+    summary.bundles = specs.size();
+    return summary;
+}
+
+}  // namespace gs::gamepack

@@ -1,0 +1,50 @@
+#pragma once
+// gamepack: turns a project folder (assets/ plus bundles.json) into a bundle
+// folder, and lists bundle files. docs/gamepack.md describes the project
+// format and the commands.
+#include <filesystem>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace gs::gamepack {
+
+// A build or list failure; the message names the file, bundle or asset.
+class GamepackError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct BuildOptions {
+    // Progress lines ("[3/12] packing ui/common") and warnings; null: silent.
+    std::ostream* log = nullptr;
+};
+
+struct BuildSummary {
+    size_t bundles = 0;
+    size_t assets = 0;
+    std::vector<std::string> warnings;
+};
+
+// Builds PROJECT into OUT. OUT is written as a whole: the bundle folder is
+// made in a temporary folder beside OUT and renamed into place, replacing an
+// older OUT only after success. Throws GamepackError; OUT is then untouched.
+BuildSummary Build(const std::filesystem::path& project, const std::filesystem::path& out,
+                   const BuildOptions& options = {});
+
+// Prints a bundle file (content bundle or catalogue). Throws GamepackError.
+void List(const std::filesystem::path& file, std::ostream& out);
+
+// The command line: "build PROJECT OUT [--quiet]", "list FILE", "--help".
+// Returns the exit status (0 success, 1 failure, 2 usage error).
+int Main(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+
+// Glob over "/"-separated relative paths, without regard to ASCII case:
+// "*" any run of characters within one path segment, "?" one character other
+// than "/", "**" any run of characters across segments ("**/" also matches
+// no folder at all).
+bool GlobMatch(std::string_view pattern, std::string_view path);
+
+}  // namespace gs::gamepack
