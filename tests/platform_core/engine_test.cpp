@@ -181,6 +181,44 @@ TEST_F(EngineTest, CloneCopiesTreeAndRunsHooksAfterTheWholeTreeExists) {
     EXPECT_EQ(events, (std::vector<std::string>{"copy.Awake", "copy.OnEnable"}));
 }
 
+TEST_F(EngineTest, HooksMaySpawnAndKillComponentsDuringTheLoop) {
+    struct Killer : Component {
+        Handle<Component> victim;
+        SceneNode* spawnOn = nullptr;
+        void Update() override {
+            if (victim) Object::DestroyImmediate(victim.Get());
+            if (spawnOn) {
+                spawnOn->AddComponent<Recorder>("spawned");
+                spawnOn = nullptr;
+            }
+        }
+    };
+    SceneNode* n = SceneNode::Create("n");
+    auto* killer = n->AddComponent<Killer>();
+    Recorder* victim = n->AddComponent<Recorder>("victim");
+    killer->victim = Handle<Component>(victim);
+    killer->spawnOn = n;
+    Tick(0.01);
+    events.clear();
+    Tick(0.01);
+    // The victim is gone; the component added during the first frame's
+    // updates starts in the second frame.
+    EXPECT_EQ(events, (std::vector<std::string>{"spawned.Start", "spawned.FixedUpdate", "spawned.Update",
+                                                "spawned.LateUpdate"}));
+}
+
+TEST_F(EngineTest, DisabledComponentsSkipUpdatesUntilReEnabled) {
+    Recorder* r = SceneNode::Create("n")->AddComponent<Recorder>("a");
+    Tick(0.01);
+    r->SetEnabled(false);
+    events.clear();
+    Tick(0.01);
+    EXPECT_TRUE(events.empty());
+    r->SetEnabled(true);
+    Tick(0.01);
+    EXPECT_EQ(events, (std::vector<std::string>{"a.OnEnable", "a.Update", "a.LateUpdate"}));
+}
+
 TEST_F(EngineTest, PauseReachesActiveComponents) {
     SceneNode::Create("n")->AddComponent<Recorder>("a");
     events.clear();

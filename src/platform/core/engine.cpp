@@ -182,10 +182,38 @@ double Engine::realtimeSinceStartup() const { return m_config.realClock() - m_st
 
 template <class F>
 void Engine::ForEachLiveComponent(F&& f) {
-    for (size_t i = 0; i < m_components.size(); ++i) {
-        Component* c = m_components[i];
+    auto& all = m_lists[kListAll];
+    for (size_t i = 0; i < all.size(); ++i) {
+        Component* c = all[i];
         if (!c || c->m_destroyed) continue;
         f(c);
+    }
+}
+
+void Engine::DropFromList(int list, Component* c) {
+    int32_t& slot = c->m_slots[list];
+    if (slot >= 0 && static_cast<size_t>(slot) < m_lists[list].size() && m_lists[list][slot] == c) {
+        m_lists[list][slot] = nullptr;
+        m_listDirty[list] = true;
+    }
+    slot = -1;
+}
+
+// Calls one per-frame hook on every component that still has it. A base
+// implementation clears the hook bit; such components leave the list.
+template <class F>
+void Engine::RunHookList(int list, uint8_t bit, const char* hook, F&& call) {
+    auto& v = m_lists[list];
+    for (size_t i = 0; i < v.size(); ++i) {
+        Component* c = v[i];
+        if (!c) continue;
+        if (!(c->m_hooks & bit)) {
+            DropFromList(list, c);
+            continue;
+        }
+        if (c->m_started && c->m_enabled && c->m_nodeActive && !c->m_destroyed) {
+            Guarded(c, hook, [&] { call(c); });
+        }
     }
 }
 
@@ -206,14 +234,9 @@ void Engine::Tick(double dt) {
     RunFixedSteps();
     RunPendingStarts();
 
-    ForEachLiveComponent([](Component* c) {
-        if (c->m_started && c->m_enabled && c->m_node->m_activeInHierarchy) Guarded(c, "Update", [c] { c->Update(); });
-    });
+    RunHookList(kListUpdate, Component::kHookUpdate, "Update", [](Component* c) { c->Update(); });
     ResumeRoutines(kPhaseFrame);
-    ForEachLiveComponent([](Component* c) {
-        if (c->m_started && c->m_enabled && c->m_node->m_activeInHierarchy)
-            Guarded(c, "LateUpdate", [c] { c->LateUpdate(); });
-    });
+    RunHookList(kListLate, Component::kHookLateUpdate, "LateUpdate", [](Component* c) { c->LateUpdate(); });
     for (size_t i = 0; i < m_hooks.size(); ++i)
         if (m_hooks[i].kind == kHookLate) {
             auto fn = m_hooks[i].fn;
@@ -241,10 +264,8 @@ void Engine::RunFixedSteps() {
         ++m_fixedStepCount;
         m_fixedTime += m_fixedDeltaTime;
         m_fixedAccumulator -= m_fixedDeltaTime;
-        ForEachLiveComponent([](Component* c) {
-            if (c->m_started && c->m_enabled && c->m_node->m_activeInHierarchy)
-                Guarded(c, "FixedUpdate", [c] { c->FixedUpdate(); });
-        });
+        RunHookList(kListFixed, Component::kHookFixedUpdate, "FixedUpdate",
+                    [](Component* c) { c->FixedUpdate(); });
         for (size_t i = 0; i < m_hooks.size(); ++i)
             if (m_hooks[i].kind == kHookFixed) {
                 auto fn = m_hooks[i].fn;
@@ -277,20 +298,30 @@ void Engine::QueueStart(Component* c) {
     m_pendingStarts.emplace_back(c);
 }
 
-void Engine::RegisterComponent(Component* c) { m_components.push_back(c); }
-
-void Engine::UnregisterComponent(Component* c) {
-    auto it = std::find(m_components.begin(), m_components.end(), c);
-    if (it != m_components.end()) {
-        *it = nullptr;
-        m_componentsDirty = true;
+void Engine::RegisterComponent(Component* c) {
+    for (int l = 0; l < kListCount; ++l) {
+        c->m_slots[l] = static_cast<int32_t>(m_lists[l].size());
+        m_lists[l].push_back(c);
     }
 }
 
+void Engine::UnregisterComponent(Component* c) {
+    for (int l = 0; l < kListCount; ++l) DropFromList(l, c);
+}
+
 void Engine::CompactComponents() {
-    if (!m_componentsDirty) return;
-    m_components.erase(std::remove(m_components.begin(), m_components.end(), nullptr), m_components.end());
-    m_componentsDirty = false;
+    for (int l = 0; l < kListCount; ++l) {
+        if (!m_listDirty[l]) continue;
+        auto& v = m_lists[l];
+        size_t out = 0;
+        for (size_t i = 0; i < v.size(); ++i) {
+            if (!v[i]) continue;
+            v[i]->m_slots[l] = static_cast<int32_t>(out);
+            v[out++] = v[i];
+        }
+        v.resize(out);
+        m_listDirty[l] = false;
+    }
 }
 
 void Engine::QueueDestroy(Object* obj) { m_destroyQueue.emplace_back(obj); }

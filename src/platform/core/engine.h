@@ -149,13 +149,19 @@ private:
     void CompactComponents();
     template <class F>
     void ForEachLiveComponent(F&& f);
+    void DropFromList(int list, Component* c);
 
     EngineConfig m_config;
     std::unique_ptr<Scene> m_activeScene;
     std::unique_ptr<Scene> m_persistentScene;
 
-    std::vector<Component*> m_components;  // creation order; nullptr = removed
-    bool m_componentsDirty = false;
+    // Components in creation order: every one (kListAll) and those whose
+    // per-frame hooks are still live. nullptr marks a removed entry.
+    enum { kListAll = 0, kListUpdate = 1, kListLate = 2, kListFixed = 3, kListCount = 4 };
+    std::vector<Component*> m_lists[kListCount];
+    bool m_listDirty[kListCount] = {};
+    template <class F>
+    void RunHookList(int list, uint8_t bit, const char* hook, F&& call);
     std::vector<Handle<Component>> m_pendingStarts;
     std::vector<Handle<Object>> m_destroyQueue;
 

@@ -213,6 +213,7 @@ void SceneNode::UpdateActiveState(bool parentActive) {
     bool now = parentActive && m_activeSelf;
     if (now == m_activeInHierarchy) return;
     m_activeInHierarchy = now;
+    for (auto& c : m_components) c->m_nodeActive = now;
     Handle<SceneNode> self(this);
     if (!m_constructing && !m_destroying) {
         if (now)
@@ -264,6 +265,7 @@ Component* SceneNode::AttachComponent(std::unique_ptr<Component> component) {
     if (m_destroying) throw std::logic_error("AddComponent: the node is being destroyed");
     Component* c = component.get();
     c->m_node = this;
+    c->m_nodeActive = m_activeInHierarchy;
     m_components.push_back(std::move(component));
     e.RegisterComponent(c);
     if (!m_constructing && m_activeInHierarchy) {

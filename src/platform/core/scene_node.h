@@ -48,9 +48,11 @@ public:
     virtual void OnEnable() {}
     virtual void OnDisable() {}
     virtual void Start() {}          // before the first update
-    virtual void Update() {}
-    virtual void LateUpdate() {}
-    virtual void FixedUpdate() {}
+    // The base versions of the three per-frame hooks mark the hook as not
+    // overridden, so the frame loop stops calling it for this component.
+    virtual void Update() { m_hooks &= ~kHookUpdate; }
+    virtual void LateUpdate() { m_hooks &= ~kHookLateUpdate; }
+    virtual void FixedUpdate() { m_hooks &= ~kHookFixedUpdate; }
     virtual void OnApplicationPause(bool /*paused*/) {}
     virtual void OnApplicationFocus(bool /*focus*/) {}
     virtual void OnApplicationQuit() {}
@@ -65,8 +67,12 @@ protected:
 private:
     friend class SceneNode;
     friend class Engine;
+    static constexpr uint8_t kHookUpdate = 1, kHookLateUpdate = 2, kHookFixedUpdate = 4;
     SceneNode* m_node = nullptr;
+    uint8_t m_hooks = kHookUpdate | kHookLateUpdate | kHookFixedUpdate;
+    int32_t m_slots[4] = {-1, -1, -1, -1};  // positions in the engine's component lists
     bool m_enabled = true;
+    bool m_nodeActive = false;    // cached activeInHierarchy of m_node
     bool m_awoken = false;
     bool m_enableCalled = false;  // OnEnable ran and OnDisable has not
     bool m_started = false;
