@@ -1,0 +1,135 @@
+#include "boot/game_main.h"
+
+#include <filesystem>
+
+#include "assets/asset_manager.h"
+#include "boot/project_setting.h"
+#include "luahost/lua_manager.h"
+#include "platform/core/engine.h"
+#include "platform/core/log.h"
+#include "platform/core/prefs.h"
+#include "platform/scene/component_registry.h"
+#include "platform/sdk/sdk.h"
+
+namespace gs {
+
+namespace {
+
+// Everything inside the folder; the folder itself stays.
+void ClearFolderContents(const std::string& folder) {
+    std::error_code ec;
+    if (folder.empty() || !std::filesystem::is_directory(folder, ec)) return;
+    for (auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        std::error_code rm;
+        std::filesystem::remove_all(entry.path(), rm);
+        if (rm) Log::Warning("ClearFolder: cannot delete " + entry.path().string() + ": " + rm.message());
+    }
+}
+
+}  // namespace
+
+std::string IntToStringBase(long long value, int base) {
+    if (base < 2 || base > 36) base = 10;
+    const char* digits = "0123456789abcdefghijklmnopqrstuvwxyz";
+    bool negative = value < 0;
+    unsigned long long v = negative ? 0ull - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+    std::string out;
+    do {
+        out.insert(out.begin(), digits[v % static_cast<unsigned>(base)]);
+        v /= static_cast<unsigned>(base);
+    } while (v);
+    if (negative) out.insert(out.begin(), '-');
+    return out;
+}
+
+void CGameMain::Awake() { Screen::SetSleepTimeout(SleepTimeout::NeverSleep); }
+
+void CGameMain::Start() {
+    try {
+        OnInitialize();
+    } catch (const std::exception& e) {
+        s_bootFailure = e.what();
+        throw;  // logged by the engine; Init stays false, SDKs and Lua are not started
+    }
+    Init = true;
+    ProjectSetting* settings = ProjectSetting::instance();
+    ICrashReport& crash = Sdk::CrashReport();
+    crash.SetDebugMode(settings->showLog);
+    crash.InitWithAppId(settings->androidCrashReport);
+    Sdk::Analytics().StartTracking(settings->analyticsAppID, settings->GetUnpackMode());
+    crash.EnableExceptionHandler();
+}
+
+void CGameMain::OnInitialize() {
+    ProjectSetting* settings = ProjectSetting::instance();
+    const std::string key = "Clear" + std::to_string(settings->packageVersion);
+    if (Prefs::GetString(key).empty()) {
+        Prefs::DeleteAll();
+        Prefs::Save();
+        ClearFolderContents(Application::persistentDataPath());
+        Prefs::SetString(key, "1");
+    }
+    Handle<CGameMain> self(this);
+    CAssetManager::SetGameModule([self] {
+        if (CGameMain* main = self.Get()) main->OnInitLuaManager();
+    });
+}
+
+void CGameMain::OnInitLuaManager() {
+    try {
+        LuaManager* manager = LuaManager::GetInstance();
+        m_luaStarted = true;
+        manager->LuaRequire("Update/LuaGame");
+        manager->CallFunction("LuaGame.Start", {});
+    } catch (const std::exception& e) {
+        s_bootFailure = e.what();
+        throw;
+    }
+}
+
+void CGameMain::OnApplicationPause(bool paused) {
+    if (!Init) return;
+    if (!m_luaStarted) {
+        Log::Info(std::string("CGameMain: pause(") + (paused ? "true" : "false") + ") dropped: Lua has not started");
+        return;
+    }
+    LuaManager::GetInstance()->CallFunction("LuaCGameManager.OnApplicationPause", {lua::Value(paused)});
+}
+
+void CGameMain::OnApplicationFocus(bool focus) {
+    if (!Init) return;
+    if (!m_luaStarted) {
+        Log::Info(std::string("CGameMain: focus(") + (focus ? "true" : "false") + ") dropped: Lua has not started");
+        return;
+    }
+    LuaManager::GetInstance()->CallFunction("LuaCGameManager.OnApplicationFocus", {lua::Value(focus)});
+}
+
+void CGameMain::OnDestroy() {
+    if (!m_luaStarted) {
+        Log::Info("CGameMain: destroy before Lua started; LuaGame.Destroy not called");
+        return;
+    }
+    LuaManager::GetInstance()->CallFunction("LuaGame.Destroy", {});
+}
+
+std::string CGameMain::GetOpenGL() {
+    try {
+        IDeviceBridge& bridge = Sdk::DeviceBridge();
+        auto activity = bridge.GetStaticObjectField(kPlayerClassName, "currentActivity");
+        auto application = bridge.CallObjectMethod(activity, "getApplication", {});
+        auto manager = bridge.CallObjectMethod(application, "getSystemService", {"activity"});
+        auto info = bridge.CallObjectMethod(manager, "getDeviceConfigurationInfo", {});
+        return IntToStringBase(bridge.GetIntField(info, "reqGlEsVersion"), 16);
+    } catch (const std::exception& e) {
+        Log::Info(std::string(", GetOpenGL, Exception: ") + e.what());
+        return "0";
+    }
+}
+
+void RegisterBootComponents() {
+    RegisterBootSettingComponents();
+    scene::ComponentRegistry::Instance().Register<CGameMain>("CGameMain").Field("Init", &CGameMain::Init);
+}
+
+}  // namespace gs

@@ -1,0 +1,290 @@
+#include "tools/gameshell/runner.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include "assets/asset_manager.h"
+#include "boot/game_main.h"
+#include "boot/project_setting.h"
+#include "luahost/luahost.h"
+#include "platform/bundle/bundle.h"
+#include "platform/core/engine.h"
+#include "platform/core/log.h"
+#include "platform/core/prefs.h"
+#include "platform/scene/scene_data.h"
+
+namespace gs::runner {
+
+namespace {
+
+std::atomic<bool> g_stop{false};
+
+bool ParseNumber(const std::string& text, double& out) {
+    try {
+        size_t used = 0;
+        out = std::stod(text, &used);
+        return used == text.size() && std::isfinite(out);
+    } catch (...) {
+        return false;
+    }
+}
+
+std::string Home() {
+    const char* h = std::getenv("HOME");
+    return h && *h ? h : ".";
+}
+
+std::string XdgDir(const char* var, const char* fallback) {
+    const char* v = std::getenv(var);
+    if (v && *v == '/') return v;
+    return Home() + "/" + fallback;
+}
+
+}  // namespace
+
+std::string Usage() {
+    return R"(usage: gameshell run CONTENT [options]
+
+Boots the bundle folder CONTENT (as written by `gamepack build`) the way the
+device does: the boot scene's bundle manager reads the catalogue
+"StreamingAssets" and "AssetRelateData.txt", the Lua state starts, the
+module "Update/LuaGame" is required and "LuaGame.Start" is called. Frames
+then run until the run ends; at the end the boot scene is destroyed (so
+"LuaGame.Destroy" runs), Prefs are saved and the status is 0.
+
+Every engine log message is written to standard output as one line,
+"[Level] text" (Log, Warning, Error, Exception, Assert), with newlines
+inside a message written as "\n".
+
+options:
+  --data-dir DIR     persistent data folder (default: $XDG_DATA_HOME or
+                     ~/.local/share, then gameshell/<name of CONTENT>)
+  --prefs FILE       Prefs file, kept outside the data folder (default:
+                     $XDG_CONFIG_HOME or ~/.config, then
+                     gameshell/<name of CONTENT>/prefs.json)
+  --settings FILE    JSON object of ProjectSetting fields for this build,
+                     e.g. {"packageVersion": 2, "unpackMode": "Release"}
+  --frames N         stop after N frames
+  --seconds S        stop after S seconds of (unscaled) game time
+  --fps N            real-time frame rate (default 60)
+  --step SECONDS     run on a virtual clock: every frame advances by
+                     SECONDS, as fast as the machine allows
+  -h, --help         this text
+
+The run also ends when a script calls Application.Quit(), and on SIGINT or
+SIGTERM. Exit status: 0 after a normal end, 1 for a bad command line or
+settings file, 2 when booting fails (no catalogue, an error raised while
+starting Lua or by "LuaGame.Start"); the reason goes to standard error.
+)";
+}
+
+std::string ParseArguments(int argc, char** argv, Options& out) {
+    int i = 1;
+    if (i < argc && (std::string(argv[i]) == "-h" || std::string(argv[i]) == "--help")) {
+        out.help = true;
+        return {};
+    }
+    if (i >= argc) return "missing command (try: gameshell run CONTENT)";
+    if (std::string(argv[i]) != "run") return std::string("unknown command: ") + argv[i];
+    ++i;
+    auto value = [&](const std::string& flag, std::string& target) -> std::string {
+        if (i + 1 >= argc) return flag + " needs a value";
+        target = argv[++i];
+        return {};
+    };
+    for (; i < argc; ++i) {
+        std::string a = argv[i];
+        std::string v, err;
+        double d = 0;
+        if (a == "-h" || a == "--help") {
+            out.help = true;
+        } else if (a == "--data-dir") {
+            err = value(a, out.dataDir);
+        } else if (a == "--prefs") {
+            err = value(a, out.prefsFile);
+        } else if (a == "--settings") {
+            err = value(a, out.settingsFile);
+        } else if (a == "--frames") {
+            err = value(a, v);
+            if (err.empty() && (!ParseNumber(v, d) || d < 0 || d != static_cast<long long>(d)))
+                err = "--frames needs a whole number >= 0";
+            out.frames = static_cast<long long>(d);
+        } else if (a == "--seconds") {
+            err = value(a, v);
+            if (err.empty() && (!ParseNumber(v, d) || d < 0)) err = "--seconds needs a number >= 0";
+            out.seconds = d;
+        } else if (a == "--fps") {
+            err = value(a, v);
+            if (err.empty() && (!ParseNumber(v, d) || d <= 0 || d > 1000)) err = "--fps needs a number in (0, 1000]";
+            out.fps = d;
+        } else if (a == "--step") {
+            err = value(a, v);
+            if (err.empty() && (!ParseNumber(v, d) || d <= 0 || d > 10)) err = "--step needs seconds in (0, 10]";
+            out.step = d;
+        } else if (!a.empty() && a[0] == '-') {
+            err = "unknown option: " + a;
+        } else if (out.content.empty()) {
+            out.content = a;
+        } else {
+            err = "unexpected argument: " + a;
+        }
+        if (!err.empty()) return err;
+    }
+    if (!out.help && out.content.empty()) return "missing CONTENT folder";
+    return {};
+}
+
+void ApplyDefaults(Options& o) {
+    std::string name = std::filesystem::absolute(o.content).lexically_normal().filename().string();
+    if (name.empty()) name = std::filesystem::absolute(o.content).lexically_normal().parent_path().filename().string();
+    if (name.empty()) name = "game";
+    if (o.dataDir.empty()) o.dataDir = XdgDir("XDG_DATA_HOME", ".local/share") + "/gameshell/" + name;
+    if (o.prefsFile.empty()) o.prefsFile = XdgDir("XDG_CONFIG_HOME", ".config") + "/gameshell/" + name + "/prefs.json";
+}
+
+std::string FormatLogLine(const char* level, const std::string& message) {
+    std::string line = "[";
+    line += level;
+    line += "] ";
+    for (char c : message) {
+        if (c == '\n')
+            line += "\\n";
+        else if (c == '\r')
+            line += "\\r";
+        else
+            line += c;
+    }
+    return line;
+}
+
+void RequestStop() { g_stop = true; }
+
+int Run(const Options& options, std::ostream& out, std::ostream& err) {
+    g_stop = false;
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const std::string content = fs::absolute(options.content).lexically_normal().string();
+    if (!fs::is_directory(content, ec)) {
+        err << "gameshell: " << options.content << " is not a folder\n";
+        return 2;
+    }
+    nlohmann::json settings = nlohmann::json::object();
+    if (!options.settingsFile.empty()) {
+        std::ifstream in(options.settingsFile, std::ios::binary);
+        if (!in) {
+            err << "gameshell: cannot read settings file " << options.settingsFile << "\n";
+            return 1;
+        }
+        std::stringstream text;
+        text << in.rdbuf();
+        try {
+            settings = nlohmann::json::parse(text.str());
+        } catch (const std::exception& e) {
+            err << "gameshell: " << options.settingsFile << ": " << e.what() << "\n";
+            return 1;
+        }
+        if (!settings.is_object()) {
+            err << "gameshell: " << options.settingsFile << ": a JSON object of ProjectSetting fields expected\n";
+            return 1;
+        }
+    }
+    fs::create_directories(options.dataDir, ec);
+    if (ec) {
+        err << "gameshell: cannot create data folder " << options.dataDir << ": " << ec.message() << "\n";
+        return 1;
+    }
+
+    std::mutex outMutex;
+    uint64_t logSub = Log::Subscribe([&](LogLevel level, const std::string& message) {
+        std::lock_guard<std::mutex> lock(outMutex);
+        out << FormatLogLine(LogLevelName(level), message) << "\n";
+        out.flush();
+    });
+
+    double virtualNow = 0.0;
+    EngineConfig cfg;
+    cfg.persistentDataPath = fs::absolute(options.dataDir).lexically_normal().string();
+    cfg.streamingAssetsPath = content;
+    cfg.dataPath = fs::path(content).parent_path().string();
+    cfg.prefsPath = options.prefsFile;
+    if (options.step) cfg.realClock = [&virtualNow] { return virtualNow; };
+
+    int status = 0;
+    {
+        RegisterBootComponents();
+        RegisterAssetComponents();
+        RegisterLuaHostComponents();
+        CGameMain::ClearBootFailure();
+        Prefs::Open(options.prefsFile);
+        Engine engine(cfg);
+        Engine::AddShutdownHook([] {
+            CAssetManager::ResetStaticState();
+            Bundle::Shutdown();
+        });
+
+        nlohmann::json boot = {
+            {"nodes",
+             {{{"name", "GameMain"},
+               {"components",
+                {{{"type", "CAssetManager"}},
+                 {{"type", "CGameMain"}},
+                 {{"type", "ProjectSetting"}, {"fields", settings}}}}}}}};
+        scene::LoadOptions lo;
+        lo.sourceName = options.settingsFile.empty() ? "boot scene" : options.settingsFile;
+        try {
+            scene::LoadScene(boot, "Boot", lo);
+        } catch (const std::exception& e) {
+            Log::Unsubscribe(logSub);
+            err << "gameshell: " << e.what() << "\n";
+            return 1;
+        }
+
+        using Clock = std::chrono::steady_clock;
+        const auto frameTime = std::chrono::duration<double>(1.0 / options.fps);
+        auto last = Clock::now();
+        auto next = last;
+        long long frames = 0;
+        for (;;) {
+            if (g_stop || engine.QuitRequested()) break;
+            if (options.frames && frames >= *options.frames) break;
+            if (options.seconds && engine.unscaledTime() + 1e-9 >= *options.seconds) break;
+            double dt;
+            if (options.step) {
+                dt = *options.step;
+                virtualNow += dt;
+            } else {
+                next += std::chrono::duration_cast<Clock::duration>(frameTime);
+                auto now = Clock::now();
+                if (next > now) std::this_thread::sleep_until(next);
+                else if (now - next > std::chrono::duration_cast<Clock::duration>(frameTime * 4)) next = now;
+                now = Clock::now();
+                dt = std::chrono::duration<double>(now - last).count();
+                last = now;
+            }
+            engine.Tick(dt);
+            ++frames;
+            if (!CGameMain::BootFailure().empty()) {
+                status = 2;
+                break;
+            }
+        }
+        engine.NotifyQuit();
+        engine.DestroyAllScenes();  // CGameMain's destruction calls LuaGame.Destroy
+        Prefs::Save();
+        LuaHostShutdown();
+    }
+    Prefs::Close();
+    Log::Unsubscribe(logSub);
+    if (status == 2) err << "gameshell: boot failed: " << CGameMain::BootFailure() << "\n";
+    return status;
+}
+
+}  // namespace gs::runner

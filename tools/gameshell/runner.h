@@ -1,0 +1,38 @@
+#pragma once
+// The runner: boots a bundle folder the way the device does and runs frames.
+#include <iosfwd>
+#include <optional>
+#include <string>
+
+namespace gs::runner {
+
+struct Options {
+    std::string content;       // bundle folder (the package's streaming assets)
+    std::string dataDir;       // persistent data folder
+    std::string prefsFile;
+    std::string settingsFile;  // JSON object of ProjectSetting fields
+    std::optional<long long> frames;
+    std::optional<double> seconds;
+    double fps = 60.0;
+    std::optional<double> step;  // virtual clock, as fast as possible
+    bool help = false;
+};
+
+// Parses "run CONTENT [options]". Returns an error text, or empty on success.
+std::string ParseArguments(int argc, char** argv, Options& out);
+// Fills dataDir and prefsFile from the desktop's per-user folders when unset.
+void ApplyDefaults(Options& options);
+std::string Usage();
+
+// Runs the game. Log lines go to `out`, failures to `err`. Returns the exit
+// status: 0 after a normal end, 1 for a bad command line or settings file,
+// 2 when booting fails.
+int Run(const Options& options, std::ostream& out, std::ostream& err);
+
+// Asks a running Run() to stop after the current frame (signal handlers).
+void RequestStop();
+
+// One log message as a line: "[Level] text", newlines written as "\n".
+std::string FormatLogLine(const char* level, const std::string& message);
+
+}  // namespace gs::runner
