@@ -151,6 +151,11 @@ const uint8_t* ByteBuffer::Take(const char* fn, size_t n) {
 
 size_t ByteBuffer::TakeUpTo(size_t n, const uint8_t** out) {
     const size_t got = std::min(n, Remaining());
+    static const uint8_t kNothing = 0;
+    if (got == 0) {
+        *out = &kNothing;  // never null, so that empty copies stay well-defined
+        return 0;
+    }
     *out = m_data->data() + m_pos;
     m_pos += got;
     return got;

@@ -14,20 +14,64 @@ namespace gs {
 
 // State shared by the owner and every completion of every attempt; it outlives
 // the CClientSocket while completions are still pending.
+namespace {
+
+// The current connection. Every access is atomic: the pointer is copied,
+// replaced or compared under a lock of its own that is held for nothing else
+// (never together with the queue lock or a send lock). (std::atomic of a
+// shared_ptr would do the same, but its lock is invisible to
+// ThreadSanitizer.)
+template <class T>
+class AtomicSharedPtr {
+public:
+    std::shared_ptr<T> load() const {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_ptr;
+    }
+    void store(std::shared_ptr<T> p) {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_ptr.swap(p);  // the old value is released after unlocking
+    }
+    std::shared_ptr<T> exchange(std::shared_ptr<T> p) {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_ptr.swap(p);
+        return p;
+    }
+    // Clears the pointer if it still equals expected.
+    bool clear_if(const std::shared_ptr<T>& expected) {
+        std::shared_ptr<T> old;
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_ptr != expected) return false;
+        old.swap(m_ptr);
+        return true;
+    }
+    bool is(const std::shared_ptr<T>& p) const {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_ptr == p;
+    }
+    explicit operator bool() const {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_ptr != nullptr;
+    }
+
+private:
+    mutable std::mutex m_lock;
+    std::shared_ptr<T> m_ptr;
+};
+
+}  // namespace
+
 struct CClientSocket::Shared {
     SocketEventQueue m_socketEventQueue;
-    std::atomic<std::shared_ptr<Connection>> m_Socket;
+    AtomicSharedPtr<Connection> m_Socket;
     std::atomic<uint64_t> receiveCount{0};
 
     void AddSocketEventQueue(CSocketEvent socketEvent) { m_socketEventQueue.Add(std::move(socketEvent)); }
 
     // Clears m_Socket only while it still holds this attempt's connection.
-    bool ClearIfCurrent(const std::shared_ptr<Connection>& conn) {
-        std::shared_ptr<Connection> expected = conn;
-        return m_Socket.compare_exchange_strong(expected, nullptr);
-    }
+    bool ClearIfCurrent(const std::shared_ptr<Connection>& conn) { return m_Socket.clear_if(conn); }
 
-    bool IsCurrent(const std::shared_ptr<Connection>& conn) const { return m_Socket.load() == conn; }
+    bool IsCurrent(const std::shared_ptr<Connection>& conn) const { return m_Socket.is(conn); }
 };
 
 // One connection attempt: its socket, receive buffer and write queue. Every
@@ -177,7 +221,7 @@ CClientSocket::CClientSocket() : m_shared(std::make_shared<Shared>()) {}
 CClientSocket::~CClientSocket() { CloseConnect(); }
 
 bool CClientSocket::ConnectServer(const std::string& strIP, const std::string& strPort, AddressFamily newAddressFamily) {
-    if (m_shared->m_Socket.load()) return false;
+    if (m_shared->m_Socket) return false;
     Conn conn;
     try {
         asio::error_code ec;
@@ -248,7 +292,7 @@ void CClientSocket::CloseConnect() {
     asio::post(conn->strand, [conn] { conn->Close(); });
 }
 
-bool CClientSocket::HasSocket() const { return m_shared->m_Socket.load() != nullptr; }
+bool CClientSocket::HasSocket() const { return static_cast<bool>(m_shared->m_Socket); }
 
 bool CClientSocket::IsConnected() const {
     Conn conn = m_shared->m_Socket.load();

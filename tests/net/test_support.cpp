@@ -52,7 +52,7 @@ Bytes Payload(int32_t id, const Bytes& body) {
         out[k] = static_cast<uint8_t>(u >> (8 * k));
         out[4 + k] = static_cast<uint8_t>(n >> (8 * k));
     }
-    std::memcpy(out.data() + 8, body.data(), body.size());
+    if (!body.empty()) std::memcpy(out.data() + 8, body.data(), body.size());
     return out;
 }
 
