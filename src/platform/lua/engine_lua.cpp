@@ -1,0 +1,203 @@
+// Lua registration of the platform's own classes (the Engine module).
+#include "platform/lua/engine_lua.h"
+
+#include <optional>
+#include <string>
+
+#include "platform/core/async_operation.h"
+#include "platform/core/engine.h"
+#include "platform/core/log.h"
+#include "platform/core/prefs.h"
+#include "platform/core/scene_node.h"
+#include "platform/lua/binder.h"
+#include "platform/lua/lua_state.h"
+
+namespace gs::lua {
+
+namespace {
+
+// ------------------------------------------------------------------ Object
+
+// Object.Destroy(obj): nil and already destroyed objects are ignored, as
+// destroying twice is harmless in the engine.
+int ObjectDestroy(lua_State* L) {
+    if (IsNull(L, 1)) return 0;
+    Object* obj = ToObject<Object>(L, 1);
+    if (!obj) detail::ArgError(L, 1, "Object");
+    Object::Destroy(obj);
+    return 0;
+}
+
+int ObjectDestroyImmediate(lua_State* L) {
+    if (IsNull(L, 1)) return 0;
+    Object* obj = ToObject<Object>(L, 1);
+    if (!obj) detail::ArgError(L, 1, "Object");
+    bool failed = false;
+    try {
+        Object::DestroyImmediate(obj);
+    } catch (const std::exception& e) {
+        detail::SetPendingError(e.what());
+        failed = true;
+    }
+    if (failed) detail::RaisePendingError(L);
+    return 0;
+}
+
+int ObjectIsNull(lua_State* L) {
+    lua_pushboolean(L, IsNull(L, 1));
+    return 1;
+}
+
+// --------------------------------------------------------------- SceneNode
+
+SceneNode* NodeChild(const SceneNode& n, int index) {
+    if (index < 0) return nullptr;
+    return n.GetChild(static_cast<size_t>(index));
+}
+
+// ------------------------------------------------------------------- Debug
+
+int DebugWrite(lua_State* L) {
+    auto level = static_cast<LogLevel>(lua_tointeger(L, lua_upvalueindex(2)));
+    int n = lua_gettop(L);
+    lua_getglobal(L, "tostring");
+    luaL_Buffer b;
+    luaL_buffinit(L, &b);
+    for (int i = 1; i <= n; ++i) {
+        lua_pushvalue(L, n + 1);
+        lua_pushvalue(L, i);
+        lua_call(L, 1, 1);
+        if (i > 1) luaL_addchar(&b, '\t');
+        luaL_addvalue(&b);
+    }
+    luaL_pushresult(&b);
+    size_t len = 0;
+    const char* s = lua_tolstring(L, -1, &len);
+    try {
+        Log::Write(level, std::string_view(s, len));
+    } catch (...) {
+    }
+    return 0;
+}
+
+void PushDebugFn(lua_State* L, const char* name, LogLevel level) {
+    lua_pushstring(L, name);
+    lua_pushfstring(L, "Debug.%s", name);
+    lua_pushinteger(L, static_cast<int>(level));
+    lua_pushcclosure(L, DebugWrite, 2);
+    lua_rawset(L, -3);
+}
+
+}  // namespace
+
+void RegisterEngineModule(LuaState& state) {
+    lua_State* L = state.L();
+    Module engine = state.ModuleNamed("Engine");
+
+    engine.Class<Object>("Object")
+        .Property<&Object::GetName, &Object::SetName>("name")
+        .Method<&Object::GetInstanceID>("GetInstanceID")
+        .RawStatic("Destroy", ObjectDestroy)
+        .RawStatic("DestroyImmediate", ObjectDestroyImmediate)
+        .RawStatic("IsNull", ObjectIsNull);
+
+    engine.Class<Component, Object>("Component")
+        .Property<&Component::node>("node")
+        .Property<&Component::enabled, &Component::SetEnabled>("enabled")
+        .Property<&Component::isActiveAndEnabled>("isActiveAndEnabled");
+
+    engine.Class<SceneNode, Object>("SceneNode")
+        .Static<[](const std::string& name) { return SceneNode::Find(name); }>("Find")
+        .Static<[](std::optional<std::string> name, SceneNode* parent) {
+            return SceneNode::Create(name.value_or("SceneNode"), parent);
+        }>("New")
+        .Property<&SceneNode::activeSelf>("activeSelf")
+        .Property<&SceneNode::activeInHierarchy>("activeInHierarchy")
+        .Method<&SceneNode::SetActive>("SetActive")
+        .Property<&SceneNode::parent, [](SceneNode& n, SceneNode* p) { n.SetParent(p, true); }>("parent")
+        .Method<[](SceneNode& n, SceneNode* p, std::optional<bool> worldPositionStays) {
+            return n.SetParent(p, worldPositionStays.value_or(true));
+        }>("SetParent")
+        .Property<[](const SceneNode& n) { return static_cast<int>(n.childCount()); }>("childCount")
+        .Method<&NodeChild>("GetChild")
+        .Method<[](const SceneNode& n, const std::string& path) { return n.FindChild(path); }>("Find")
+        .Method<&SceneNode::IsChildOf>("IsChildOf")
+        .Method<&SceneNode::GetPath>("GetPath")
+        .Method<&SceneNode::GetSiblingIndex>("GetSiblingIndex")
+        .Method<&SceneNode::SetSiblingIndex>("SetSiblingIndex")
+        .Method<&SceneNode::SetAsFirstSibling>("SetAsFirstSibling")
+        .Method<&SceneNode::SetAsLastSibling>("SetAsLastSibling")
+        .Property<&SceneNode::layer, &SceneNode::SetLayer>("layer")
+        .Property<&SceneNode::tag, &SceneNode::SetTag>("tag")
+        .Method<[](const SceneNode& n, const std::string& tag) { return n.CompareTag(tag); }>("CompareTag")
+        .Property<&SceneNode::localPosition, &SceneNode::SetLocalPosition>("localPosition")
+        .Property<&SceneNode::position, &SceneNode::SetPosition>("position")
+        .Property<&SceneNode::localScale, &SceneNode::SetLocalScale>("localScale")
+        .Property<&SceneNode::lossyScale>("lossyScale")
+        .Property<&SceneNode::localRotation, &SceneNode::SetLocalRotation>("localRotation")
+        .Property<&SceneNode::rotation, &SceneNode::SetRotation>("rotation")
+        .Property<&SceneNode::localEulerAngles, &SceneNode::SetLocalEulerAngles>("localEulerAngles")
+        .Method<&SceneNode::TransformPoint>("TransformPoint")
+        .Method<&SceneNode::InverseTransformPoint>("InverseTransformPoint")
+        .Method<[](const SceneNode& n, const std::string& type) { return n.GetComponentByTypeName(type); }>(
+            "GetComponent")
+        .Property<[](const SceneNode& n) { return static_cast<int>(n.componentCount()); }>("componentCount")
+        .Method<[](SceneNode& n) { Object::Destroy(&n); }>("Destroy");
+
+    engine.Class<Application>("Application")
+        .StaticProperty<&Application::persistentDataPath>("persistentDataPath")
+        .StaticProperty<&Application::streamingAssetsPath>("streamingAssetsPath")
+        .StaticProperty<&Application::dataPath>("dataPath")
+        .StaticProperty<[] { return std::string(RuntimePlatformName(Application::platform())); }>("platform")
+        .StaticProperty<&Application::isEditor>("isEditor")
+        .Static<&Application::Quit>("Quit");
+
+    engine.Class<Time>("Time")
+        .StaticProperty<&Time::time>("time")
+        .StaticProperty<&Time::deltaTime>("deltaTime")
+        .StaticProperty<&Time::unscaledDeltaTime>("unscaledDeltaTime")
+        .StaticProperty<&Time::unscaledTime>("unscaledTime")
+        .StaticProperty<&Time::fixedDeltaTime, &Time::SetFixedDeltaTime>("fixedDeltaTime")
+        .StaticProperty<&Time::fixedTime>("fixedTime")
+        .StaticProperty<&Time::timeScale, &Time::SetTimeScale>("timeScale")
+        .StaticProperty<&Time::frameCount>("frameCount")
+        .StaticProperty<&Time::realtimeSinceStartup>("realtimeSinceStartup");
+
+    engine.Class<Prefs>("Prefs")
+        .Static<&Prefs::SetString>("SetString")
+        .Static<[](const std::string& k, std::optional<std::string> d) {
+            return Prefs::GetString(k, d.value_or(""));
+        }>("GetString")
+        .Static<&Prefs::SetInt>("SetInt")
+        .Static<[](const std::string& k, std::optional<int> d) { return Prefs::GetInt(k, d.value_or(0)); }>("GetInt")
+        .Static<&Prefs::SetFloat>("SetFloat")
+        .Static<[](const std::string& k, std::optional<float> d) {
+            return Prefs::GetFloat(k, d.value_or(0.0f));
+        }>("GetFloat")
+        .Static<&Prefs::HasKey>("HasKey")
+        .Static<&Prefs::DeleteKey>("DeleteKey")
+        .Static<&Prefs::DeleteAll>("DeleteAll")
+        .Static<&Prefs::Save>("Save");
+
+    engine.Class<Screen>("Screen")
+        .StaticProperty<&Screen::sleepTimeout, &Screen::SetSleepTimeout>("sleepTimeout")
+        .StaticProperty<&Screen::width>("width")
+        .StaticProperty<&Screen::height>("height");
+    engine.Enum("SleepTimeout",
+                {{"NeverSleep", SleepTimeout::NeverSleep}, {"SystemSetting", SleepTimeout::SystemSetting}});
+
+    engine.Class<AsyncOperation>("AsyncOperation")
+        .Property<&AsyncOperation::IsDone>("isDone")
+        .Property<&AsyncOperation::Progress>("progress");
+
+    // Debug: Log, LogWarning, LogError (arguments joined like print).
+    detail::PushModule(L, {"Engine"});
+    lua_newtable(L);
+    PushDebugFn(L, "Log", LogLevel::Log);
+    PushDebugFn(L, "LogWarning", LogLevel::Warning);
+    PushDebugFn(L, "LogError", LogLevel::Error);
+    lua_setfield(L, -2, "Debug");
+    lua_pop(L, 1);
+}
+
+}  // namespace gs::lua

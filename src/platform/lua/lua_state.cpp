@@ -1,0 +1,398 @@
+#include "platform/lua/lua_state.h"
+
+#include <stdexcept>
+#include <thread>
+
+#include "platform/core/log.h"
+#include "platform/lua/coroutine_waits.h"
+#include "platform/lua/stack_guard.h"
+#include "platform/lua/state_context.h"
+
+namespace gs::lua {
+
+namespace detail {
+
+namespace {
+constexpr const char* kTracebackMarker = "\nstack traceback:";
+
+int Traceback(lua_State* L) {
+    if (lua_type(L, 1) != LUA_TSTRING) {
+        // Error objects: their __tostring, else a description.
+        if (luaL_callmeta(L, 1, "__tostring") && lua_type(L, -1) == LUA_TSTRING) {
+            lua_replace(L, 1);
+        } else {
+            lua_settop(L, 1);
+            lua_pushfstring(L, "(error object is a %s value)", luaL_typename(L, 1));
+            lua_replace(L, 1);
+        }
+    }
+    luaL_traceback(L, L, lua_tostring(L, 1), 1);
+    return 1;
+}
+
+const char* const kValueNames[] = {"Vector2", "Vector3", "Vector4", "Color", "Quaternion", "Rect"};
+const char* const* kValueFields[] = {VT::v2, VT::v3, VT::v4, VT::col, VT::v4, VT::rect};
+}  // namespace
+
+void PushTraceback(lua_State* L) {
+    StateContext* ctx = Context(L);
+    if (ctx && ctx->shared->tracebackRef != LUA_NOREF) lua_rawgeti(L, LUA_REGISTRYINDEX, ctx->shared->tracebackRef);
+    else lua_pushcfunction(L, Traceback);
+}
+
+void SplitTraceback(const std::string& full, std::string& message, std::string& traceback) {
+    auto pos = full.find(kTracebackMarker);
+    if (pos == std::string::npos) {
+        message = full;
+        traceback.clear();
+        return;
+    }
+    message = full.substr(0, pos);
+    traceback = full.substr(pos + 1);
+}
+
+std::string SafeToString(lua_State* L, int idx) {
+    size_t n = 0;
+    if (lua_type(L, idx) == LUA_TSTRING || lua_type(L, idx) == LUA_TNUMBER) {
+        const char* s = lua_tolstring(L, idx, &n);
+        return std::string(s, n);
+    }
+    return std::string("(error object is a ") + luaL_typename(L, idx) + " value)";
+}
+
+void PushValue(lua_State* L, ValueKind kind, const float* v, int n) {
+    StateContext* ctx = Context(L);
+    int k = static_cast<int>(kind);
+    int ref = ctx ? ctx->valueCtors[k] : LUA_NOREF;
+    if (ref != LUA_NOREF) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+        for (int i = 0; i < n; ++i) lua_pushnumber(L, v[i]);
+        lua_call(L, n, 1);
+        return;
+    }
+    lua_createtable(L, 0, n);
+    for (int i = 0; i < n; ++i) {
+        lua_pushnumber(L, v[i]);
+        lua_setfield(L, -2, kValueFields[k][i]);
+    }
+}
+
+}  // namespace detail
+
+namespace {
+
+// Joins the arguments with tabs through tostring, as Lua's print does.
+void PushJoined(lua_State* L) {
+    int n = lua_gettop(L);
+    lua_getglobal(L, "tostring");
+    luaL_Buffer b;
+    luaL_buffinit(L, &b);
+    for (int i = 1; i <= n; ++i) {
+        lua_pushvalue(L, n + 1);
+        lua_pushvalue(L, i);
+        lua_call(L, 1, 1);
+        if (!lua_isstring(L, -1)) luaL_error(L, "'tostring' must return a string to 'print'");
+        if (i > 1) luaL_addchar(&b, '\t');
+        luaL_addvalue(&b);
+    }
+    luaL_pushresult(&b);
+}
+
+void WriteLog(LogLevel level, lua_State* L) {
+    size_t len = 0;
+    const char* s = lua_tolstring(L, -1, &len);
+    try {
+        Log::Write(level, std::string_view(s, len));
+    } catch (...) {
+        // Logging must not turn into a Lua error.
+    }
+}
+
+int Print(lua_State* L) {
+    PushJoined(L);
+    WriteLog(LogLevel::Log, L);
+    return 0;
+}
+
+int LoggerWrite(lua_State* L) {
+    auto level = static_cast<LogLevel>(lua_tointeger(L, lua_upvalueindex(2)));
+    PushJoined(L);
+    WriteLog(level, L);
+    return 0;
+}
+
+int IsNullFn(lua_State* L) {
+    lua_pushboolean(L, IsNull(L, 1));
+    return 1;
+}
+
+int Panic(lua_State* L) {
+    const char* msg = lua_tostring(L, -1);
+    Log::Exception(std::string("Lua panic: ") + (msg ? msg : "?"));
+    return 0;
+}
+
+void InstallLogger(lua_State* L) {
+    lua_newtable(L);
+    const std::pair<const char*, LogLevel> fns[] = {
+        {"Log", LogLevel::Log}, {"LogWarning", LogLevel::Warning}, {"LogError", LogLevel::Error}};
+    for (auto& [name, level] : fns) {
+        lua_pushfstring(L, "Logger.%s", name);
+        lua_pushinteger(L, static_cast<int>(level));
+        lua_pushcclosure(L, LoggerWrite, 2);
+        lua_setfield(L, -2, name);
+    }
+    lua_setglobal(L, "Logger");
+}
+
+}  // namespace
+
+LuaState::LuaState() {
+    m_L = luaL_newstate();
+    if (!m_L) throw std::bad_alloc();
+    lua_atpanic(m_L, Panic);
+    m_shared = std::make_shared<StateShared>();
+    m_shared->L = m_L;
+    m_shared->thread = std::this_thread::get_id();
+    m_ctx = std::make_unique<detail::StateContext>();
+    m_ctx->shared = m_shared;
+    m_ctx->owner = this;
+    detail::SetContext(m_L, m_ctx.get());
+
+    luaL_openlibs(m_L);
+    GS_LUA_STACK_CHECK(m_L, 0);
+
+    lua_pushcfunction(m_L, detail::Traceback);
+    m_shared->tracebackRef = luaL_ref(m_L, LUA_REGISTRYINDEX);
+
+    // Weak-valued identity cache of engine objects (instance id -> userdata).
+    lua_pushlightuserdata(m_L, detail::CacheKey());
+    lua_newtable(m_L);
+    lua_newtable(m_L);
+    lua_pushliteral(m_L, "v");
+    lua_setfield(m_L, -2, "__mode");
+    lua_setmetatable(m_L, -2);
+    lua_rawset(m_L, LUA_REGISTRYINDEX);
+
+    // Module loader: keep the preload searcher, route everything else to
+    // the reader.
+    lua_getglobal(m_L, "package");
+    lua_getfield(m_L, -1, "loaders");
+    if (lua_istable(m_L, -1)) {
+        lua_pushlightuserdata(m_L, this);
+        lua_pushcclosure(m_L, Searcher, 1);
+        lua_rawseti(m_L, -2, 2);
+        for (int i = static_cast<int>(lua_objlen(m_L, -1)); i > 2; --i) {
+            lua_pushnil(m_L);
+            lua_rawseti(m_L, -2, i);
+        }
+    }
+    lua_pop(m_L, 2);
+
+    lua_pushcfunction(m_L, Print);
+    lua_setglobal(m_L, "print");
+    lua_pushliteral(m_L, "IsNull");
+    lua_pushcclosure(m_L, IsNullFn, 1);
+    lua_setglobal(m_L, "IsNull");
+    InstallLogger(m_L);
+
+    detail::RegisterClass(m_L, &kClass<CallbackObject>, "LuaCallback", nullptr, nullptr);
+}
+
+LuaState::~LuaState() { Close(); }
+
+void LuaState::SetReader(Reader reader) { m_reader = std::move(reader); }
+
+int LuaState::Searcher(lua_State* L) {
+    size_t n = 0;
+    const char* name = luaL_checklstring(L, 1, &n);
+    auto* self = static_cast<LuaState*>(lua_touserdata(L, lua_upvalueindex(1)));
+    // 0 loaded, 1 not found, 2 error message pushed.
+    int status = [&]() -> int {
+        try {
+            std::string path(name, n);
+            for (char& c : path)
+                if (c == '.') c = '/';
+            std::optional<std::string> bytes;
+            if (self->m_reader) bytes = self->m_reader(path);
+            if (!bytes) {
+                lua_pushfstring(L, "\n\tno file '%s' in bundles", path.c_str());
+                return 1;
+            }
+            std::string chunk = "@" + path;
+            if (luaL_loadbuffer(L, bytes->data(), bytes->size(), chunk.c_str()) != 0) {
+                lua_pushfstring(L, "error loading module '%s' from bundle script '%s':\n\t%s", name, path.c_str(),
+                                lua_tostring(L, -1));
+                return 2;
+            }
+            return 0;
+        } catch (const std::exception& e) {
+            detail::SetPendingError(e.what());
+            return 3;
+        }
+    }();
+    if (status == 2) return lua_error(L);
+    if (status == 3) detail::RaisePendingError(L);
+    return 1;
+}
+
+void LuaState::ProtectedCall(int nargs, int nresults) {
+    int fnIdx = lua_gettop(m_L) - nargs;
+    detail::PushTraceback(m_L);
+    lua_insert(m_L, fnIdx);
+    int rc = lua_pcall(m_L, nargs, nresults, fnIdx);
+    if (rc != 0) {
+        std::string full = detail::SafeToString(m_L, -1);
+        lua_settop(m_L, fnIdx - 1);
+        std::string msg, tb;
+        detail::SplitTraceback(full, msg, tb);
+        throw LuaError(msg, tb);
+    }
+    lua_remove(m_L, fnIdx);
+}
+
+void LuaState::DoFile(const std::string& path) {
+    if (!m_L) throw LuaError("DoFile: the Lua state is closed", "");
+    GS_LUA_STACK_CHECK(m_L, 0);
+    std::optional<std::string> bytes;
+    if (m_reader) bytes = m_reader(path);
+    if (!bytes) throw LuaError("cannot open " + path + ": no file '" + path + "' in bundles", "");
+    std::string chunk = "@" + path;
+    if (luaL_loadbuffer(m_L, bytes->data(), bytes->size(), chunk.c_str()) != 0) {
+        std::string msg = detail::SafeToString(m_L, -1);
+        lua_pop(m_L, 1);
+        throw LuaError(msg, "");
+    }
+    ProtectedCall(0, 0);
+}
+
+void LuaState::DoString(const std::string& code, const std::string& chunkName) {
+    if (!m_L) throw LuaError("DoString: the Lua state is closed", "");
+    GS_LUA_STACK_CHECK(m_L, 0);
+    if (luaL_loadbuffer(m_L, code.data(), code.size(), chunkName.c_str()) != 0) {
+        std::string msg = detail::SafeToString(m_L, -1);
+        lua_pop(m_L, 1);
+        throw LuaError(msg, "");
+    }
+    ProtectedCall(0, 0);
+}
+
+void LuaState::Require(const std::string& name) {
+    if (!m_L) throw LuaError("Require: the Lua state is closed", "");
+    GS_LUA_STACK_CHECK(m_L, 0);
+    lua_getglobal(m_L, "require");
+    lua_pushlstring(m_L, name.data(), name.size());
+    ProtectedCall(1, 0);
+}
+
+bool LuaState::PushPath(const std::string& path) const {
+    if (!m_L || path.empty()) return false;
+    lua_pushvalue(m_L, LUA_GLOBALSINDEX);
+    size_t start = 0;
+    while (true) {
+        size_t dot = path.find('.', start);
+        std::string part = path.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        if (!lua_istable(m_L, -1)) {
+            lua_pop(m_L, 1);
+            return false;
+        }
+        lua_pushlstring(m_L, part.data(), part.size());
+        lua_rawget(m_L, -2);
+        lua_remove(m_L, -2);
+        if (dot == std::string::npos) break;
+        start = dot + 1;
+    }
+    if (lua_isnil(m_L, -1)) {
+        lua_pop(m_L, 1);
+        return false;
+    }
+    return true;
+}
+
+std::optional<LuaTableRef> LuaState::GetTable(const std::string& path) const {
+    if (!m_L) return std::nullopt;
+    GS_LUA_STACK_CHECK(m_L, 0);
+    if (!PushPath(path)) {
+        Log::Error("Lua table " + path + " does not exist");
+        return std::nullopt;
+    }
+    if (!lua_istable(m_L, -1)) {
+        Log::Error("Lua value " + path + " is a " + luaL_typename(m_L, -1) + ", not a table");
+        lua_pop(m_L, 1);
+        return std::nullopt;
+    }
+    LuaTableRef ref(m_L, -1);
+    lua_pop(m_L, 1);
+    return ref;
+}
+
+std::optional<LuaFunctionRef> LuaState::GetFunction(const std::string& path) const {
+    if (!m_L) return std::nullopt;
+    GS_LUA_STACK_CHECK(m_L, 0);
+    if (!PushPath(path)) {
+        Log::Error("Lua function " + path + " does not exist");
+        return std::nullopt;
+    }
+    if (!lua_isfunction(m_L, -1)) {
+        Log::Error("Lua value " + path + " is a " + luaL_typename(m_L, -1) + ", not a function");
+        lua_pop(m_L, 1);
+        return std::nullopt;
+    }
+    LuaFunctionRef ref(m_L, -1);
+    lua_pop(m_L, 1);
+    return ref;
+}
+
+std::optional<std::vector<LuaValue>> LuaState::CallFunction(const std::string& path,
+                                                            const std::vector<LuaValue>& args) {
+    std::optional<LuaFunctionRef> fn = GetFunction(path);
+    if (!fn) return std::nullopt;
+    return fn->Call(args);
+}
+
+void LuaState::Start(const std::string& baseScript) {
+    DoFile(baseScript);
+    GS_LUA_STACK_CHECK(m_L, 0);
+    for (int k = 0; k < static_cast<int>(detail::ValueKind::Count); ++k) {
+        const char* type = detail::kValueNames[k];
+        lua_getglobal(m_L, type);
+        if (lua_istable(m_L, -1)) {
+            lua_getfield(m_L, -1, "New");
+            lua_remove(m_L, -2);
+        }
+        if (!lua_isfunction(m_L, -1)) {
+            lua_pop(m_L, 1);
+            throw LuaError(baseScript + " does not define " + type + ".New", "");
+        }
+        if (m_ctx->valueCtors[k] != LUA_NOREF) luaL_unref(m_L, LUA_REGISTRYINDEX, m_ctx->valueCtors[k]);
+        m_ctx->valueCtors[k] = luaL_ref(m_L, LUA_REGISTRYINDEX);
+    }
+    m_started = true;
+}
+
+void LuaState::InstallCoroutineWaits(Component* host) {
+    if (!m_L) throw std::logic_error("InstallCoroutineWaits: the Lua state is closed");
+    m_waits.reset();
+    m_waits = std::make_unique<CoroutineWaits>(*this, host);
+    m_ctx->waits = m_waits.get();
+}
+
+void LuaState::CollectGarbage() {
+    if (m_L) lua_gc(m_L, LUA_GCCOLLECT, 0);
+}
+
+void LuaState::GcStep() {
+    if (m_L) lua_gc(m_L, LUA_GCSTEP, 0);
+}
+
+void LuaState::Close() {
+    if (!m_L) return;
+    m_waits.reset();  // stops the wait routines while the state can still release refs
+    lua_State* L = m_L;
+    m_L = nullptr;
+    m_shared->L = nullptr;  // handles and callbacks stop touching the state
+    lua_close(L);
+    m_ctx.reset();
+}
+
+}  // namespace gs::lua

@@ -1,0 +1,112 @@
+#pragma once
+// The Lua state: creation, module loading through a replaceable reader,
+// running code, looking up and calling global functions, collecting garbage.
+//
+// Module lookup: require("a.b") asks the reader for "a/b" (dots become
+// slashes, so "a.b" and "a/b" are the same module) and loads the bytes as
+// the chunk "@a/b". The reader is the only source of Lua code: the file
+// searchers of package.loaders are removed (package.preload still works).
+//
+// Main thread only.
+#include <lua.hpp>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/lua/binder.h"
+#include "platform/lua/lua_error.h"
+#include "platform/lua/lua_ref.h"
+
+namespace gs {
+class Component;
+}
+
+namespace gs::lua {
+
+struct StateShared;
+class CoroutineWaits;
+namespace detail {
+struct StateContext;
+}
+
+class LuaState {
+public:
+    // Bytes of the script at `path`, or nullopt when there is none.
+    using Reader = std::function<std::optional<std::string>(const std::string& path)>;
+
+    // A new state with the standard libraries, the module loader, print to
+    // the engine log, the Logger table and IsNull.
+    LuaState();
+    ~LuaState();
+    LuaState(const LuaState&) = delete;
+    LuaState& operator=(const LuaState&) = delete;
+
+    lua_State* L() const { return m_L; }
+    bool IsOpen() const { return m_L != nullptr; }
+    std::shared_ptr<StateShared> shared() const { return m_shared; }
+
+    void SetReader(Reader reader);
+    const Reader& reader() const { return m_reader; }
+
+    // Reads `path` through the reader and runs it as the chunk "@path";
+    // results are discarded. LuaError when it cannot be read, does not
+    // compile or fails.
+    void DoFile(const std::string& path);
+    // Runs a string (tests, tools). LuaError on failure.
+    void DoString(const std::string& code, const std::string& chunkName = "=(string)");
+    // Lua require; LuaError on failure (not found, syntax error, runtime error).
+    void Require(const std::string& name);
+
+    // A dotted global path ("LuaGame.Start") resolved by raw reads from the
+    // global table. A miss (or a value of another type) is logged and gives
+    // nullopt.
+    std::optional<LuaTableRef> GetTable(const std::string& path) const;
+    std::optional<LuaFunctionRef> GetFunction(const std::string& path) const;
+
+    // Calls the function at the dotted path with the arguments in order and
+    // returns all its results; nullopt (and nothing is called) when there is
+    // no such function. An error inside it is raised as LuaError with the
+    // Lua message and traceback, after the stack has been restored.
+    std::optional<std::vector<LuaValue>> CallFunction(const std::string& path, const std::vector<LuaValue>& args = {});
+
+    // Runs the base script (through the reader) and caches the constructors
+    // of the value types (Vector2.New, Vector3.New, ...). LuaError when the
+    // script fails or lacks one of them.
+    void Start(const std::string& baseScript = "luabase.lua");
+    bool IsStarted() const { return m_started; }
+
+    // Installs the global wait functions (WaitForSeconds, WaitForFixedUpdate,
+    // WaitForEndOfFrame, Yield, StopCoroutine, WrapLuaCoroutine), whose frame
+    // routines run on `host`.
+    void InstallCoroutineWaits(Component* host);
+    CoroutineWaits* coroutineWaits() const { return m_waits.get(); }
+
+    // One full collection cycle / one incremental step.
+    void CollectGarbage();
+    void GcStep();
+
+    // Closes the state. Handles (refs, callbacks) read as empty afterwards.
+    void Close();
+
+    Module Global() const { return Module::Global(m_L); }
+    Module ModuleNamed(const char* name) const { return Module::Global(m_L).Sub(name); }
+
+private:
+    static int Searcher(lua_State* L);
+    // Pushes the value at the dotted path; false (nothing pushed) on a miss.
+    bool PushPath(const std::string& path) const;
+    // Protected call of the function below nargs arguments; throws LuaError.
+    void ProtectedCall(int nargs, int nresults);
+
+    lua_State* m_L = nullptr;
+    std::shared_ptr<StateShared> m_shared;
+    std::unique_ptr<detail::StateContext> m_ctx;
+    std::unique_ptr<CoroutineWaits> m_waits;
+    Reader m_reader;
+    bool m_started = false;
+};
+
+}  // namespace gs::lua

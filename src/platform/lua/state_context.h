@@ -1,0 +1,57 @@
+#pragma once
+// Per-state bookkeeping shared by the binding layer (internal).
+#include <lua.hpp>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <unordered_map>
+
+#include "platform/lua/stack.h"
+#include "platform/lua/userdata.h"
+
+namespace gs::lua {
+
+class LuaState;
+class CoroutineWaits;
+
+// What outlives the state: handles (refs, callbacks) keep this and read
+// `L == nullptr` once the state is closed.
+struct StateShared {
+    lua_State* L = nullptr;  // main thread; null once closed
+    std::thread::id thread;  // the only thread that may touch the state
+    int tracebackRef = LUA_NOREF;
+    bool Usable() const { return L && std::this_thread::get_id() == thread; }
+};
+
+namespace detail {
+
+struct StateContext {
+    std::shared_ptr<StateShared> shared;
+    std::unordered_map<std::string, const ClassInfo*> classByName;  // Lua class name -> class
+    int valueCtors[static_cast<int>(ValueKind::Count)];
+    LuaState* owner = nullptr;
+    CoroutineWaits* waits = nullptr;
+    StateContext() {
+        for (int& r : valueCtors) r = LUA_NOREF;
+    }
+};
+
+// The context of the state L belongs to (any of its threads), or nullptr.
+StateContext* Context(lua_State* L);
+void SetContext(lua_State* L, StateContext* ctx);
+
+// Chunk name of the binder's own Lua closures (skipped in error positions).
+const char* BinderChunkName();
+// Registry key (light userdata) of the weak identity cache of engine objects.
+void* CacheKey();
+
+// Pushes the message handler that turns an error into "message\nstack traceback:...".
+void PushTraceback(lua_State* L);
+// Splits what the handler produced into message and traceback.
+void SplitTraceback(const std::string& full, std::string& message, std::string& traceback);
+// tostring() of the value at idx without raising (for error objects).
+std::string SafeToString(lua_State* L, int idx);
+
+}  // namespace detail
+}  // namespace gs::lua
