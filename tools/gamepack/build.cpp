@@ -454,7 +454,9 @@ BuildSummary Build(const fs::path& projectArg, const fs::path& outArg, const Bui
             add(d);
         }
         for (size_t i : spec.assets) {
-            for (const auto& [ref, sprite] : assets[i].references) {
+            for (const auto& reference : assets[i].references) {
+                const std::string& ref = reference.first;
+                const std::string& sprite = reference.second;
                 // By project path in any case; also by stored name ("x.prefab", "y.lua.bytes").
                 const std::string key = "assets/" + AsciiLower(ref);
                 size_t target = SIZE_MAX;

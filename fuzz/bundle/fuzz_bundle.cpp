@@ -1,0 +1,46 @@
+// Feeds arbitrary bytes to the bundle reader, then loads every listed asset
+// in every way the API offers. Damaged input must end in BundleError, never
+// in a crash, an out-of-bounds read or another exception.
+//
+//   build/fuzz/fuzz/bundle/fuzz_bundle fuzz/bundle/corpus -max_total_time=300
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "platform/bundle/bundle.h"
+#include "platform/bundle/bundle_format.h"
+#include "platform/core/dispatcher.h"
+
+namespace {
+
+void LoadEverything(gs::Bundle* bundle) {
+    for (const std::string& name : bundle->GetAllAssetNames()) {
+        for (gs::AssetType type : {gs::AssetType::Any, gs::AssetType::Sprite}) {
+            try {
+                bundle->LoadAssetWithSubAssets(name, type);
+            } catch (const gs::BundleError&) {
+            }
+        }
+    }
+    try {
+        bundle->LoadAllAssets();
+    } catch (const gs::BundleError&) {
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // Content bundle files are read at byte 8, the catalogue at byte 0.
+    const uint64_t offset =
+        (size >= 8 && std::memcmp(data, gs::bundle_format::kFilePrefixMagic, 4) == 0) ? 8 : 0;
+    try {
+        gs::Bundle* bundle = gs::Bundle::LoadFromMemory(std::vector<uint8_t>(data, data + size), "fuzz-input", offset);
+        LoadEverything(bundle);
+        bundle->Unload(false);
+        gs::DetachedAssets::DestroyAll();
+    } catch (const gs::BundleError&) {
+    }
+    gs::MainThreadDispatcher::Instance().Drain();  // frees closed bundles
+    return 0;
+}
