@@ -328,6 +328,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, GamepackErrors, ::testing::ValuesIn(kErrorCases)
     return n;
 });
 
+TEST_F(GamepackTest, FileWithoutReadPermissionStopsTheBuild) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file; the broken-link case covers unreadable files";
+    fs::permissions(project / "assets/Config/settings.txt", fs::perms::none);
+    try {
+        Build(project, out);
+        FAIL() << "the build succeeded";
+    } catch (const GamepackError& e) {
+        EXPECT_NE(std::string(e.what()).find("settings.txt: cannot read"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(fs::exists(out));
+}
+
 TEST_F(GamepackTest, RefusesToReplaceAFolderThatIsNoBundleFolder) {
     Put(out, "my-notes.txt", "precious");
     try {

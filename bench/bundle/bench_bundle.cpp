@@ -1,0 +1,125 @@
+// Reading a script the way the script reader does (load the text asset from
+// an open bundle, copy its bytes out, destroy the asset) against the physical
+// baseline: pread of the same bytes from a plain, already open file.
+// The ratios are printed at the end of the run (goal: <= 1.2 at 4 KB,
+// <= 1.05 at 1 MB).
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+
+#include "platform/bundle/bundle.h"
+#include "platform/bundle/bundle_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Fixture {
+    fs::path dir;
+    gs::Bundle* bundle = nullptr;
+    std::map<int64_t, int> plainFiles;  // size -> open descriptor
+
+    Fixture() {
+        dir = fs::temp_directory_path() / ("gs_bench_bundle_" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+        gs::BundleWriter writer("bench/scripts");
+        std::mt19937 rng(42);
+        for (int64_t size : {int64_t{4096}, int64_t{1} << 20}) {
+            std::vector<uint8_t> bytes(static_cast<size_t>(size));
+            for (auto& b : bytes) b = static_cast<uint8_t>(rng());
+            writer.AddAsset(AssetName(size), gs::bundle_format::EntryType::Text, bytes);
+            const fs::path plain = dir / ("plain_" + std::to_string(size));
+            std::ofstream(plain, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), size);
+            plainFiles[size] = ::open(plain.c_str(), O_RDONLY | O_CLOEXEC);
+        }
+        writer.WriteFile((dir / "scripts").string(), true);
+        bundle = gs::Bundle::LoadFromFile((dir / "scripts").string(), 8);
+    }
+    ~Fixture() {
+        for (auto& [size, fd] : plainFiles) ::close(fd);
+        gs::Bundle::Shutdown();
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    static std::string AssetName(int64_t size) { return "assets/encodelua/lua/bench_" + std::to_string(size) + ".lua.bytes"; }
+};
+
+Fixture& TheFixture() {
+    static Fixture fixture;
+    return fixture;
+}
+
+void BM_BundleTextAsset(benchmark::State& state) {
+    Fixture& f = TheFixture();
+    const std::string name = "bench_" + std::to_string(state.range(0)) + ".lua.bytes";  // by file name, as scripts are
+    for (auto _ : state) {
+        auto* asset = f.bundle->LoadAsset<gs::TextAsset>(name);
+        std::vector<uint8_t> bytes = asset->CopyBytes();
+        benchmark::DoNotOptimize(bytes.data());
+        gs::DestroyAsset(asset);
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+void BM_PreadPlainFile(benchmark::State& state) {
+    Fixture& f = TheFixture();
+    const int fd = f.plainFiles.at(state.range(0));
+    const auto size = static_cast<size_t>(state.range(0));
+    for (auto _ : state) {
+        std::vector<uint8_t> bytes(size);
+        if (::pread(fd, bytes.data(), size, 0) != static_cast<ssize_t>(size)) state.SkipWithError("short read");
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+BENCHMARK(BM_PreadPlainFile)->Arg(4096)->Arg(1 << 20);
+BENCHMARK(BM_BundleTextAsset)->Arg(4096)->Arg(1 << 20);
+
+// Collects the real time per iteration of each benchmark (the median when
+// repetitions are asked for) to print the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs) {
+            const bool aggregate = r.run_type == Run::RT_Aggregate;
+            if (aggregate && r.aggregate_name != "median") continue;
+            if (!aggregate && m_sawMedian.count(r.run_name.str())) continue;
+            if (aggregate) m_sawMedian[r.run_name.str()] = true;
+            m_time[r.run_name.str()] = r.GetAdjustedRealTime();
+        }
+    }
+    void PrintRatios() const {
+        for (const char* size : {"4096", "1048576"}) {
+            auto bundle = m_time.find(std::string("BM_BundleTextAsset/") + size);
+            auto pread = m_time.find(std::string("BM_PreadPlainFile/") + size);
+            if (bundle == m_time.end() || pread == m_time.end() || pread->second <= 0) continue;
+            std::printf("ratio bundle/pread at %s bytes: %.3f (goal <= %s)\n", size, bundle->second / pread->second,
+                        std::string(size) == "4096" ? "1.2" : "1.05");
+        }
+    }
+
+private:
+    std::map<std::string, double> m_time;
+    std::map<std::string, bool> m_sawMedian;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatios();
+    benchmark::Shutdown();
+    return 0;
+}
