@@ -93,7 +93,7 @@ void CGameMain::OnApplicationPause(bool paused) {
         Log::Info(std::string("CGameMain: pause(") + (paused ? "true" : "false") + ") dropped: Lua has not started");
         return;
     }
-    LuaManager::GetInstance()->CallFunction("LuaCGameManager.OnApplicationPause", {lua::Value(paused)});
+    LuaManager::GetInstance()->CallFunction("LuaCGameManager.OnApplicationPause", {lua::LuaValue(paused)});
 }
 
 void CGameMain::OnApplicationFocus(bool focus) {
@@ -102,7 +102,7 @@ void CGameMain::OnApplicationFocus(bool focus) {
         Log::Info(std::string("CGameMain: focus(") + (focus ? "true" : "false") + ") dropped: Lua has not started");
         return;
     }
-    LuaManager::GetInstance()->CallFunction("LuaCGameManager.OnApplicationFocus", {lua::Value(focus)});
+    LuaManager::GetInstance()->CallFunction("LuaCGameManager.OnApplicationFocus", {lua::LuaValue(focus)});
 }
 
 void CGameMain::OnDestroy() {

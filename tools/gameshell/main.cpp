@@ -1,7 +1,7 @@
 #include <csignal>
 #include <iostream>
 
-#include "tools/gameshell/runner.h"
+#include "runner.h"
 
 namespace {
 void OnSignal(int) { gs::runner::RequestStop(); }

@@ -1,4 +1,4 @@
-#include "tools/gameshell/runner.h"
+#include "runner.h"
 
 #include <atomic>
 #include <chrono>
@@ -16,6 +16,7 @@
 #include "boot/project_setting.h"
 #include "luahost/luahost.h"
 #include "platform/bundle/bundle.h"
+#include "platform/core/async_operation.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
 #include "platform/core/prefs.h"
@@ -258,6 +259,9 @@ int Run(const Options& options, std::ostream& out, std::ostream& err) {
             if (options.seconds && engine.unscaledTime() + 1e-9 >= *options.seconds) break;
             double dt;
             if (options.step) {
+                // On the virtual clock, work handed to worker threads (file
+                // reads, bundle opens) finishes within the frame it began in.
+                AsyncOperation::WaitForWorkers(5.0);
                 dt = *options.step;
                 virtualNow += dt;
             } else {

@@ -146,6 +146,7 @@ Bundle* Bundle::LoadFromMemory(std::vector<uint8_t> bytes, std::string label, ui
 std::shared_ptr<BundleOpenRequest> Bundle::LoadFromFileAsync(const std::string& path, uint64_t offset) {
     auto request = std::make_shared<BundleOpenRequest>(path);
     const uint64_t generation = g_generation.load();
+    request->BeginWork();
     BundleWorker::Submit([request, path, offset, generation] {
         std::shared_ptr<const BundleFile> file;
         std::string error;
@@ -394,6 +395,7 @@ std::shared_ptr<AssetLoadRequest> Bundle::LoadAsync(std::string_view name, Asset
         request->PostCompletion([finish] { finish(nullptr, {}); });
         return request;
     }
+    request->BeginWork();
     BundleWorker::Submit([request, file = m_file, index, finish] {
         auto decoded = std::make_shared<Decoded>();
         std::string error;

@@ -1,10 +1,35 @@
 #include "platform/core/async_operation.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <utility>
 
 #include "platform/core/dispatcher.h"
 
 namespace gs {
+
+namespace {
+std::mutex g_workMutex;
+std::condition_variable g_workDone;
+int g_inFlight = 0;
+}  // namespace
+
+void AsyncOperation::BeginWork() {
+    if (m_working.exchange(true)) return;
+    std::lock_guard<std::mutex> lock(g_workMutex);
+    ++g_inFlight;
+}
+
+bool AsyncOperation::WaitForWorkers(double timeoutSeconds) {
+    std::unique_lock<std::mutex> lock(g_workMutex);
+    return g_workDone.wait_for(lock, std::chrono::duration<double>(timeoutSeconds), [] { return g_inFlight == 0; });
+}
+
+int AsyncOperation::WorkInFlight() {
+    std::lock_guard<std::mutex> lock(g_workMutex);
+    return g_inFlight;
+}
 
 void AsyncOperation::OnCompleted(std::function<void(AsyncOperation&)> cb) {
     if (m_done) {
@@ -28,6 +53,10 @@ void AsyncOperation::PostCompletion(std::function<void()> apply) {
         if (apply) apply();
         self->CompleteNow();
     });
+    if (m_working.exchange(false)) {
+        std::lock_guard<std::mutex> lock(g_workMutex);
+        if (--g_inFlight == 0) g_workDone.notify_all();
+    }
 }
 
 }  // namespace gs

@@ -6,6 +6,7 @@
 // runs it at the start of the next frame, and only then does IsDone() turn
 // true and the completion callbacks run. Frame routines can co_await an
 // operation (see frame_routine.h).
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -31,11 +32,22 @@ public:
     // move results produced by the worker into main-thread objects.
     void PostCompletion(std::function<void()> apply = {});
 
+    // Worker bookkeeping: call BeginWork() when the operation is handed to a
+    // worker thread; its PostCompletion() ends the work. A host loop on a
+    // virtual clock uses WaitForWorkers() so that such work finishes within
+    // one frame whatever the machine's speed.
+    void BeginWork();
+    // Waits until no operation is between BeginWork and PostCompletion, or
+    // the time-out passes. Returns true when none is.
+    static bool WaitForWorkers(double timeoutSeconds);
+    static int WorkInFlight();
+
 protected:
     void SetProgress(float p) { m_progress = p; }
 
 private:
     bool m_done = false;
+    std::atomic<bool> m_working{false};
     float m_progress = 0.0f;
     std::vector<std::function<void(AsyncOperation&)>> m_callbacks;
 };

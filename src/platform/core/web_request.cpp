@@ -71,6 +71,7 @@ std::shared_ptr<WebRequest> WebRequest::SendWebRequest() {
     auto self = std::static_pointer_cast<WebRequest>(shared_from_this());
     if (m_started.exchange(true)) return self;
     double timeoutSeconds = timeout;
+    BeginWork();
     m_worker = std::thread([self, timeoutSeconds] { self->Run(timeoutSeconds); });
     return self;
 }

@@ -1,0 +1,55 @@
+-- The demo game's entry module: the shell requires "Update/LuaGame" and
+-- calls LuaGame.Start once the bundles are ready, LuaGame.Destroy at the end.
+local Log = require("Game/DemoLog")
+
+LuaGame = {}
+LuaCGameManager = {}
+
+local RUN_SECONDS = 3
+local frames = 0
+local ticker = { name = "ticker" }
+
+function ticker:OnUpdate(deltaTime, unscaledDeltaTime)
+    frames = frames + 1
+    if frames % 60 == 0 then
+        Log.Info(string.format("%s: frame %d, game time %.2f s", self.name, Engine.Time.frameCount, Engine.Time.time))
+    end
+end
+
+local function lateFirst()
+    Log.Info("first LateUpdateBeat after the updates")
+    LateUpdateBeat:Remove(lateFirst)
+end
+
+function LuaGame.Start()
+    local settings = ProjectSetting.instance
+    Log.Info("LuaGame.Start: channel " .. settings:GetUnpackMode() .. ", package version " .. settings.packageVersion
+        .. ", platform " .. Engine.Application.platform)
+    local json = require("cjson")
+    Log.Info("cjson says " .. json.encode({ demo = true, frames = 0 }))
+
+    UpdateBeat:Add(ticker.OnUpdate, ticker)
+    LateUpdateBeat:Add(lateFirst)
+
+    coroutine.start(function()
+        for second = 1, RUN_SECONDS do
+            coroutine.wait(1)
+            Log.Info("coroutine: " .. second .. " s of game time passed (" .. frames .. " frames)")
+        end
+        Log.Info("demo finished, quitting")
+        Engine.Application.Quit()
+    end)
+end
+
+function LuaGame.Destroy()
+    UpdateBeat:Remove(ticker.OnUpdate, ticker)
+    Log.Info("LuaGame.Destroy after " .. frames .. " frames")
+end
+
+function LuaCGameManager.OnApplicationPause(paused)
+    Log.Info("paused: " .. tostring(paused))
+end
+
+function LuaCGameManager.OnApplicationFocus(focus)
+    Log.Info("focus: " .. tostring(focus))
+end

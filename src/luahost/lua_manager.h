@@ -1,0 +1,64 @@
+#pragma once
+// The single Lua state of the process. The first GetInstance() creates it:
+// a node "LuaManger" for the per-frame driver, the state with its module
+// reader routed to the bundle script lookup, the native libraries "pb",
+// "bit", "cjson" and "cjson.safe", every exposed class, the coroutine wait
+// functions (hosted by the bundle manager on "GameMain"), the base script
+// "luabase.lua" and the per-frame driver.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/lua/lua_state.h"
+
+namespace gs {
+
+struct LuaConst {
+    static inline std::string osDir = "Android";
+    // "{0}/{1}/Lua" with the persistent data folder and osDir.
+    static std::string luaResDir();
+    static inline bool openLuaDebugger = false;
+};
+
+class LuaManager {
+public:
+    // The manager, created and initialised on first use. An error during
+    // initialisation propagates; the manager stays registered and is not
+    // initialised again.
+    static LuaManager* GetInstance();
+    static bool IsInit() { return instance != nullptr; }
+
+    lua::LuaState* GetLuaState() const { return lua.get(); }
+
+    void DoFile(const std::string& filename);
+    void LuaRequire(const std::string& filename);
+    // The table at a dotted global path, or nullopt (logged).
+    std::optional<lua::LuaTableRef> GetLuaTable(const std::string& fullPath);
+    // Calls the function at a dotted global path with the arguments in
+    // order and returns all its results; nullopt when there is no such
+    // function (nothing is called). An error inside it is raised as
+    // lua::LuaError carrying the Lua message and traceback.
+    std::optional<std::vector<lua::LuaValue>> CallFunction(const std::string& funcName,
+                                                           const std::vector<lua::LuaValue>& args);
+    // One full garbage collection cycle.
+    void LuaGC();
+    // Disposes the state; the manager stays registered.
+    void Close();
+    void InitLuaPath() {}
+
+    static inline LuaManager* instance = nullptr;
+    std::unique_ptr<lua::LuaState> lua;
+
+    // Forgets the manager and closes its state (tests, process end).
+    static void Shutdown();
+
+private:
+    LuaManager() = default;
+    void Initialization();
+    void OpenLibs();
+    void OpenCJson();
+    lua::LuaState& State(const char* operation);
+};
+
+}  // namespace gs

@@ -1,0 +1,18 @@
+#include "luahost/lua_surface.h"
+
+#include "assets/assets_lua.h"
+#include "boot/boot_lua.h"
+#include "platform/lua/engine_lua.h"
+#include "platform/lua/lua_state.h"
+
+namespace gs {
+
+void RegisterLuaSurface(lua::LuaState& state) {
+    // The engine module first: the shell's classes derive from its Component.
+    lua::RegisterEngineModule(state);
+    // The global module: the shell's own classes.
+    RegisterBootLua(state);
+    RegisterAssetsLua(state);
+}
+
+}  // namespace gs

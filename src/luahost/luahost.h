@@ -1,0 +1,8 @@
+#pragma once
+// The Lua host as the runner and tests see it.
+namespace gs {
+// Registers the Lua host's components with the component registry.
+void RegisterLuaHostComponents();
+// Closes the Lua state at process end.
+void LuaHostShutdown();
+}  // namespace gs
