@@ -1,0 +1,175 @@
+#include "lua_fixture.h"
+
+#include "boot/project_setting.h"
+
+namespace gs {
+namespace {
+
+class LuaManagerTest : public test::LuaFixture {};
+
+TEST_F(LuaManagerTest, InitialisationBuildsTheStateTheScriptsExpect) {
+    SetUpWithModules({});
+    EXPECT_FALSE(LuaManager::IsInit());
+    LuaManager& m = Manager();
+    EXPECT_TRUE(LuaManager::IsInit());
+    EXPECT_EQ(LuaManager::GetInstance(), &m);
+    EXPECT_EQ(lua_gettop(L()), 0);
+    // The shell's classes and the values of the base script.
+    for (const char* global : {"CAssetManager", "UnpackMode", "MonoSingleton_ProjectSetting", "ProjectSetting",
+                               "AppConst", "Vector3", "UpdateBeat", "LateUpdateBeat", "FixedUpdateBeat",
+                               "WaitForSeconds", "WaitForFixedUpdate", "WaitForEndOfFrame", "Yield",
+                               "StopCoroutine", "WrapLuaCoroutine"}) {
+        SCOPED_TRACE(global);
+        EXPECT_NE(Eval(global), "nil");
+    }
+    const std::pair<const char*, int> modes[] = {{"Debug", 0}, {"Release", 1}, {"Tap", 2},
+                                                  {"HaoYou", 3}, {"SiShan", 4}, {"Ios", 5}};
+    for (auto& [name, value] : modes) EXPECT_EQ(Eval(std::string("UnpackMode.") + name), std::to_string(value));
+    // Native libraries, reachable at once without any loader.
+    EXPECT_EQ(Eval("require('cjson').encode({1, 2})"), "[1,2]");
+    EXPECT_EQ(Eval("select(2, require('cjson.safe').decode('{bad'))") != "nil", true);
+    EXPECT_EQ(Eval("require('bit').band(6, 3)"), "2");
+    EXPECT_EQ(Eval("type(require('pb'))"), "table");
+    // The driver's node lives across scene changes.
+    SceneNode* node = SceneNode::Find("LuaManger");
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->scene(), engine->persistentScene());
+    EXPECT_NE(Eval("string.find(package.path, '" + persistent().string() + "/Android/Lua', 1, true)"), "nil");
+}
+
+TEST_F(LuaManagerTest, ModulesLoadOnceFromBundlesAsNamedChunks) {
+    SetUpWithModules({{"Game/Counter", "loads = (loads or 0) + 1\nreturn {where = debug.getinfo(1, 'S').source}"}});
+    Run("a = require('Game/Counter'); b = require('Game/Counter')");
+    EXPECT_EQ(Eval("loads"), "1");
+    EXPECT_EQ(Eval("a.where"), "@Game/Counter");
+    EXPECT_EQ(Eval("rawequal(a, b)"), "true");
+    // The dotted name reads the same script (require caches by the name given).
+    Run("c = require('Game.Counter')");
+    EXPECT_EQ(Eval("c.where"), "@Game/Counter");
+    try {
+        Manager().LuaRequire("Game/Missing");
+        ADD_FAILURE() << "no error";
+    } catch (const lua::LuaError& e) {
+        EXPECT_NE(std::string(e.what()).find("Game/Missing"), std::string::npos);
+    }
+}
+
+TEST_F(LuaManagerTest, CallFunctionByDottedPath) {
+    SetUpWithModules({{"Game/Api", R"(
+        Api = { value = 5, nested = {} }
+        function Api.Sum(...) local s = 0; for _, v in ipairs({...}) do s = s + v end; return s, select('#', ...) end
+        function Api.nested.Echo(a, b, c) return c, b, a end
+        function Api.Fail() error('broken on purpose') end
+        called = 0
+        function Api.Count() called = called + 1 end
+    )"}});
+    Manager().LuaRequire("Game/Api");
+    auto sum = Manager().CallFunction("Api.Sum", {1.0, 2.0, 3.5});
+    ASSERT_TRUE(sum);
+    ASSERT_EQ(sum->size(), 2u);
+    EXPECT_EQ(std::get<double>((*sum)[0]), 6.5);
+    EXPECT_EQ(std::get<double>((*sum)[1]), 3.0);
+    auto none = Manager().CallFunction("Api.Sum", {});
+    ASSERT_TRUE(none);
+    EXPECT_EQ(std::get<double>((*none)[1]), 0.0);  // called with no arguments
+    auto echo = Manager().CallFunction("Api.nested.Echo", {true, std::string("s"), lua::LuaValue()});
+    ASSERT_TRUE(echo);
+    EXPECT_TRUE(std::holds_alternative<std::monostate>((*echo)[0]));
+    EXPECT_EQ(std::get<std::string>((*echo)[1]), "s");
+    EXPECT_EQ(std::get<bool>((*echo)[2]), true);
+    // Missing parts and non-functions: nothing is called.
+    for (const char* path : {"Api.Nope", "Nope.Sum", "Api.value", "Api.nested", "Api.Count.x", ""}) {
+        SCOPED_TRACE(path);
+        EXPECT_FALSE(Manager().CallFunction(path, {}));
+    }
+    EXPECT_EQ(Eval("called"), "0");
+    try {
+        Manager().CallFunction("Api.Fail", {});
+        ADD_FAILURE() << "no error";
+    } catch (const lua::LuaError& e) {
+        EXPECT_NE(e.message().find("broken on purpose"), std::string::npos);
+        EXPECT_NE(e.traceback().find("stack traceback"), std::string::npos);
+    }
+    EXPECT_EQ(lua_gettop(L()), 0);
+}
+
+TEST_F(LuaManagerTest, AFailedInitialisationIsNotRepeated) {
+    // No base script in the bundles: starting the state fails.
+    test::WriteBundleFolder(package(), {{"lua/game", {{"assets/encodelua/lua/update/luagame.lua.bytes", ""}}, {}}});
+    ASSERT_TRUE(Boot());
+    EXPECT_ANY_THROW(LuaManager::GetInstance());
+    EXPECT_TRUE(LuaManager::IsInit());
+    LuaManager* again = nullptr;
+    EXPECT_NO_THROW(again = LuaManager::GetInstance());
+    EXPECT_EQ(again, LuaManager::instance);
+}
+
+TEST_F(LuaManagerTest, BeatsRunInFrameOrderAndErrorsDoNotStopTheLoop) {
+    SetUpWithModules({{"Game/Beats", R"(
+        order = {}
+        local function note(s) order[#order + 1] = s end
+        UpdateBeat:Add(function(dt, udt) note('update') end)
+        LateUpdateBeat:Add(function() note('late') end)
+        FixedUpdateBeat:Add(function(step) note('fixed') end)
+        failing = 0
+        UpdateBeat:Add(function() failing = failing + 1; error('handler failed') end)
+    )"}});
+    Manager().LuaRequire("Game/Beats");
+    logs.clear();
+    Tick(0.02);  // one fixed step
+    Tick(0.01);  // none
+    EXPECT_EQ(Eval("table.concat(order, ',')"), "fixed,update,late,update,late");
+    EXPECT_EQ(Eval("failing"), "2");
+    EXPECT_TRUE(Logged("handler failed"));
+    EXPECT_TRUE(Logged("stack traceback"));
+}
+
+TEST_F(LuaManagerTest, CoroutineWaitsFollowTheEngineClock) {
+    SetUpWithModules({{"Game/Waits", R"(
+        marks = {}
+        coroutine.start(function()
+            coroutine.wait(0.1)
+            marks[#marks + 1] = 'wait@' .. Engine.Time.frameCount
+            coroutine.step()
+            marks[#marks + 1] = 'step@' .. Engine.Time.frameCount
+        end)
+    )"}});
+    long long start = engine->frameCount();
+    Manager().LuaRequire("Game/Waits");
+    for (int i = 0; i < 8; ++i) Tick(0.02);
+    EXPECT_EQ(Eval("table.concat(marks, ',')"),
+              "wait@" + std::to_string(start + 5) + ",step@" + std::to_string(start + 6));
+}
+
+TEST_F(LuaManagerTest, ADestroyedNodeUsedFromLuaIsAnError) {
+    SetUpWithModules({});
+    Manager();
+    Run("n = Engine.SceneNode.New('Doomed')");
+    SceneNode* n = SceneNode::Find("Doomed");
+    ASSERT_NE(n, nullptr);
+    Object::DestroyImmediate(n);
+    try {
+        Run("n:SetActive(false)");
+        ADD_FAILURE() << "no error";
+    } catch (const lua::LuaError& e) {
+        EXPECT_NE(e.message().find("attempt to use a destroyed SceneNode"), std::string::npos) << e.message();
+    }
+    EXPECT_EQ(Eval("Engine.Object.IsNull(n)"), "true");
+}
+
+TEST_F(LuaManagerTest, SettingsAreReachableFromLua) {
+    SetUpWithModules({});
+    Manager();
+    EXPECT_EQ(Eval("ProjectSetting.instance:GetUnpackMode()"), "Debug");
+    EXPECT_EQ(Eval("MonoSingleton_ProjectSetting.instance.packageVersion"), "1");
+    Run("ProjectSetting.instance.unpackMode = UnpackMode.Tap");
+    EXPECT_EQ(ProjectSetting::instance()->GetUnpackMode(), "Tap");
+    EXPECT_EQ(Eval("AppConst.ExtName"), ".gamepak");
+    EXPECT_EQ(Eval("AppConst.IsAndroid"), "true");
+    EXPECT_EQ(Eval("GameResVerData.New(4, 'm').Version"), "4");
+    EXPECT_EQ(Eval("CAssetManager.GetLuaScript('luabase.lua') ~= nil"), "true");
+    EXPECT_EQ(Eval("CAssetManager.GetLuaScript('Update/None')"), "nil");
+}
+
+}  // namespace
+}  // namespace gs
