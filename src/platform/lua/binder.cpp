@@ -33,10 +33,12 @@ return function(self, k, v)
   return fail(self, k, getters[k] ~= nil)
 end)";
 constexpr const char* kStaticIndexSrc = R"(
-local sgetters, parent = ...
+local sgetters, methods, parent = ...
 return function(t, k)
   local g = sgetters[k]
   if g ~= nil then return g() end
+  local m = methods[k]
+  if m ~= nil then return m end
   if parent ~= nil then return parent[k] end
   return nil
 end)";
@@ -252,9 +254,10 @@ void RegisterClass(lua_State* L, ClassInfo* cls, const char* name, const ClassIn
     lua_newtable(L);  // class table metatable
     PushFactory(L, kStaticIndex);
     lua_getfield(L, mt, kStaticGetters);
+    lua_getfield(L, mt, kMethods);  // T.Method(obj, ...) works too
     if (parentMt) lua_getfield(L, parentMt, kClassTable);
     else lua_pushnil(L);
-    lua_call(L, 2, 1);
+    lua_call(L, 3, 1);
     lua_setfield(L, -2, "__index");
     PushFactory(L, kStaticNewIndex);
     lua_getfield(L, mt, kStaticSetters);
