@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -63,6 +64,7 @@ void BM_BundleTextAsset(benchmark::State& state) {
         auto* asset = f.bundle->LoadAsset<gs::TextAsset>(name);
         std::vector<uint8_t> bytes = asset->CopyBytes();
         benchmark::DoNotOptimize(bytes.data());
+        benchmark::ClobberMemory();
         gs::DestroyAsset(asset);
     }
     state.SetBytesProcessed(state.iterations() * state.range(0));
@@ -73,9 +75,11 @@ void BM_PreadPlainFile(benchmark::State& state) {
     const int fd = f.plainFiles.at(state.range(0));
     const auto size = static_cast<size_t>(state.range(0));
     for (auto _ : state) {
-        std::vector<uint8_t> bytes(size);
-        if (::pread(fd, bytes.data(), size, 0) != static_cast<ssize_t>(size)) state.SkipWithError("short read");
-        benchmark::DoNotOptimize(bytes.data());
+        // An uninitialised buffer: the baseline pays for nothing but the read.
+        std::unique_ptr<uint8_t[]> bytes(new uint8_t[size]);
+        if (::pread(fd, bytes.get(), size, 0) != static_cast<ssize_t>(size)) state.SkipWithError("short read");
+        benchmark::DoNotOptimize(bytes.get());
+        benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
