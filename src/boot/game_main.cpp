@@ -87,9 +87,15 @@ void CGameMain::OnInitLuaManager() {
     }
 }
 
+namespace {
+// The state exists and has not been closed (at process end the runner
+// closes it after the boot scene is gone).
+bool LuaRunning() { return LuaManager::IsInit() && LuaManager::instance->lua && LuaManager::instance->lua->IsOpen(); }
+}  // namespace
+
 void CGameMain::OnApplicationPause(bool paused) {
     if (!Init) return;
-    if (!m_luaStarted) {
+    if (!m_luaStarted || !LuaRunning()) {
         Log::Info(std::string("CGameMain: pause(") + (paused ? "true" : "false") + ") dropped: Lua has not started");
         return;
     }
@@ -98,7 +104,7 @@ void CGameMain::OnApplicationPause(bool paused) {
 
 void CGameMain::OnApplicationFocus(bool focus) {
     if (!Init) return;
-    if (!m_luaStarted) {
+    if (!m_luaStarted || !LuaRunning()) {
         Log::Info(std::string("CGameMain: focus(") + (focus ? "true" : "false") + ") dropped: Lua has not started");
         return;
     }
@@ -106,7 +112,7 @@ void CGameMain::OnApplicationFocus(bool focus) {
 }
 
 void CGameMain::OnDestroy() {
-    if (!m_luaStarted) {
+    if (!m_luaStarted || !LuaRunning()) {
         Log::Info("CGameMain: destroy before Lua started; LuaGame.Destroy not called");
         return;
     }

@@ -45,6 +45,7 @@ protected:
         ASSERT_TRUE(Boot());
     }
     void TearDown() override {
+        engine->DestroyAllScenes();  // components that call Lua go first
         LuaManager::Shutdown();
         AssetFixture::TearDown();
     }
