@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,8 +23,16 @@ public:
     explicit RatioReporter(std::vector<RatioPair> pairs) : m_pairs(std::move(pairs)) {}
 
     void ReportRuns(const std::vector<Run>& runs) override {
+        // With --benchmark_repetitions the median is used, else the single run.
         for (const Run& r : runs) {
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred) m_times[r.benchmark_name()] = r.GetAdjustedRealTime();
+            if (r.error_occurred) continue;
+            const std::string name = r.run_name.str();
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
+                m_times[name] = r.GetAdjustedRealTime();
+                m_fromMedian.insert(name);
+            } else if (r.run_type == Run::RT_Iteration && !m_fromMedian.count(name)) {
+                m_times[name] = r.GetAdjustedRealTime();
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -44,6 +53,7 @@ public:
 private:
     std::vector<RatioPair> m_pairs;
     std::map<std::string, double> m_times;
+    std::set<std::string> m_fromMedian;
 };
 
 inline int RunWithRatios(int argc, char** argv, std::vector<RatioPair> pairs) {

@@ -239,7 +239,7 @@ void BM_ReceivePath(benchmark::State& state) {
             }
             gs::CutReceivedBytes(cutter, static_cast<int32_t>(n), batch);
             queue.AddAll(batch);
-            while (auto e = queue.Take()) got += e->byData->size() - 2;  // payload - 8 + header 6
+            while (auto e = queue.Take()) got += e->nLength - 2;  // payload - 8 + header 6
         }
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));
@@ -266,12 +266,15 @@ void BM_ClientSocketReceive(benchmark::State& state) {
         size_t got = 0;
         while (got < stream.size()) {
             auto e = client.GetSocketEvent();
-            if (!e) continue;
+            if (!e) {
+                std::this_thread::yield();  // leave the lock to the I/O thread
+                continue;
+            }
             if (e->eEventType != gs::emSocketEventType_Receive) {
                 state.SkipWithError("connection ended");
                 break;
             }
-            got += e->byData->size() - 2;
+            got += e->nLength - 2;
         }
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));

@@ -104,10 +104,7 @@ namespace {
 using Conn = std::shared_ptr<CClientSocket::Connection>;
 
 CSocketEvent ConnectEvent(uint8_t status) {
-    CSocketEvent e;
-    e.eEventType = emSocketEventType_Connect;
-    e.byData = std::vector<uint8_t>{status};
-    return e;
+    return CSocketEvent::WithData(emSocketEventType_Connect, std::vector<uint8_t>{status});
 }
 
 CSocketEvent CloseEvent() {

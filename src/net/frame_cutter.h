@@ -60,6 +60,27 @@ public:
         if (start > 0 && m_nBufferLength > 0) std::memmove(buf, buf + start, static_cast<size_t>(m_nBufferLength));
     }
 
+    // The total payload size (body + 8 per message) of the messages that
+    // Commit(n) would deliver, without changing anything.
+    int32_t PayloadBytesOfCommit(int32_t n) const {
+        const uint8_t* buf = m_byBuffer.get();
+        int32_t p = 0;
+        int32_t r = m_nBufferLength + n;
+        int32_t total = 0;
+        while (r >= HEADER_SIZE) {
+            if (r < ReadInt16(buf + p)) break;
+            const int32_t bodyLength = ReadInt16(buf + p + 4);
+            p += HEADER_SIZE;
+            r -= HEADER_SIZE;
+            if (bodyLength < 0) continue;
+            if (r < bodyLength) break;
+            total += bodyLength + 8;
+            p += bodyLength;
+            r -= bodyLength;
+        }
+        return total;
+    }
+
     // Copies up to FreeSize() bytes of data into the buffer and commits them;
     // returns how many were taken. Used when the bytes come from memory.
     template <class OnMessage>
@@ -73,12 +94,23 @@ public:
 
     // The delivered payload of one message: int32 id (sign-widened from the
     // 16-bit wire id), int32 body length, then the body; all little-endian.
+    // Writes bodyLength + 8 bytes at out.
+    static void WriteMessageData(uint8_t* out, const uint8_t* idField, int32_t bodyLength) {
+        WriteInt32(out, ReadInt16(idField));
+        WriteInt32(out + 4, bodyLength);
+        if (bodyLength > 0) std::memcpy(out + 8, idField + 4, static_cast<size_t>(bodyLength));
+    }
+    // Appends the payload to out.
+    static void AppendMessageData(std::vector<uint8_t>& out, const uint8_t* idField, int32_t bodyLength) {
+        uint8_t head[8];
+        WriteInt32(head, ReadInt16(idField));
+        WriteInt32(head + 4, bodyLength);
+        out.insert(out.end(), head, head + 8);
+        out.insert(out.end(), idField + 4, idField + 4 + bodyLength);
+    }
     static std::vector<uint8_t> GetMessageData(const uint8_t* idField, int32_t bodyLength) {
         std::vector<uint8_t> out(static_cast<size_t>(bodyLength) + 8);
-        const int32_t id = ReadInt16(idField);
-        WriteInt32(out.data(), id);
-        WriteInt32(out.data() + 4, bodyLength);
-        if (bodyLength > 0) std::memcpy(out.data() + 8, idField + 4, static_cast<size_t>(bodyLength));
+        WriteMessageData(out.data(), idField, bodyLength);
         return out;
     }
 

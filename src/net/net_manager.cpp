@@ -68,8 +68,10 @@ void CNetManager::Run() {
         case emSocketEventType_Receive:
             if (mServerMessage) {
                 std::shared_ptr<ByteBuffer> msgData;
-                if (e->byData) {
-                    msgData = std::make_shared<ByteBuffer>(std::make_shared<ByteBuffer::Bytes>(std::move(*e->byData)));
+                if (e->HasData()) {
+                    // Reads the payload in place.
+                    msgData = std::make_shared<ByteBuffer>(e->byData, static_cast<int32_t>(e->nOffset),
+                                                           static_cast<int32_t>(e->nLength));
                 }
                 mServerMessage(std::move(msgData));
             }
@@ -78,7 +80,7 @@ void CNetManager::Run() {
             if (mOnConnect) {
                 // A Connect event always carries its status byte; treat a
                 // missing one as a failure rather than as success.
-                const int32_t code = (e->byData && !e->byData->empty()) ? (*e->byData)[0] : 1;
+                const int32_t code = (e->HasData() && e->nLength > 0) ? e->Data()[0] : 1;
                 mOnConnect(code);
             }
             break;

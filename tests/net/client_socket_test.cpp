@@ -22,7 +22,7 @@ protected:
         auto e = WaitEvent(client);
         ASSERT_TRUE(e);
         ASSERT_EQ(e->eEventType, emSocketEventType_Connect);
-        ASSERT_EQ(e->byData, Bytes{0});
+        ASSERT_EQ(e->CopyData(), Bytes{0});
         ASSERT_TRUE(WaitFor([&] { return client.IsConnected(); }));
     }
 
@@ -50,8 +50,8 @@ TEST_F(ClientSocketTest, TwoFramesInOneReadGiveTwoEventsInOrder) {
     auto events = Drain();
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].eEventType, emSocketEventType_Receive);
-    EXPECT_EQ(events[0].byData, Payload(10, {1, 2}));
-    EXPECT_EQ(events[1].byData, Payload(11, {3}));
+    EXPECT_EQ(events[0].CopyData(), Payload(10, {1, 2}));
+    EXPECT_EQ(events[1].CopyData(), Payload(11, {3}));
 }
 
 TEST_F(ClientSocketTest, FrameOverThreeReadsGivesOneEventAfterTheThird) {
@@ -68,7 +68,7 @@ TEST_F(ClientSocketTest, FrameOverThreeReadsGivesOneEventAfterTheThird) {
     }
     ASSERT_TRUE(WaitFor([&] { return client.QueuedEventCount() == 1; }));
     auto e = client.GetSocketEvent();
-    EXPECT_EQ(e->byData, Payload(12, Pattern(300, 5)));
+    EXPECT_EQ(e->CopyData(), Payload(12, Pattern(300, 5)));
 }
 
 TEST_F(ClientSocketTest, DeliveredPayloads) {
@@ -89,7 +89,7 @@ TEST_F(ClientSocketTest, DeliveredPayloads) {
         auto e = WaitEvent(client);
         ASSERT_TRUE(e) << c.name;
         EXPECT_EQ(e->eEventType, emSocketEventType_Receive) << c.name;
-        EXPECT_EQ(e->byData, c.payload) << c.name;
+        EXPECT_EQ(e->CopyData(), c.payload) << c.name;
     }
     EXPECT_EQ(client.QueuedEventCount(), 0u);
 }
@@ -102,7 +102,7 @@ TEST_F(ClientSocketTest, FrameOverTheBufferSizeClosesTheConnection) {
     auto e = WaitEvent(client);
     ASSERT_TRUE(e);
     EXPECT_EQ(e->eEventType, emSocketEventType_Close);
-    EXPECT_FALSE(e->byData);
+    EXPECT_FALSE(e->HasData());
     EXPECT_TRUE(server.WaitPeerClosed());
     EXPECT_FALSE(client.HasSocket());
 }
@@ -195,12 +195,12 @@ TEST_F(ClientSocketTest, ReconnectAfterTheEndFindsAnEmptyQueue) {
     auto e = WaitEvent(client);
     ASSERT_TRUE(e);
     EXPECT_EQ(e->eEventType, emSocketEventType_Connect);
-    EXPECT_EQ(e->byData, Bytes{0});
+    EXPECT_EQ(e->CopyData(), Bytes{0});
     // The new connection starts with a fresh buffer and works.
     server.SendRaw(WireFrame(2, {2}));
     e = WaitEvent(client);
     ASSERT_TRUE(e);
-    EXPECT_EQ(e->byData, Payload(2, {2}));
+    EXPECT_EQ(e->CopyData(), Payload(2, {2}));
 }
 
 TEST_F(ClientSocketTest, PartialFrameDoesNotSurviveAReconnect) {
@@ -214,12 +214,12 @@ TEST_F(ClientSocketTest, PartialFrameDoesNotSurviveAReconnect) {
     ASSERT_TRUE(server.Accept());
     auto e = WaitEvent(client);
     ASSERT_TRUE(e);
-    if (e->byData == Bytes{1}) e = WaitEvent(client);  // the abandoned attempt may report too
+    if (e->CopyData() == Bytes{1}) e = WaitEvent(client);  // the abandoned attempt may report too
     ASSERT_TRUE(e);
     server.SendRaw(frame);
     e = WaitEvent(client);
     ASSERT_TRUE(e);
-    EXPECT_EQ(e->byData, Payload(3, {1, 2, 3}));
+    EXPECT_EQ(e->CopyData(), Payload(3, {1, 2, 3}));
 }
 
 TEST_F(ClientSocketTest, CloseWhileConnectingThenReconnect) {
@@ -232,7 +232,7 @@ TEST_F(ClientSocketTest, CloseWhileConnectingThenReconnect) {
     ASSERT_TRUE(WaitFor([&] {
         while (auto e = client.GetSocketEvent()) {
             EXPECT_EQ(e->eEventType, emSocketEventType_Connect);
-            if (e->byData == Bytes{0}) sawConnected = true;
+            if (e->CopyData() == Bytes{0}) sawConnected = true;
         }
         return sawConnected;
     }));
@@ -263,7 +263,7 @@ TEST_F(ClientSocketTest, RefusedConnectionReportsFailure) {
     auto e = WaitEvent(client);
     ASSERT_TRUE(e);
     EXPECT_EQ(e->eEventType, emSocketEventType_Connect);
-    EXPECT_EQ(e->byData, Bytes{1});
+    EXPECT_EQ(e->CopyData(), Bytes{1});
     EXPECT_TRUE(WaitFor([&] { return log.Has("ConnectServerCallBack : "); }));
     EXPECT_TRUE(WaitFor([&] { return !client.HasSocket(); }));
     // The object is reusable after the failure.
@@ -296,11 +296,11 @@ TEST_F(ClientSocketTest, IPv6Loopback) {
     ASSERT_TRUE(v6->Accept());
     auto e = WaitEvent(client);
     ASSERT_TRUE(e);
-    EXPECT_EQ(e->byData, Bytes{0});
+    EXPECT_EQ(e->CopyData(), Bytes{0});
     v6->SendRaw(WireFrame(6, {6}));
     e = WaitEvent(client);
     ASSERT_TRUE(e);
-    EXPECT_EQ(e->byData, Payload(6, {6}));
+    EXPECT_EQ(e->CopyData(), Payload(6, {6}));
 }
 
 TEST_F(ClientSocketTest, AddressOfTheOtherFamilyFailsTheAttempt) {
@@ -310,7 +310,7 @@ TEST_F(ClientSocketTest, AddressOfTheOtherFamilyFailsTheAttempt) {
     if (client.ConnectServer("127.0.0.1", server.PortText(), AddressFamily::InterNetworkV6)) {
         auto e = WaitEvent(client);
         ASSERT_TRUE(e);
-        EXPECT_EQ(e->byData, Bytes{1});
+        EXPECT_EQ(e->CopyData(), Bytes{1});
         EXPECT_TRUE(WaitFor([&] { return log.Has("ConnectServerCallBack : "); }));
     } else {
         EXPECT_TRUE(log.Has("ConnectServer : "));
@@ -339,7 +339,7 @@ TEST(NetIoService, ShutdownJoinsTheThreadAndTheNextUseRestartsIt) {
     ASSERT_TRUE(server.Accept());
     auto e = WaitEvent(again);
     ASSERT_TRUE(e);
-    EXPECT_EQ(e->byData, Bytes{0});
+    EXPECT_EQ(e->CopyData(), Bytes{0});
 }
 
 }  // namespace

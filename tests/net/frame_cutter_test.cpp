@@ -1,4 +1,5 @@
 #include "net/frame_cutter.h"
+#include "net/socket_event.h"
 
 #include <gtest/gtest.h>
 
@@ -138,6 +139,38 @@ TEST(FrameCutter, AnyChunkingGivesTheSameMessages) {
         }
         EXPECT_EQ(got, expected) << "round " << round;
         EXPECT_EQ(cutter.BufferedLength(), 0);
+    }
+}
+
+TEST(FrameCutter, ReceivePathBuildsEveryPayloadOfAReadInOneArray) {
+    // A buffer filled with empty-bodied frames is the densest case: each
+    // payload is 2 bytes longer than its frame.
+    for (int lead : {0, 1, 5}) {
+        // lead bytes of a partial frame are already in the buffer
+        FrameCutter cutter;
+        std::vector<CSocketEvent> batch;
+        const Bytes head = WireFrame(-7, {9, 9});
+        std::memcpy(cutter.FreeBegin(), head.data(), static_cast<size_t>(lead));
+        CutReceivedBytes(cutter, lead, batch);
+        ASSERT_TRUE(batch.empty());
+        Bytes rest(head.begin() + lead, head.end());
+        const size_t frames = (static_cast<size_t>(cutter.FreeSize()) - rest.size() - 1) / 6;
+        for (size_t i = 0; i < frames; ++i) {
+            const Bytes f = WireFrame(static_cast<int16_t>(i), {});
+            rest.insert(rest.end(), f.begin(), f.end());
+        }
+        rest.push_back(0x07);  // first byte of one more frame
+        ASSERT_LE(rest.size(), static_cast<size_t>(cutter.FreeSize()));
+        std::memcpy(cutter.FreeBegin(), rest.data(), rest.size());
+        CutReceivedBytes(cutter, static_cast<int32_t>(rest.size()), batch);
+        ASSERT_EQ(batch.size(), frames + 1);
+        EXPECT_EQ(batch[0].CopyData(), Payload(-7, {9, 9}));
+        for (size_t i = 1; i < batch.size(); ++i) {
+            ASSERT_EQ(batch[i].byData, batch[0].byData) << "one array per read";
+            ASSERT_EQ(batch[i].CopyData(), Payload(static_cast<int32_t>(i - 1), {})) << i;
+        }
+        EXPECT_EQ(batch.back().nOffset + batch.back().nLength, batch[0].byData->size());
+        EXPECT_EQ(cutter.BufferedLength(), 1);
     }
 }
 

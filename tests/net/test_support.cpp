@@ -33,8 +33,10 @@ Bytes RawHeader(int16_t total, int16_t id, int16_t bodyLength) {
 }
 
 Bytes WireFrame(int16_t id, const Bytes& body) {
-    Bytes f = RawHeader(static_cast<int16_t>(body.size() + 6), id, static_cast<int16_t>(body.size()));
-    f.insert(f.end(), body.begin(), body.end());
+    const Bytes header = RawHeader(static_cast<int16_t>(body.size() + 6), id, static_cast<int16_t>(body.size()));
+    Bytes f(6 + body.size());
+    std::memcpy(f.data(), header.data(), 6);
+    if (!body.empty()) std::memcpy(f.data() + 6, body.data(), body.size());
     return f;
 }
 
