@@ -2,7 +2,7 @@
 // in every way the API offers. Damaged input must end in BundleError, never
 // in a crash, an out-of-bounds read or another exception.
 //
-//   build/fuzz/fuzz/bundle/fuzz_bundle fuzz/bundle/corpus -max_total_time=300
+//   build/fuzz/fuzz/bundle/fuzz_bundle fuzz/bundle/corpus/fuzz_bundle -max_total_time=300
 #include <cstdint>
 #include <cstring>
 #include <vector>
