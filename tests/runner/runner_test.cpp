@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "gamepack/gamepack.h"
+#include "gameshell/runner.h"
+#include "test_support.h"
+
+namespace gs {
+namespace {
+
+namespace fs = std::filesystem;
+
+void Write(const fs::path& p, const std::string& text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+std::string ReadSource(const std::string& relative) {
+    std::ifstream in(std::string(GS_SOURCE_DIR) + "/" + relative, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class RunnerTest : public ::testing::Test {
+protected:
+    // Packs a project whose entry module is `game`; returns the bundle folder.
+    fs::path Pack(const std::string& game) {
+        fs::path project = dir.path() / "project";
+        Write(project / "assets/encodelua/luabase/luabase.lua", ReadSource("demo/assets/encodelua/luabase/luabase.lua"));
+        Write(project / "assets/encodelua/lua/update/luagame.lua", game);
+        Write(project / "bundles.json", R"({"bundles": [
+            {"name": "lua/base", "assets": ["encodelua/luabase/**"]},
+            {"name": "lua/game", "assets": ["encodelua/lua/**"]}]})");
+        fs::path out = dir.path() / "content";
+        gamepack::Build(project, out);
+        return out;
+    }
+    runner::Options Options(const fs::path& content) {
+        runner::Options o;
+        o.content = content.string();
+        o.dataDir = (dir.path() / "data").string();
+        o.prefsFile = (dir.path() / "config" / "prefs.json").string();
+        o.step = 0.02;
+        o.frames = 500;
+        return o;
+    }
+    int Run(const runner::Options& o) {
+        out.str("");
+        err.str("");
+        return runner::Run(o, out, err);
+    }
+    test::TempDir dir;
+    std::stringstream out, err;
+};
+
+const char* kGame = R"(
+LuaGame = {}
+local frames = 0
+function LuaGame.Start()
+    print("started on " .. Engine.Application.platform)
+    UpdateBeat:Add(function()
+        frames = frames + 1
+        if frames == 10 then Engine.Application.Quit() end
+    end)
+    Engine.Prefs.SetString("last", "run")
+end
+function LuaGame.Destroy() print("destroyed after " .. frames .. " frames") end
+)";
+
+TEST_F(RunnerTest, RunsTheGameUntilItQuitsThenDestroysAndSaves) {
+    runner::Options o = Options(Pack(kGame));
+    EXPECT_EQ(Run(o), 0) << err.str();
+    const std::string log = out.str();
+    EXPECT_NE(log.find("[Log] started on LinuxPlayer\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("[Log] destroyed after 10 frames\n"), std::string::npos) << log;
+    EXPECT_LT(log.find("started"), log.find("destroyed"));
+    EXPECT_TRUE(err.str().empty());
+    // Prefs were saved at the end, outside the data folder.
+    std::ifstream prefs(o.prefsFile);
+    std::stringstream p;
+    p << prefs.rdbuf();
+    EXPECT_NE(p.str().find("\"last\""), std::string::npos);
+    EXPECT_NE(p.str().find("\"Clear1\""), std::string::npos);
+}
+
+TEST_F(RunnerTest, FramesAndSecondsEndTheRun) {
+    fs::path content = Pack("LuaGame = {}\nfunction LuaGame.Start() end\nfunction LuaGame.Destroy() print('bye') end");
+    runner::Options o = Options(content);
+    o.frames = 3;
+    EXPECT_EQ(Run(o), 0);
+    EXPECT_NE(out.str().find("[Log] bye"), std::string::npos);
+    o.frames.reset();
+    o.seconds = 0.5;
+    EXPECT_EQ(Run(o), 0);
+    EXPECT_NE(out.str().find("[Log] bye"), std::string::npos);
+}
+
+TEST_F(RunnerTest, BootFailuresExitWithStatus2AndTheReason) {
+    fs::create_directories(dir.path() / "empty");
+    EXPECT_EQ(Run(Options(dir.path() / "empty")), 2);
+    EXPECT_NE(err.str().find("boot failed"), std::string::npos);
+    EXPECT_NE(err.str().find("StreamingAssets"), std::string::npos);
+
+    runner::Options o = Options(Pack("LuaGame = {}\nfunction LuaGame.Start() error('cannot start') end"));
+    EXPECT_EQ(Run(o), 2);
+    EXPECT_NE(err.str().find("cannot start"), std::string::npos) << err.str();
+}
+
+TEST_F(RunnerTest, SettingsFileSetsProjectSettings) {
+    runner::Options o = Options(
+        Pack("LuaGame = {}\nfunction LuaGame.Start() print('mode ' .. ProjectSetting.instance:GetUnpackMode())"
+             " Engine.Application.Quit() end"));
+    Write(dir.path() / "settings.json", R"({"unpackMode": "SiShan", "packageVersion": 3})");
+    o.settingsFile = (dir.path() / "settings.json").string();
+    EXPECT_EQ(Run(o), 0) << err.str();
+    EXPECT_NE(out.str().find("[Log] mode SiShan"), std::string::npos);
+
+    Write(dir.path() / "bad.json", R"({"packageVersion": "three"})");
+    o.settingsFile = (dir.path() / "bad.json").string();
+    EXPECT_EQ(Run(o), 1);
+    EXPECT_NE(err.str().find("packageVersion"), std::string::npos);
+    Write(dir.path() / "bad.json", "[1, 2]");
+    EXPECT_EQ(Run(o), 1);
+    o.settingsFile = (dir.path() / "missing.json").string();
+    EXPECT_EQ(Run(o), 1);
+}
+
+TEST(RunnerArguments, ParseAndDefaults) {
+    struct Case {
+        std::vector<const char*> args;
+        std::string error;  // empty: accepted
+    };
+    const Case cases[] = {
+        {{"gameshell", "run", "content"}, ""},
+        {{"gameshell", "run", "content", "--frames", "10", "--step", "0.02", "--fps", "30"}, ""},
+        {{"gameshell"}, "missing command"},
+        {{"gameshell", "play", "x"}, "unknown command"},
+        {{"gameshell", "run"}, "missing CONTENT"},
+        {{"gameshell", "run", "c", "--frames"}, "--frames needs a value"},
+        {{"gameshell", "run", "c", "--frames", "1.5"}, "whole number"},
+        {{"gameshell", "run", "c", "--fps", "0"}, "--fps"},
+        {{"gameshell", "run", "c", "--step", "-1"}, "--step"},
+        {{"gameshell", "run", "c", "--bogus"}, "unknown option"},
+        {{"gameshell", "run", "c", "d"}, "unexpected argument"},
+    };
+    for (const Case& c : cases) {
+        runner::Options o;
+        std::string e = runner::ParseArguments(static_cast<int>(c.args.size()), const_cast<char**>(c.args.data()), o);
+        SCOPED_TRACE(c.args.size() > 2 ? c.args[2] : c.args.back());
+        if (c.error.empty())
+            EXPECT_EQ(e, "");
+        else
+            EXPECT_NE(e.find(c.error), std::string::npos) << e;
+    }
+    runner::Options o;
+    o.content = "/games/demo-content";
+    setenv("XDG_DATA_HOME", "/xdg/data", 1);
+    setenv("XDG_CONFIG_HOME", "/xdg/config", 1);
+    runner::ApplyDefaults(o);
+    EXPECT_EQ(o.dataDir, "/xdg/data/gameshell/demo-content");
+    EXPECT_EQ(o.prefsFile, "/xdg/config/gameshell/demo-content/prefs.json");
+    EXPECT_EQ(runner::FormatLogLine("Error", "a\nb"), "[Error] a\\nb");
+}
+
+}  // namespace
+}  // namespace gs
