@@ -309,6 +309,21 @@ Component* SceneNode::GetComponentByTypeName(std::string_view typeName) const {
     return nullptr;
 }
 
+int SceneNode::SendMessage(const std::string& method, const AnimationEvent* event) {
+    int handled = 0;
+    std::vector<Handle<Component>> targets;
+    for (auto& c : m_components)
+        if (!c->m_destroyed) targets.emplace_back(c.get());
+    for (auto& h : targets) {
+        Component* c = h.Get();
+        if (!c || !c->isActiveAndEnabled()) continue;
+        CallHook(c, method.c_str(), [&] {
+            if (c->OnMessage(method, event)) ++handled;
+        });
+    }
+    return handled;
+}
+
 std::vector<std::unique_ptr<SceneNode>>& SceneNode::OwnerList() {
     if (m_parent) return m_parent->m_children;
     return m_scene->m_roots;

@@ -19,6 +19,17 @@ namespace gs {
 class Engine;
 class Scene;
 class SceneNode;
+class Collider2D;  // platform/physics2d
+
+// The record an animation event carries to the method it names.
+struct AnimationEvent {
+    std::string functionName;
+    float time = 0.0f;
+    float floatParameter = 0.0f;
+    int intParameter = 0;
+    std::string stringParameter;
+    Handle<Object> objectReferenceParameter;
+};
 
 // Base of everything attached to a scene node. Hooks are called by the
 // engine on the main thread; an exception thrown by a hook is logged and
@@ -57,6 +68,21 @@ public:
     virtual void OnApplicationFocus(bool /*focus*/) {}
     virtual void OnApplicationQuit() {}
     virtual void OnDestroy() {}
+
+    // 2D physics: another collider started / keeps / stopped touching a
+    // trigger collider of this node (or this node's collider touches
+    // another node's trigger).
+    virtual void OnTriggerEnter2D(Collider2D* /*other*/) {}
+    virtual void OnTriggerStay2D(Collider2D* /*other*/) {}
+    virtual void OnTriggerExit2D(Collider2D* /*other*/) {}
+    // Pointer on this node's 2D collider: pressed, released (after a press
+    // on it, wherever the pointer is), moved while pressed.
+    virtual void OnMouseDown() {}
+    virtual void OnMouseUp() {}
+    virtual void OnMouseDrag() {}
+    // A message by method name (animation events, SendMessage). Returns
+    // true when this component has a method of that name.
+    virtual bool OnMessage(const std::string& /*method*/, const AnimationEvent* /*event*/) { return false; }
 
     bool IsAwake() const { return m_awoken; }
     bool IsStarted() const { return m_started; }
@@ -182,6 +208,9 @@ public:
     }
     // By engine type name (Component::TypeName()).
     Component* GetComponentByTypeName(std::string_view typeName) const;
+    // Calls OnMessage(method, event) on every enabled component of this
+    // node (exceptions are logged per component). Returns how many had it.
+    int SendMessage(const std::string& method, const AnimationEvent* event = nullptr);
     size_t componentCount() const { return m_components.size(); }
     Component* GetComponentAt(size_t index) const { return m_components[index].get(); }
 
