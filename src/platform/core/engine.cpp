@@ -28,7 +28,7 @@ constexpr int kPhaseFixed = 1;
 constexpr int kPhaseEnd = 2;
 constexpr double kTimeEpsilon = 1e-9;
 
-enum HookKind { kHookFixed = 0, kHookLate = 1, kHookRender = 2 };
+enum HookKind { kHookFixed = 0, kHookLate = 1, kHookRender = 2, kHookEarly = 3 };
 
 template <class F>
 void Guarded(Component* c, const char* hook, F&& f) {
@@ -229,6 +229,11 @@ void Engine::Tick(double dt) {
     double clamped = std::min(dt, m_maximumDeltaTime);
     m_deltaTime = clamped * m_timeScale;
     m_time += m_deltaTime;
+    for (size_t i = 0; i < m_hooks.size(); ++i)
+        if (m_hooks[i].kind == kHookEarly) {
+            auto fn = m_hooks[i].fn;
+            GuardedHook("early frame hook", fn);
+        }
 
     RunPendingStarts();
     RunFixedSteps();
@@ -384,6 +389,10 @@ void Engine::ForEachNode(const std::function<void(SceneNode*)>& fn) const {
     }
 }
 
+Engine::HookId Engine::AddEarlyFrameHook(std::function<void()> fn) {
+    m_hooks.push_back({m_nextHookId, kHookEarly, std::move(fn)});
+    return m_nextHookId++;
+}
 Engine::HookId Engine::AddFixedStepHook(std::function<void()> fn) {
     m_hooks.push_back({m_nextHookId, kHookFixed, std::move(fn)});
     return m_nextHookId++;

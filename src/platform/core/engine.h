@@ -4,7 +4,8 @@
 // One Engine exists at a time (Engine::Current()). Engine::Tick(dt) runs one
 // frame, in this order:
 //   1. main-thread dispatcher drain (completions from worker threads)
-//   2. time advance (frame count, game and unscaled time)
+//   2. time advance (frame count, game and unscaled time), early-frame hooks
+//      (input)
 //   3. pending Start hooks
 //   4. fixed steps (accumulator): FixedUpdate hooks, fixed-step hooks
 //      (physics), then routines waiting for a fixed step
@@ -100,6 +101,9 @@ public:
     // Hooks run every frame by systems that are not components (physics at
     // each fixed step, per-frame drivers after late update, rendering).
     using HookId = uint64_t;
+    // Runs after the dispatcher drain and the time advance, before Start,
+    // the fixed steps and the updates (input processing).
+    HookId AddEarlyFrameHook(std::function<void()> fn);
     HookId AddFixedStepHook(std::function<void()> fn);
     HookId AddLateFrameHook(std::function<void()> fn);
     HookId AddRenderHook(std::function<void()> fn);
