@@ -79,7 +79,13 @@ std::string CAssetManager::FolderOf(const std::string& fileName) {
 void CAssetManager::SetGameModule(std::function<void()> initComplete) {
     const std::string path = FolderOf(kCatalogueFile) + "/" + kCatalogueFile;
     Bundle* catalogue = Bundle::LoadFromFile(path, 0);
-    BundleManifest* manifest = catalogue->LoadAsset<BundleManifest>(kManifestAsset);
+    BundleManifest* manifest = nullptr;
+    try {
+        manifest = catalogue->LoadAsset<BundleManifest>(kManifestAsset);
+    } catch (...) {
+        catalogue->Unload(true);  // a damaged manifest: close the catalogue again
+        throw;
+    }
     catalogue->Unload(false);  // the manifest stays
     if (!manifest) throw std::runtime_error("SetGameModule: " + path + " holds no " + kManifestAsset);
     gameManifest = Handle<BundleManifest>(manifest);
