@@ -48,30 +48,14 @@ void LuaCallback::PushFunction(lua_State* L) const {
     else lua_pushnil(L);
 }
 
-bool LuaCallback::Begin(lua_State*& L, int& base) const {
-    if (!m_state || !m_state->L) return false;
-    if (std::this_thread::get_id() != m_state->thread) {
-        Log::Error("LuaCallback: " + m_typeName + " called off the Lua thread; the call is dropped");
-        return false;
-    }
-    L = m_state->L;
-    base = lua_gettop(L);
-    lua_rawgeti(L, LUA_REGISTRYINDEX, m_state->tracebackRef);
-    lua_rawgeti(L, LUA_REGISTRYINDEX, m_fn);
-    if (m_self != LUA_NOREF) lua_rawgeti(L, LUA_REGISTRYINDEX, m_self);
-    return true;
+void LuaCallback::Dropped() const {
+    if (m_state->L) Log::Error("LuaCallback: " + m_typeName + " called off the Lua thread; the call is dropped");
 }
 
-bool LuaCallback::Finish(lua_State* L, int base, int nargs, int nresults) const {
-    if (m_self != LUA_NOREF) ++nargs;
-    if (lua_pcall(L, nargs, nresults, base + 1) != 0) {
-        std::string msg = detail::SafeToString(L, -1);
-        lua_settop(L, base);
-        Log::Error("Lua callback " + m_typeName + ": " + msg);
-        return false;
-    }
-    if (nresults == 0) lua_settop(L, base);
-    return true;
+void LuaCallback::Failed(lua_State* L, int base) const {
+    std::string msg = detail::SafeToString(L, -1);
+    lua_settop(L, base);
+    Log::Error("Lua callback " + m_typeName + ": " + msg);
 }
 
 void LuaCallback::BadResult(lua_State* L, int idx) const {

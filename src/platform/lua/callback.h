@@ -16,10 +16,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <type_traits>
 
 #include "platform/core/log.h"
 #include "platform/lua/stack.h"
+#include "platform/lua/state_context.h"
 
 namespace gs::lua {
 
@@ -43,14 +45,27 @@ public:
     // type gives R{}.
     template <class R = void, class... A>
     R Call(const A&... args) const {
-        lua_State* L = nullptr;
-        int base = 0;
-        if (!Begin(L, base)) return R();
+        StateShared* st = m_state.get();
+        if (!st->L || std::this_thread::get_id() != st->thread) {
+            Dropped();
+            return R();
+        }
+        lua_State* L = st->L;
+        int base = lua_gettop(L);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, st->tracebackRef);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, m_fn);
         int n = 0;
+        if (m_self != LUA_NOREF) {
+            lua_rawgeti(L, LUA_REGISTRYINDEX, m_self);
+            n = 1;
+        }
         ((n += PushResult(L, args)), ...);
-        if (!Finish(L, base, n, std::is_void_v<R> ? 0 : 1)) return R();
+        if (lua_pcall(L, n, std::is_void_v<R> ? 0 : 1, base + 1) != 0) {
+            Failed(L, base);
+            return R();
+        }
         if constexpr (std::is_void_v<R>) {
-            return;
+            lua_settop(L, base);  // the message handler
         } else {
             R out = ReadResult<R>(L, -1);
             lua_settop(L, base);
@@ -64,8 +79,8 @@ public:
     void PushFunction(lua_State* L) const;
 
 private:
-    bool Begin(lua_State*& L, int& base) const;
-    bool Finish(lua_State* L, int base, int nargs, int nresults) const;
+    void Dropped() const;
+    void Failed(lua_State* L, int base) const;
     template <class R>
     R ReadResult(lua_State* L, int idx) const {
         using D = std::remove_cv_t<R>;

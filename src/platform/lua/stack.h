@@ -128,8 +128,8 @@ struct Arg<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>
     static constexpr bool kOptional = false;
     static bool Is(lua_State* L, int i) { return lua_type(L, i) == LUA_TNUMBER; }
     static H Fetch(lua_State* L, int i, bool) {
-        if (lua_type(L, i) != LUA_TNUMBER) detail::ArgError(L, i, "number");
-        double d = lua_tonumber(L, i);
+        double d = lua_tonumber(L, i);  // one API call on the fast path
+        if (d == 0 && !lua_isnumber(L, i)) detail::ArgError(L, i, "number");
         if (!detail::InIntRange<T>(d)) detail::ArgMessage(L, i, "number out of integer range");
         return static_cast<T>(d);
     }
@@ -142,8 +142,9 @@ struct Arg<T, std::enable_if_t<std::is_floating_point_v<T>>> {
     static constexpr bool kOptional = false;
     static bool Is(lua_State* L, int i) { return lua_type(L, i) == LUA_TNUMBER; }
     static H Fetch(lua_State* L, int i, bool) {
-        if (lua_type(L, i) != LUA_TNUMBER) detail::ArgError(L, i, "number");
-        return static_cast<T>(lua_tonumber(L, i));
+        double d = lua_tonumber(L, i);
+        if (d == 0 && !lua_isnumber(L, i)) detail::ArgError(L, i, "number");
+        return static_cast<T>(d);
     }
     static T Get(lua_State*, H h) { return h; }
 };
@@ -166,9 +167,9 @@ struct StringArg {
     static constexpr bool kOptional = false;
     static bool Is(lua_State* L, int i) { return lua_type(L, i) == LUA_TSTRING; }
     static H Fetch(lua_State* L, int i, bool) {
-        if (lua_type(L, i) != LUA_TSTRING) detail::ArgError(L, i, "string");
         size_t n = 0;
-        const char* p = lua_tolstring(L, i, &n);
+        const char* p = lua_tolstring(L, i, &n);  // numbers convert, as in Lua's own libraries
+        if (!p) detail::ArgError(L, i, "string");
         return {p, n};
     }
     static T Get(lua_State*, H h) {
@@ -183,22 +184,28 @@ template <> struct Arg<const char*> : StringArg<const char*> {};
 // ------------------------------------------------------------- value types
 
 namespace detail {
-// Numeric field `k` of the table at `i` (raw); false when absent or not a number.
-inline bool NumField(lua_State* L, int i, const char* k, size_t klen, float& out) {
-    lua_pushlstring(L, k, klen);
-    lua_rawget(L, i);
-    bool ok = lua_type(L, -1) == LUA_TNUMBER;
-    if (ok) out = static_cast<float>(lua_tonumber(L, -1));
-    lua_pop(L, 1);
-    return ok;
-}
+// Numeric fields of the table at `i`, read raw (no metamethod runs, so this
+// never raises); false when one is absent or not a number.
 template <size_t N>
 bool ReadFields(lua_State* L, int i, const char* const (&names)[N], float* out) {
-    if (lua_type(L, i) != LUA_TTABLE) return false;
+    if (!lua_istable(L, i)) return false;
     if (i < 0 && i > LUA_REGISTRYINDEX) i = lua_gettop(L) + i + 1;
-    for (size_t k = 0; k < N; ++k)
-        if (!NumField(L, i, names[k], std::char_traits<char>::length(names[k]), out[k])) return false;
-    return true;
+    for (size_t k = 0; k < N; ++k) {
+        lua_pushstring(L, names[k]);
+        lua_rawget(L, i);
+    }
+    bool ok = true;
+    for (size_t k = 0; k < N; ++k) {
+        int idx = -static_cast<int>(N) + static_cast<int>(k);
+        double d = lua_tonumber(L, idx);
+        if (d == 0 && lua_type(L, idx) != LUA_TNUMBER) {
+            ok = false;
+            break;
+        }
+        out[k] = static_cast<float>(d);
+    }
+    lua_pop(L, static_cast<int>(N));
+    return ok;
 }
 
 struct VT {

@@ -52,7 +52,8 @@ struct Box {
 // The box at `idx`, or nullptr when the value is not one of ours.
 inline Box* ToBox(lua_State* L, int idx) {
     void* p = lua_touserdata(L, idx);
-    if (!p || lua_type(L, idx) != LUA_TUSERDATA || lua_objlen(L, idx) != sizeof(Box)) return nullptr;
+    // Light userdata have length 0, so the size check also rules them out.
+    if (!p || lua_objlen(L, idx) != sizeof(Box)) return nullptr;
     Box* b = static_cast<Box*>(p);
     return b->magic == kBoxMagic ? b : nullptr;
 }

@@ -1,0 +1,292 @@
+// Cost of the binder against hand-written lua_CFunctions doing the same work,
+// measured in the same run, with the JIT on and off.
+//
+// Each Lua case runs a loop of kCalls calls inside Lua; the C++ callback case
+// calls into Lua kCalls times from C++. At the end a table prints the ratio
+// bound / hand-written for each pair against its goal.
+#include <benchmark/benchmark.h>
+#include <lua.hpp>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "platform/core/math.h"
+#include "platform/lua/binder.h"
+#include "platform/lua/callback.h"
+#include "platform/lua/lua_state.h"
+#include "platform/lua/state_context.h"
+
+namespace {
+
+using gs::Vector3;
+using gs::lua::LuaState;
+
+constexpr int kCalls = 1000;
+
+struct Probe {
+    int value = 3;
+    int Add(int x) const { return x + value; }
+    int Value() const { return value; }
+    static int Twice(int x) { return 2 * x; }
+    static double Sum(Vector3 v) { return v.x + v.y + v.z; }
+};
+
+// ------------------------------------------------------- hand-written side
+
+constexpr const char* kRawProbe = "RawProbe";            // __index = method table
+constexpr const char* kRawProbeProps = "RawProbeProps";  // __index = RawIndex
+
+int RawAdd(lua_State* L) {
+    auto* p = *static_cast<Probe**>(luaL_checkudata(L, 1, kRawProbe));
+    int x = static_cast<int>(luaL_checkinteger(L, 2));
+    lua_pushinteger(L, p->Add(x));
+    return 1;
+}
+
+// __index of the property baseline: the key compared by hand.
+// The physical limit: no type check at all (unsafe; for reference only).
+int RawAddUnchecked(lua_State* L) {
+    auto* p = *static_cast<Probe**>(lua_touserdata(L, 1));
+    lua_pushinteger(L, p->Add(static_cast<int>(lua_tointeger(L, 2))));
+    return 1;
+}
+
+int RawIndex(lua_State* L) {
+    auto* p = *static_cast<Probe**>(luaL_checkudata(L, 1, kRawProbeProps));
+    const char* k = luaL_checkstring(L, 2);
+    if (std::strcmp(k, "value") == 0) {
+        lua_pushinteger(L, p->Value());
+        return 1;
+    }
+    lua_getmetatable(L, 1);
+    lua_getfield(L, -1, "methods");
+    lua_getfield(L, -1, k);
+    return 1;
+}
+
+int RawTwice(lua_State* L) {
+    lua_pushinteger(L, Probe::Twice(static_cast<int>(luaL_checkinteger(L, 1))));
+    return 1;
+}
+
+int RawSum(lua_State* L) {
+    luaL_checktype(L, 1, LUA_TTABLE);
+    lua_getfield(L, 1, "x");
+    lua_getfield(L, 1, "y");
+    lua_getfield(L, 1, "z");
+    Vector3 v(static_cast<float>(luaL_checknumber(L, -3)), static_cast<float>(luaL_checknumber(L, -2)),
+              static_cast<float>(luaL_checknumber(L, -1)));
+    lua_pushnumber(L, Probe::Sum(v));
+    return 1;
+}
+
+void PushRawProbe(lua_State* L, Probe* p, bool propertyStyle) {
+    *static_cast<Probe**>(lua_newuserdata(L, sizeof(Probe*))) = p;
+    luaL_newmetatable(L, propertyStyle ? kRawProbeProps : kRawProbe);
+    lua_newtable(L);
+    lua_pushcfunction(L, RawAdd);
+    lua_setfield(L, -2, "Add");
+    lua_pushcfunction(L, RawAddUnchecked);
+    lua_setfield(L, -2, "AddUnchecked");
+    if (propertyStyle) {
+        lua_setfield(L, -2, "methods");
+        lua_pushcfunction(L, RawIndex);
+    }
+    lua_setfield(L, -2, "__index");
+    lua_setmetatable(L, -2);
+}
+
+// ------------------------------------------------------------------ setup
+
+std::string ReadFile(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+Probe g_probe;
+
+struct World {
+    LuaState lua;
+    World() {
+        lua.SetReader([](const std::string& p) -> std::optional<std::string> {
+            if (p == "luabase.lua") return ReadFile(GS_LUABASE_PATH);
+            return std::nullopt;
+        });
+        lua.Start();
+        gs::lua::Module g = lua.Global();
+        g.Class<Probe>("Probe")
+            .Method<&Probe::Add>("Add")
+            .Property<&Probe::Value>("value")
+            .Static<&Probe::Twice>("Twice")
+            .Static<&Probe::Sum>("Sum")
+            .Static<[] { return std::shared_ptr<Probe>(&g_probe, [](Probe*) {}); }>("Get");
+        lua_State* L = lua.L();
+        gs::lua::PushOwned(L, std::shared_ptr<Probe>(&g_probe, [](Probe*) {}));
+        lua_setglobal(L, "bound");
+        PushRawProbe(L, &g_probe, false);
+        lua_setglobal(L, "rawMethods");
+        PushRawProbe(L, &g_probe, true);
+        lua_setglobal(L, "rawProps");
+        lua_newtable(L);
+        lua_pushcfunction(L, RawTwice);
+        lua_setfield(L, -2, "Twice");
+        lua_pushcfunction(L, RawSum);
+        lua_setfield(L, -2, "Sum");
+        lua_setglobal(L, "RawProbeStatics");
+        lua.DoString(R"(
+            loops = {}
+            local n = ...
+            function loops.boundMethod(n) local o, s = bound, 0 for i = 1, n do s = s + o:Add(i) end return s end
+            function loops.uncheckedMethod(n) local o, s = rawMethods, 0 for i = 1, n do s = s + o:AddUnchecked(i) end return s end
+            function loops.rawMethod(n) local o, s = rawMethods, 0 for i = 1, n do s = s + o:Add(i) end return s end
+            function loops.boundProperty(n) local o, s = bound, 0 for i = 1, n do s = s + o.value end return s end
+            function loops.rawProperty(n) local o, s = rawProps, 0 for i = 1, n do s = s + o.value end return s end
+            function loops.boundStatic(n) local P, s = Probe, 0 for i = 1, n do s = s + P.Twice(i) end return s end
+            function loops.rawStatic(n) local P, s = RawProbeStatics, 0 for i = 1, n do s = s + P.Twice(i) end return s end
+            local v = Vector3.New(1, 2, 3)
+            function loops.boundVector3(n) local P, s = Probe, 0 for i = 1, n do s = s + P.Sum(v) end return s end
+            function loops.rawVector3(n) local P, s = RawProbeStatics, 0 for i = 1, n do s = s + P.Sum(v) end return s end
+            function sink(a, b) total = a + b end
+        )");
+    }
+};
+
+World& TheWorld() {
+    static World w;
+    return w;
+}
+
+void SetJit(lua_State* L, bool on) {
+    luaJIT_setmode(L, 0, LUAJIT_MODE_ENGINE | (on ? LUAJIT_MODE_ON : LUAJIT_MODE_OFF));
+    luaJIT_setmode(L, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_FLUSH);
+}
+
+void LuaLoop(benchmark::State& state, const char* loop) {
+    lua_State* L = TheWorld().lua.L();
+    SetJit(L, state.range(0) != 0);
+    lua_getglobal(L, "loops");
+    lua_getfield(L, -1, loop);
+    int fn = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_pop(L, 1);
+    for (auto _ : state) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, fn);
+        lua_pushinteger(L, kCalls);
+        if (lua_pcall(L, 1, 1, 0) != 0) {
+            state.SkipWithError(lua_tostring(L, -1));
+            lua_pop(L, 1);
+            break;
+        }
+        benchmark::DoNotOptimize(lua_tonumber(L, -1));
+        lua_pop(L, 1);
+    }
+    luaL_unref(L, LUA_REGISTRYINDEX, fn);
+    state.SetItemsProcessed(state.iterations() * kCalls);
+}
+
+#define LUA_CASE(name)                                                   \
+    void BM_##name(benchmark::State& state) { LuaLoop(state, #name); } \
+    BENCHMARK(BM_##name)->ArgName("jit")->Arg(1)->Arg(0)
+
+LUA_CASE(uncheckedMethod);
+LUA_CASE(rawMethod);
+LUA_CASE(boundMethod);
+LUA_CASE(rawProperty);
+LUA_CASE(boundProperty);
+LUA_CASE(rawStatic);
+LUA_CASE(boundStatic);
+LUA_CASE(rawVector3);
+LUA_CASE(boundVector3);
+
+// C++ -> Lua: a function of two arguments.
+void BM_rawCallback(benchmark::State& state) {
+    lua_State* L = TheWorld().lua.L();
+    SetJit(L, state.range(0) != 0);
+    lua_getglobal(L, "sink");
+    int fn = luaL_ref(L, LUA_REGISTRYINDEX);
+    int tb = TheWorld().lua.shared()->tracebackRef;
+    for (auto _ : state) {
+        for (int i = 0; i < kCalls; ++i) {
+            int base = lua_gettop(L);
+            lua_rawgeti(L, LUA_REGISTRYINDEX, tb);
+            lua_rawgeti(L, LUA_REGISTRYINDEX, fn);
+            lua_pushinteger(L, i);
+            lua_pushinteger(L, 2);
+            if (lua_pcall(L, 2, 0, base + 1) != 0) lua_pop(L, 1);
+            lua_settop(L, base);
+        }
+    }
+    luaL_unref(L, LUA_REGISTRYINDEX, fn);
+    state.SetItemsProcessed(state.iterations() * kCalls);
+}
+BENCHMARK(BM_rawCallback)->ArgName("jit")->Arg(1)->Arg(0);
+
+void BM_boundCallback(benchmark::State& state) {
+    lua_State* L = TheWorld().lua.L();
+    SetJit(L, state.range(0) != 0);
+    lua_getglobal(L, "sink");
+    std::function<void(int, int)> cb = gs::lua::ToFunction<void(int, int)>(L, -1);
+    lua_pop(L, 1);
+    for (auto _ : state) {
+        for (int i = 0; i < kCalls; ++i) cb(i, 2);
+    }
+    state.SetItemsProcessed(state.iterations() * kCalls);
+}
+BENCHMARK(BM_boundCallback)->ArgName("jit")->Arg(1)->Arg(0);
+
+// Collects the times to print bound / hand-written at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs)
+            if (r.run_type == Run::RT_Iteration && !r.error_occurred) {
+                // The best of the repetitions: the machine is shared.
+                double t = r.GetAdjustedRealTime() / kCalls;
+                auto it = times.find(r.benchmark_name());
+                if (it == times.end() || t < it->second) times[r.benchmark_name()] = t;
+            }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    struct Pair {
+        const char* label;
+        const char* raw;
+        const char* bound;
+        double goal;
+    };
+    const Pair pairs[] = {
+        {"method int->int", "rawMethod", "boundMethod", 1.25},
+        {"method, vs. unchecked (info)", "uncheckedMethod", "boundMethod", 0},
+        {"property read", "rawProperty", "boundProperty", 1.5},
+        {"static call", "rawStatic", "boundStatic", 1.25},
+        {"call taking a Vector3", "rawVector3", "boundVector3", 1.5},
+        {"callback C++ -> Lua (2 args)", "rawCallback", "boundCallback", 1.15},
+    };
+    std::printf("\n%-30s %-4s %12s %12s %7s %6s\n", "case", "jit", "hand ns/call", "bound ns/call", "ratio", "goal");
+    for (const Pair& p : pairs)
+        for (int jit : {1, 0}) {
+            std::string suffix = "/jit:" + std::to_string(jit);
+            auto r = reporter.times.find(std::string("BM_") + p.raw + suffix);
+            auto b = reporter.times.find(std::string("BM_") + p.bound + suffix);
+            if (r == reporter.times.end() || b == reporter.times.end()) continue;
+            double ratio = b->second / r->second;
+            std::printf("%-30s %-4s %12.2f %12.2f %7.2f %6.2f%s\n", p.label, jit ? "on" : "off", r->second, b->second,
+                        ratio, p.goal, p.goal == 0 || ratio <= p.goal ? "" : "  (over goal)");
+        }
+    benchmark::Shutdown();
+    return 0;
+}
