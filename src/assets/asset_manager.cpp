@@ -236,6 +236,260 @@ std::optional<std::string> CAssetManager::GetLuaScript(const std::string& fileNa
     return bytes;
 }
 
+// ------------------------------------------------------------ loading
+
+namespace {
+
+std::string AssetPathOf(const std::string& url) { return "assets/" + Lower(url); }
+
+bool AddUser(AssetBundleData& record, const std::string& user) {
+    auto& users = record.listUseBundleName;
+    if (std::find(users.begin(), users.end(), user) != users.end()) return false;
+    users.push_back(user);
+    return true;
+}
+
+void RemoveUser(AssetBundleData& record, const std::string& user) {
+    auto& users = record.listUseBundleName;
+    auto it = std::find(users.begin(), users.end(), user);
+    if (it != users.end()) users.erase(it);
+}
+
+// Opens a closed record's bundle again (content bundles start at byte 8).
+void Reopen(AssetBundleData& record) {
+    if (!record.assetBundle) record.assetBundle = Handle<Bundle>(Bundle::LoadFromFile(record.strAssetPath, kContentOffset));
+}
+
+// The record's key (its bundle's own name) so routines can find it again
+// after waiting: ClearAllBundle may drop records meanwhile.
+std::string KeyOf(const AssetBundleData* record) {
+    for (auto& [key, r] : CAssetManager::m_dicAssetBundle)
+        if (r.get() == record) return key;
+    return {};
+}
+
+AssetBundleData* RecordByKey(const std::string& key) {
+    auto it = CAssetManager::m_dicAssetBundle.find(key);
+    return it == CAssetManager::m_dicAssetBundle.end() ? nullptr : it->second.get();
+}
+
+// A bundle opened asynchronously while the record got one another way.
+void Adopt(AssetBundleData& record, Bundle* opened) {
+    if (!opened) return;
+    if (record.assetBundle && record.assetBundle.Get() != opened) {
+        opened->Unload(false);
+        return;
+    }
+    record.assetBundle = Handle<Bundle>(opened);
+}
+
+template <class F>
+void SafeCallback(const char* what, F&& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        Log::Exception(std::string(what) + ": " + e.what());
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> CAssetManager::GetDependencies(const std::string& keyName) {
+    auto it = dictAbName.find(keyName);
+    if (it == dictAbName.end() || !gameManifest) return {};
+    return gameManifest->GetAllDependencies(it->second);
+}
+
+void CAssetManager::LoadDependenciesBundle(const std::string& keyName, const std::string& useName) {
+    AssetBundleData* record = GetAssetBundleByName(keyName);
+    if (!record) return;
+    Reopen(*record);
+    AddUser(*record, useName);
+    for (const std::string& dep : GetDependencies(keyName)) LoadDependenciesBundle(dep, keyName);
+}
+
+Object* CAssetManager::GetAsset(const std::string& strAssetUrl, AssetType type) {
+    const std::string path = AssetPathOf(strAssetUrl);
+    AssetBundleData* record = GetAssetBundleDataByPath(path);
+    if (!record) return nullptr;
+    for (const std::string& dep : GetDependencies(path)) LoadDependenciesBundle(dep, path);
+    Reopen(*record);
+    AddUser(*record, path);
+    return record->assetBundle->LoadAsset(path, type);
+}
+
+Object* CAssetManager::GetAsset(const std::string& strAssetUrl) {
+    const std::string path = AssetPathOf(strAssetUrl);
+    AssetBundleData* record = GetAssetBundleDataByPath(path);
+    if (!record) return nullptr;
+    for (const std::string& dep : GetDependencies(path)) LoadDependenciesBundle(dep, path);
+    Reopen(*record);
+    AddUser(*record, path);
+    Bundle* bundle = record->assetBundle.Get();
+    if (bundle->IsStreamedSceneAssetBundle()) return nullptr;  // the caller loads the scene by name
+    return bundle->LoadAsset(path, AssetType::Any);
+}
+
+Sprite* CAssetManager::GetAssetSprite(const std::string& strAssetUrl, const std::string& strAssetAtlas) {
+    const std::string key = AssetPathOf(strAssetAtlas.empty() ? strAssetUrl : strAssetAtlas);
+    AssetBundleData* record = GetAssetBundleDataByPath(key);
+    if (!record) return nullptr;
+    Reopen(*record);
+    Bundle* bundle = record->assetBundle.Get();
+    if (strAssetAtlas.empty()) return bundle->LoadAsset<Sprite>(key);
+    auto cached = m_dicSpriteAtlas.find(key);
+    if (cached == m_dicSpriteAtlas.end()) {
+        std::unordered_map<std::string, Handle<Sprite>> sprites;
+        for (Asset* a : bundle->LoadAllAssets(AssetType::Sprite))
+            sprites[a->GetName()] = Handle<Sprite>(static_cast<Sprite*>(a));  // a later name replaces an earlier one
+        cached = m_dicSpriteAtlas.emplace(key, std::move(sprites)).first;
+    }
+    auto it = cached->second.find(strAssetUrl);
+    return it == cached->second.end() ? nullptr : it->second.Get();
+}
+
+void CAssetManager::UnloadAsset(const std::string& strAssetUrl) {
+    const std::string path = AssetPathOf(strAssetUrl);
+    AssetBundleData* record = GetAssetBundleDataByPath(path);
+    if (!record) return;
+    RemoveUser(*record, path);
+    if (!record->listUseBundleName.empty()) return;
+    for (const std::string& dep : GetDependencies(path)) UnloadDependenciesBundle(dep, path);
+    if (Bundle* bundle = record->assetBundle.Get()) {
+        for (const std::string& name : bundle->GetAllAssetNames()) {
+            std::string ext = name.size() >= 4 ? name.substr(name.size() - 4) : std::string();
+            if (ext == ".png") m_dicSpriteAtlas.erase(Lower(name));
+        }
+        bundle->Unload(true);
+    }
+}
+
+void CAssetManager::UnloadDependenciesBundle(const std::string& keyName, const std::string& useName) {
+    AssetBundleData* record = GetAssetBundleByName(keyName);
+    if (!record) return;
+    RemoveUser(*record, useName);
+    if (record->listUseBundleName.empty())
+        if (Bundle* bundle = record->assetBundle.Get()) bundle->Unload(true);
+    for (const std::string& dep : GetDependencies(keyName)) UnloadDependenciesBundle(dep, keyName);
+}
+
+// ------------------------------------------------------------ the queue
+
+void CAssetManager::LoadResAsync(const std::string& url, std::function<void(Object*)> callBack, bool bSprite) {
+    if (!m_bIsLoading) {
+        CAssetManager* host = m_assetManager.Get();
+        if (!host) throw std::logic_error("LoadResAsync: no CAssetManager component exists");
+        m_coroutine = host->StartRoutine(GetAssetAsync(url, std::move(callBack), bSprite));
+        return;
+    }
+    m_listLoadData.push_back({url, std::move(callBack), bSprite});
+}
+
+void CAssetManager::CheckAsyncLoad() {
+    if (m_listLoadData.empty()) return;
+    LoadTaskData next = std::move(m_listLoadData.front());
+    m_listLoadData.erase(m_listLoadData.begin());
+    CAssetManager* host = m_assetManager.Get();
+    if (!host) return;
+    m_coroutine = host->StartRoutine(GetAssetAsync(next.url, std::move(next.func), next.bSprite));
+}
+
+void CAssetManager::ClearAsyncLoadingTask() {
+    m_bIsLoading = false;
+    StopCurAsyncLoading();
+    m_listLoadData.clear();
+}
+
+void CAssetManager::StopCurAsyncLoading() { m_coroutine.Stop(); }
+
+FrameRoutine CAssetManager::GetAssetAsync(std::string url, std::function<void(Object*)> callBack, bool bSprite) {
+    m_bIsLoading = true;
+    const std::string path = AssetPathOf(url);
+    // Ends the request: the callback (errors in it are logged), then the next one.
+    auto finish = [&callBack](Object* asset) {
+        m_bIsLoading = false;
+        if (callBack) SafeCallback("LoadResAsync callback", [&] { callBack(asset); });
+        CheckAsyncLoad();
+    };
+    AssetBundleData* record = nullptr;
+    try {
+        record = GetAssetBundleDataByPath(path);
+    } catch (const std::exception& e) {
+        Log::Error(std::string("LoadResAsync: ") + e.what());  // the bundle cannot be opened
+    }
+    if (!record) {
+        finish(nullptr);
+        co_return;
+    }
+    const std::string key = KeyOf(record);
+    for (const std::string& dep : GetDependencies(path)) {
+        if (CAssetManager* host = m_assetManager.Get())
+            m_coroutine = host->StartRoutine(LoadAsyncDependenciesBundle(dep, path));
+        co_await NextFrame{};
+    }
+    record = RecordByKey(key);
+    if (record && !record->assetBundle) {
+        auto open = Bundle::LoadFromFileAsync(record->strAssetPath, kContentOffset);
+        co_await open;
+        record = RecordByKey(key);
+        if (record) Adopt(*record, open->GetBundle());
+        if (!open->GetError().empty()) Log::Error("LoadResAsync: " + open->GetError());
+    }
+    Bundle* bundle = record ? record->assetBundle.Get() : nullptr;
+    if (!bundle) {
+        finish(nullptr);
+        co_return;
+    }
+    AddUser(*record, path);
+    auto load = bundle->LoadAssetAsync(path, bSprite ? AssetType::Sprite : AssetType::Any);
+    co_await load;
+    if (!load->GetError().empty()) Log::Error("LoadResAsync: " + load->GetError());
+    finish(load->GetAsset());
+}
+
+FrameRoutine CAssetManager::LoadAsyncDependenciesBundle(std::string keyName, std::string useName) {
+    AssetBundleData* record = nullptr;
+    try {
+        record = GetAssetBundleByName(keyName);
+    } catch (const std::exception& e) {
+        Log::Error(std::string("LoadAsyncDependenciesBundle: ") + e.what());
+    }
+    if (!record) co_return;
+    CAssetManager* host = m_assetManager.Get();
+    if (!record->assetBundle && host) m_coroutine = host->StartRoutine(LoadFromFileAsync(KeyOf(record)));
+    AddUser(*record, useName);
+    for (const std::string& dep : GetDependencies(keyName))
+        if (host) m_coroutine = host->StartRoutine(LoadAsyncDependenciesBundle(dep, keyName));
+}
+
+FrameRoutine CAssetManager::LoadFromFileAsync(std::string bundleKey) {
+    AssetBundleData* record = RecordByKey(bundleKey);
+    if (!record) co_return;
+    auto open = Bundle::LoadFromFileAsync(record->strAssetPath, kContentOffset);
+    co_await open;
+    record = RecordByKey(bundleKey);
+    if (!open->GetError().empty()) Log::Error("LoadFromFileAsync: " + open->GetError());
+    if (record) Adopt(*record, open->GetBundle());
+    else if (Bundle* b = open->GetBundle()) b->Unload(false);  // the record was dropped meanwhile
+}
+
+void CAssetManager::GetAssetSpriteAsync(const std::string& strAssetUrl, const std::string& strAssetAtlas,
+                                        std::function<void(Sprite*)> callBack) {
+    if (strAssetAtlas.empty()) {
+        LoadResAsync(strAssetUrl, [callBack](Object* o) { if (callBack) callBack(dynamic_cast<Sprite*>(o)); }, true);
+        return;
+    }
+    // The atlas bundle is loaded through the queue (and so gains a user); the
+    // sprite delivered is the one named strAssetUrl, as GetAssetSprite gives.
+    LoadResAsync(
+        strAssetAtlas,
+        [callBack, name = strAssetUrl, atlas = strAssetAtlas](Object* loaded) {
+            Sprite* sprite = loaded ? GetAssetSprite(name, atlas) : nullptr;
+            if (callBack) callBack(sprite);
+        },
+        true);
+}
+
 void CAssetManager::ResetStaticState() {
     for (auto& [name, record] : m_dicAssetBundle)
         if (Bundle* b = record->assetBundle.Get()) b->Unload(true);

@@ -55,6 +55,26 @@ public:
     // Forgets the relation data and closes every bundle (loaded assets stay).
     static void ClearAllBundle();
 
+    // Synchronous loading with release by user. Request paths are project
+    // paths below "assets/" in any case ("UI/Login/Bg.png").
+    static Object* GetAsset(const std::string& strAssetUrl);
+    static Object* GetAsset(const std::string& strAssetUrl, AssetType type);
+    static Sprite* GetAssetSprite(const std::string& strAssetUrl, const std::string& strAssetAtlas);
+    static void UnloadAsset(const std::string& strAssetUrl);
+    static std::vector<std::string> GetDependencies(const std::string& keyName);
+    static void LoadDependenciesBundle(const std::string& keyName, const std::string& useName);
+    static void UnloadDependenciesBundle(const std::string& keyName, const std::string& useName);
+
+    // The queued asynchronous loads: one runs at a time, the rest wait in
+    // order. The callback gets the asset, or null.
+    static void LoadResAsync(const std::string& url, std::function<void(Object*)> callBack, bool bSprite = false);
+    static void CheckAsyncLoad();
+    static void ClearAsyncLoadingTask();
+    static void StopCurAsyncLoading();
+    // The named sprite of an atlas, queued like LoadResAsync (see docs).
+    static void GetAssetSpriteAsync(const std::string& strAssetUrl, const std::string& strAssetAtlas,
+                                    std::function<void(Sprite*)> callBack);
+
     // The bytes of a Lua script by module path or file name, or nullopt.
     static std::optional<std::string> GetLuaScript(const std::string& fileName);
     // The asset path and the asset name GetLuaScript looks for.
@@ -78,6 +98,11 @@ public:
     static bool m_bIsLoading;
     static std::string strPersistentDataPath;
     static std::string strRawPath;
+
+    // The frame routines of the queue.
+    static FrameRoutine GetAssetAsync(std::string url, std::function<void(Object*)> callBack, bool bSprite);
+    static FrameRoutine LoadAsyncDependenciesBundle(std::string keyName, std::string useName);
+    static FrameRoutine LoadFromFileAsync(std::string bundleKey);
 
     // Back to the initial state, closing every open record's bundle (tests,
     // engine shutdown).

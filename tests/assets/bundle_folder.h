@@ -12,10 +12,19 @@
 
 namespace gs::test {
 
+struct AssetSpec {
+    std::string path;  // full asset path
+    bundle_format::EntryType type;
+    std::vector<uint8_t> data;
+    std::vector<BundleSpriteRecord> sprites;
+};
+
 struct BundleSpec {
     std::string name;                                        // lower-case bundle name
     std::vector<std::pair<std::string, std::string>> texts;  // asset path -> content
     std::vector<std::string> depends;
+    std::vector<AssetSpec> assets = {};                      // other assets
+    bool scene = false;
 };
 
 inline void WriteText(const std::filesystem::path& path, const std::string& text) {
@@ -36,8 +45,10 @@ inline void WriteCatalogue(const std::filesystem::path& folder, const std::vecto
 
 inline void WriteContentBundle(const std::filesystem::path& folder, const BundleSpec& b) {
     BundleWriter w(b.name);
+    w.SetSceneBundle(b.scene);
     for (auto& [path, text] : b.texts)
         w.AddAsset(path, bundle_format::EntryType::Text, std::vector<uint8_t>(text.begin(), text.end()));
+    for (auto& a : b.assets) w.AddAsset(a.path, a.type, a.data, a.sprites);
     std::filesystem::path file = folder / b.name;
     std::filesystem::create_directories(file.parent_path());
     w.WriteFile(file.string(), true);
@@ -47,9 +58,12 @@ inline void WriteContentBundle(const std::filesystem::path& folder, const Bundle
 inline std::string RelationText(const std::vector<BundleSpec>& bundles) {
     std::string out;
     for (auto& b : bundles) {
-        if (b.texts.empty()) continue;
+        std::vector<std::string> paths;
+        for (auto& t : b.texts) paths.push_back(t.first);
+        for (auto& a : b.assets) paths.push_back(a.path);
+        if (paths.empty()) continue;
         if (!out.empty()) out += "\n";
-        for (size_t i = 0; i < b.texts.size(); ++i) out += (i ? "," : "") + b.texts[i].first;
+        for (size_t i = 0; i < paths.size(); ++i) out += (i ? "," : "") + paths[i];
         out += "|" + b.name;
     }
     return out;
