@@ -51,6 +51,15 @@ size_t Utf8SequenceLength(const uint8_t* p, size_t n, size_t* bad) {
 bool IsValidUtf8(const uint8_t* p, size_t n) {
     size_t i = 0;
     while (i < n) {
+        // Eight ASCII bytes at a time.
+        if (n - i >= 8) {
+            uint64_t word;
+            std::memcpy(&word, p + i, 8);
+            if ((word & 0x8080808080808080ull) == 0) {
+                i += 8;
+                continue;
+            }
+        }
         if (p[i] < 0x80) {
             ++i;
             continue;

@@ -14,6 +14,7 @@
 // message starts with the name of the operation, e.g. "ReadInt: end of data".
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -102,7 +103,10 @@ private:
     void RequireReadable(const char* fn) const;
     const uint8_t* Take(const char* fn, size_t n);   // fixed-size: throws if short
     size_t TakeUpTo(size_t n, const uint8_t** out);  // variable: returns what is there
-    void Append(const void* p, size_t n) { const auto* b = static_cast<const uint8_t*>(p); m_stream.insert(m_stream.end(), b, b + n); }
+    void Append(const void* p, size_t n) {
+        const auto* b = static_cast<const uint8_t*>(p);
+        m_stream.insert(m_stream.end(), b, b + n);
+    }
     template <class T> void WriteLE(T v);
     template <class T> T ReadLE(const char* fn);
     template <class T> void WriteBE(T v);
