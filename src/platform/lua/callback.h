@@ -46,7 +46,7 @@ public:
     template <class R = void, class... A>
     R Call(const A&... args) const {
         StateShared* st = m_state.get();
-        if (!st->L || std::this_thread::get_id() != st->thread) {
+        if (!st->L || !st->OnThread()) {
             Dropped();
             return R();
         }

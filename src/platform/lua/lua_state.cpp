@@ -153,7 +153,7 @@ LuaState::LuaState() {
     lua_atpanic(m_L, Panic);
     m_shared = std::make_shared<StateShared>();
     m_shared->L = m_L;
-    m_shared->thread = std::this_thread::get_id();
+    m_shared->thread = ThreadMarker();
     m_ctx = std::make_unique<detail::StateContext>();
     m_ctx->shared = m_shared;
     m_ctx->owner = this;

@@ -17,11 +17,18 @@ class CoroutineWaits;
 
 // What outlives the state: handles (refs, callbacks) keep this and read
 // `L == nullptr` once the state is closed.
+// Identifies the calling thread cheaply (the address of a thread-local).
+inline const void* ThreadMarker() {
+    static thread_local char marker;
+    return &marker;
+}
+
 struct StateShared {
-    lua_State* L = nullptr;  // main thread; null once closed
-    std::thread::id thread;  // the only thread that may touch the state
+    lua_State* L = nullptr;         // main thread; null once closed
+    const void* thread = nullptr;   // ThreadMarker() of the only thread that may touch the state
     int tracebackRef = LUA_NOREF;
-    bool Usable() const { return L && std::this_thread::get_id() == thread; }
+    bool OnThread() const { return ThreadMarker() == thread; }
+    bool Usable() const { return L && OnThread(); }
 };
 
 namespace detail {
