@@ -5,6 +5,8 @@
 #include "net/io_service.h"
 
 #include <sys/socket.h>
+
+#include <thread>
 #include <unistd.h>
 #include "test_support.h"
 
@@ -146,6 +148,50 @@ TEST_F(ClientSocketTest, SendFramesEveryMessage) {
     Bytes got;
     ASSERT_TRUE(server.ReadExactly(6 + 8, got));
     EXPECT_EQ(got, Concat({Bytes{6, 0, 5, 0, 0, 0}, Bytes{8, 0, 0xFF, 0xFF, 2, 0, 0xAB, 0xCD}}));
+}
+
+TEST_F(ClientSocketTest, ConcurrentSendsNeverInterleaveFrames) {
+    Connect();
+    constexpr int kThreads = 4, kEach = 3000;
+    std::vector<std::thread> senders;
+    struct Joiner {
+        std::vector<std::thread>& threads;
+        ~Joiner() {
+            for (auto& th : threads) th.join();  // also when an assertion returns early
+        }
+    } joiner{senders};
+    for (int t = 0; t < kThreads; ++t) {
+        senders.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i) {
+                // Large enough bodies that a frame needs several writes when
+                // the socket buffer is full.
+                Bytes body = Pattern(1000 + static_cast<size_t>(i % 7) * 1000, static_cast<uint32_t>(t * kEach + i));
+                body[0] = static_cast<uint8_t>(t);
+                body[1] = static_cast<uint8_t>(i);
+                body[2] = static_cast<uint8_t>(i >> 8);
+                client.Send(body, static_cast<int16_t>(t));
+            }
+        });
+    }
+    std::vector<int> next(kThreads, 0);
+    for (int n = 0; n < kThreads * kEach; ++n) {
+        Bytes head;
+        ASSERT_TRUE(server.ReadExactly(6, head)) << "frame " << n;
+        const int total = head[0] | (head[1] << 8);
+        const int t = head[2];
+        Bytes body;
+        ASSERT_TRUE(server.ReadExactly(static_cast<size_t>(total - 6), body));
+        ASSERT_LT(t, kThreads);
+        const int i = body[1] | (body[2] << 8);
+        ASSERT_EQ(body[0], t);
+        ASSERT_EQ(i, next[t]) << "frames of one sender keep their order";
+        Bytes expected = Pattern(1000 + static_cast<size_t>(i % 7) * 1000, static_cast<uint32_t>(t * kEach + i));
+        expected[0] = body[0];
+        expected[1] = body[1];
+        expected[2] = body[2];
+        ASSERT_EQ(body, expected) << "frame " << n << " is whole";
+        ++next[t];
+    }
 }
 
 TEST_F(ClientSocketTest, SendWhileNotConnectedDoesNothing) {
