@@ -121,6 +121,20 @@ TEST_F(ClientSocketTest, PeerCloseGivesACloseEvent) {
     EXPECT_TRUE(WaitFor([&] { return !client.HasSocket(); }));
 }
 
+TEST_F(ClientSocketTest, ResetByThePeerIsAReceiveFailure) {
+    Connect();
+    LogCapture log;
+    // Closing with a zero linger time sends a reset instead of a clean close.
+    linger l{1, 0};
+    ASSERT_EQ(::setsockopt(server.ClientFd(), SOL_SOCKET, SO_LINGER, &l, sizeof l), 0);
+    server.CloseClient();
+    auto e = WaitEvent(client);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->eEventType, emSocketEventType_Close);
+    EXPECT_TRUE(log.Has("ReceiveData:"));
+    EXPECT_TRUE(WaitFor([&] { return !client.HasSocket(); }));
+}
+
 TEST_F(ClientSocketTest, SendLimitIs16378BodyBytes) {
     Connect();
     const Bytes body = Pattern(16378, 3);
