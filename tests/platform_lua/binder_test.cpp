@@ -208,6 +208,15 @@ TEST_F(BinderTest, StringsBytesAndLists) {
     EXPECT_EQ(Num("#c:Words()"), 2);
 }
 
+TEST_F(BinderTest, NumbersAndStringsConvertAsInLuasOwnLibraries) {
+    Run("c = Counter.New(1)");
+    EXPECT_EQ(Num("c:Add('4')"), 5) << "a numeric string is a number";
+    EXPECT_EQ(Str("c:Echo(12)"), "12") << "a number is a string";
+    EXPECT_EQ(Num("c:Add(2.9)"), 7) << "the fraction is dropped";
+    EXPECT_EQ(Num("c:Add(-2.9)"), 5);
+    EXPECT_EQ(Str("c:Pick('4')"), "string") << "overloads go by the exact Lua type";
+}
+
 TEST_F(BinderTest, SameEngineObjectGivesTheSameUserdata) {
     SceneNode::Create("Hero");
     EXPECT_TRUE(Bool("rawequal(Engine.SceneNode.Find('Hero'), Engine.SceneNode.Find('Hero'))"));

@@ -367,6 +367,20 @@ TEST_F(RuntimeTest, DestroyedHostReleasesWaitingCoroutines) {
     EXPECT_TRUE(Logged(LogLevel::Error, "WaitForSeconds: the coroutine host component is destroyed"));
 }
 
+TEST_F(RuntimeTest, DeactivatedHostDropsPendingWaits) {
+    Run("trace = {}; coroutine.start(function() coroutine.step() trace[1] = 'resumed' end)");
+    hostNode->SetActive(false);
+    EXPECT_EQ(lua->coroutineWaits()->PendingCount(), 0u);
+    Tick(2);
+    EXPECT_EQ(Trace(), "");
+    Run("coroutine.start(function() coroutine.step() end)");
+    EXPECT_TRUE(Logged(LogLevel::Error, "Yield: the coroutine host component is inactive"));
+    hostNode->SetActive(true);
+    Run("coroutine.start(function() coroutine.step() trace[1] = 'again' end)");
+    Tick(1);
+    EXPECT_EQ(Trace(), "again");
+}
+
 // ----------------------------------------------------- destroyed objects
 
 TEST_F(RuntimeTest, NodeDestroyedDuringAFrameIsAnErrorAfterwardsNotACrash) {
