@@ -1,5 +1,7 @@
 #include "assets/assets_lua.h"
 
+#include <stdexcept>
+
 #include "assets/asset_manager.h"
 #include "platform/lua/lua_state.h"
 
@@ -12,6 +14,28 @@ void SetGameModule(std::function<void()> initComplete) { CAssetManager::SetGameM
 // Script bytes cross as a Lua string; a miss is nil.
 std::optional<std::string> GetLuaScript(const std::string& fileName) { return CAssetManager::GetLuaScript(fileName); }
 
+Object* GetAsset(const std::string& url) { return CAssetManager::GetAsset(url); }
+
+// The type is the engine type name a script passes ("Sprite", "TextAsset",
+// "Texture2D", "AudioClip", "GameObject", ...).
+Object* GetAssetOfType(const std::string& url, const std::string& typeName) {
+    std::optional<AssetType> type = ParseAssetType(typeName);
+    if (!type) throw std::invalid_argument("unknown asset type \"" + typeName + "\"");
+    return CAssetManager::GetAsset(url, *type);
+}
+
+Sprite* GetAssetSprite(const std::string& url, std::optional<std::string> atlas) {
+    return CAssetManager::GetAssetSprite(url, atlas.value_or(""));
+}
+
+void LoadResAsync(const std::string& url, std::function<void(Object*)> callBack, std::optional<bool> bSprite) {
+    CAssetManager::LoadResAsync(url, std::move(callBack), bSprite.value_or(false));
+}
+
+void GetAssetSpriteAsync(const std::string& url, const std::string& atlas, std::function<void(Sprite*)> callBack) {
+    CAssetManager::GetAssetSpriteAsync(url, atlas, std::move(callBack));
+}
+
 }  // namespace
 
 void RegisterAssetsLua(lua::LuaState& state) {
@@ -19,7 +43,14 @@ void RegisterAssetsLua(lua::LuaState& state) {
         .Class<CAssetManager, Component>("CAssetManager")
         .Static<&CAssetManager::ClearAllBundle>("ClearAllBundle")
         .Static<&SetGameModule>("SetGameModule")
-        .Static<&GetLuaScript>("GetLuaScript");
+        .Static<&GetLuaScript>("GetLuaScript")
+        .Static<&GetAsset, &GetAssetOfType>("GetAsset")
+        .Static<&GetAssetSprite>("GetAssetSprite")
+        .Static<&GetAssetSpriteAsync>("GetAssetSpriteAsync")
+        .Static<&LoadResAsync>("LoadResAsync")
+        .Static<&CAssetManager::ClearAsyncLoadingTask>("ClearAsyncLoadingTask")
+        .Static<&CAssetManager::StopCurAsyncLoading>("StopCurAsyncLoading")
+        .Static<&CAssetManager::UnloadAsset>("UnloadAsset");
 }
 
 }  // namespace gs

@@ -1,0 +1,63 @@
+#include "platform/bundle/bundle_lua.h"
+
+#include "platform/bundle/assets.h"
+#include "platform/lua/lua_state.h"
+#include "platform/scene/prefab.h"
+
+namespace gs::lua {
+
+namespace {
+
+std::string Text(const TextAsset& t) { return std::string(t.GetText()); }
+Rect SpriteRectOf(const Sprite& s) { return {s.GetRect().x, s.GetRect().y, s.GetRect().width, s.GetRect().height}; }
+Vector2 PivotOf(const Sprite& s) { return {s.GetPivotX(), s.GetPivotY()}; }
+Vector4 OuterUV(const Sprite& s) { return {s.UMin(), s.VMin(), s.UMax(), s.VMax()}; }
+Texture2D* TextureOf(const Sprite& s) { return s.GetTexture().Get(); }
+Color PixelOf(const Texture2D& t, int x, int y) {
+    Rgba8 p = t.GetPixel(x, y);
+    return {p.r / 255.0f, p.g / 255.0f, p.b / 255.0f, p.a / 255.0f};
+}
+std::vector<std::string> Dependencies(const BundleManifest& m, const std::string& bundle) {
+    return m.GetAllDependencies(bundle);
+}
+
+// Engine.Instantiate(original [, parent]): a prefab asset or a scene node.
+SceneNode* Instantiate(Object* original, SceneNode* parent) {
+    if (auto* prefab = dynamic_cast<PrefabAsset*>(original)) return scene::Instantiate(*prefab, parent);
+    if (auto* node = dynamic_cast<SceneNode*>(original)) return node->Clone(parent);
+    throw std::invalid_argument("the original must be a PrefabAsset or a SceneNode");
+}
+SceneNode* InstantiateAtRoot(Object* original) { return Instantiate(original, nullptr); }
+
+}  // namespace
+
+void RegisterBundleLua(LuaState& state) {
+    Module engine = state.ModuleNamed("Engine");
+    engine.Class<Asset, Object>("Asset");
+    engine.Class<TextAsset, Asset>("TextAsset")
+        .Property<&Text>("text")
+        .Property<&Text>("bytes")
+        .Property<[](const TextAsset& t) { return static_cast<double>(t.GetSize()); }>("length");
+    engine.Class<Texture2D, Asset>("Texture2D")
+        .Property<&Texture2D::GetWidth>("width")
+        .Property<&Texture2D::GetHeight>("height")
+        .Method<&PixelOf>("GetPixel");
+    engine.Class<Sprite, Asset>("Sprite")
+        .Property<&TextureOf>("texture")
+        .Property<&SpriteRectOf>("rect")
+        .Property<&PivotOf>("pivot")
+        .Property<&OuterUV>("outerUV");
+    engine.Class<AudioClip, Asset>("AudioClip")
+        .Property<&AudioClip::GetLength>("length")
+        .Property<&AudioClip::GetChannels>("channels")
+        .Property<&AudioClip::GetFrequency>("frequency")
+        .Property<[](const AudioClip& c) { return static_cast<double>(c.GetSampleFrames()); }>("samples");
+    engine.Class<PrefabAsset, Asset>("PrefabAsset");
+    engine.Class<SceneAsset, Asset>("SceneAsset");
+    engine.Class<BundleManifest, Asset>("BundleManifest")
+        .Method<&BundleManifest::GetAllAssetBundles>("GetAllAssetBundles")
+        .Method<&Dependencies>("GetAllDependencies");
+    engine.Function<&InstantiateAtRoot, &Instantiate>("Instantiate");
+}
+
+}  // namespace gs::lua
