@@ -28,6 +28,15 @@ function LuaGame.Start()
     local json = require("cjson")
     Log.Info("cjson says " .. json.encode({ demo = true, frames = 0 }))
 
+    -- The login screen: a prefab whose component binds "UI/Login/LoginPanel".
+    local prefab = CAssetManager.GetAsset("UI/Login/LoginPanel.prefab")
+    LuaGame.panel = Engine.Instantiate(prefab)
+    Log.Info("login panel on screen: " .. LuaGame.panel.name .. " with " .. LuaGame.panel.childCount .. " children")
+    local logo = CAssetManager.GetAsset("Textures/Logo.png", "Texture2D")
+    Log.Info(string.format("logo image %dx%d", logo.width, logo.height))
+    local icon = CAssetManager.GetAssetSprite("icon_disc", "Textures/icons.png")
+    Log.Info("sprite from the atlas: " .. icon.name .. " " .. tostring(icon.rect))
+
     UpdateBeat:Add(ticker.OnUpdate, ticker)
     LateUpdateBeat:Add(lateFirst)
 
@@ -43,6 +52,8 @@ end
 
 function LuaGame.Destroy()
     UpdateBeat:Remove(ticker.OnUpdate, ticker)
+    CAssetManager.UnloadAsset("UI/Login/LoginPanel.prefab")
+    CAssetManager.UnloadAsset("Textures/Logo.png")
     Log.Info("LuaGame.Destroy after " .. frames .. " frames")
 end
 

@@ -1,0 +1,32 @@
+-- The login screen of the demo, bound to its prefab by CLuaTableBehaviour
+-- in instance mode: New makes the instance, the component injects the
+-- prefab's edited values (title, fadeSeconds, tabs, logo) before Awake.
+LoginPanel = {}
+LoginPanel.__index = LoginPanel
+
+function LoginPanel.New(class)
+    return setmetatable({ presses = 0 }, class)
+end
+
+function LoginPanel:Awake(node)
+    self.node = node
+    print(string.format("[login] Awake on %s: title %q, fade %.1f s, tabs %s, logo node %s",
+        node.name, self.title, self.fadeSeconds, table.concat(self.tabs, "/"), self.logo.name))
+end
+
+function LoginPanel:Start()
+    print("[login] Start")
+end
+
+function LoginPanel:OnMouseDown()
+    self.presses = self.presses + 1
+    print("[login] play button pressed (" .. self.presses .. ")")
+end
+
+function LoginPanel:OnMouseUp()
+    print("[login] play button released")
+end
+
+function LoginPanel:Destroy()
+    print("[login] Destroy")
+end
