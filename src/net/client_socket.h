@@ -10,9 +10,9 @@
 // the main thread; connect, receive and write completions run on the I/O
 // thread of NetIoService. The queue lock guards each append, take-out and
 // emptying of the queue; the send lock (one per connection) serialises Send.
-// The two are never held together. m_Socket, the current connection, is an
-// atomic pointer; a completion works only on its own attempt's connection and
-// clears m_Socket only while it still holds that connection.
+// The two are never held together. m_Socket, the current connection, is only
+// read, replaced or cleared atomically; a completion works only on its own
+// attempt's connection and clears m_Socket only while it still holds it.
 //
 // States: Idle (no socket) -> ConnectServer -> Connecting -> connected: Connect
 // event with status 0 -> Connected; failed: Connect event with status 1 -> Idle.
