@@ -1,0 +1,53 @@
+// Lua registration of the sprite renderer and the camera (Engine module).
+#include "platform/render/render_lua.h"
+
+#include <stdexcept>
+
+#include "platform/lua/lua_state.h"
+#include "platform/render/camera.h"
+#include "platform/render/sprite_renderer.h"
+
+namespace gs {
+
+namespace {
+
+// The sprite goes out as an Object, so it reaches Lua as the most derived
+// class registered for it (Engine.Sprite when the asset classes are bound).
+Object* GetSprite(const SpriteRenderer& r) { return r.GetSprite(); }
+
+void SetSprite(SpriteRenderer& r, Object* value) {
+    if (!value) {
+        r.SetSprite(nullptr);
+        return;
+    }
+    auto* sprite = dynamic_cast<Sprite*>(value);
+    if (!sprite) throw std::invalid_argument(std::string("Sprite expected, got ") + value->TypeName());
+    r.SetSprite(sprite);
+}
+
+}  // namespace
+
+void RegisterRenderLua(lua::LuaState& state) {
+    lua::Module engine = state.ModuleNamed("Engine");
+
+    engine.Class<SpriteRenderer, Component>("SpriteRenderer")
+        .Property<&GetSprite, &SetSprite>("sprite")
+        .Field<&SpriteRenderer::color>("color")
+        .Field<&SpriteRenderer::sortingOrder>("sortingOrder")
+        .Field<&SpriteRenderer::flipX>("flipX")
+        .Field<&SpriteRenderer::flipY>("flipY");
+
+    engine.Class<Camera, Component>("Camera")
+        .StaticProperty<&Camera::main>("main")
+        .Field<&Camera::orthographicSize>("orthographicSize")
+        .Field<&Camera::depth>("depth")
+        .Property<&Camera::aspect>("aspect")
+        .Property<&Camera::pixelWidth>("pixelWidth")
+        .Property<&Camera::pixelHeight>("pixelHeight")
+        .Method<&Camera::ScreenToWorldPoint>("ScreenToWorldPoint")
+        .Method<&Camera::WorldToScreenPoint>("WorldToScreenPoint")
+        .Method<&Camera::ScreenToViewportPoint>("ScreenToViewportPoint")
+        .Method<&Camera::ViewportToScreenPoint>("ViewportToScreenPoint");
+}
+
+}  // namespace gs
