@@ -1,5 +1,7 @@
 #include "assets/asset_manager.h"
 
+#include "assets/relate_data.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <stdexcept>
@@ -117,45 +119,7 @@ FrameRoutine CAssetManager::LoadAssetRelateData(std::function<void()> initComple
     if (initComplete) initComplete();
 }
 
-void CAssetManager::ParseRelateData(const std::string& text) {
-    if (text.find('\r') != std::string::npos)
-        Log::Warning(std::string(kRelateFile) + " contains carriage returns; they stay part of the bundle names");
-    // Entries of this read: a path listed twice keeps its first bundle.
-    std::unordered_map<std::string, bool> seen;
-    size_t lineNo = 0;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
-        start = end + 1;
-        ++lineNo;
-        size_t bar = line.find('|');
-        if (bar == std::string::npos) {
-            if (!line.empty())
-                Log::Warning(std::string(kRelateFile) + " line " + std::to_string(lineNo) +
-                             " has no \"|\" and was skipped");
-            continue;
-        }
-        size_t bar2 = line.find('|', bar + 1);
-        std::string bundle = line.substr(bar + 1, bar2 == std::string::npos ? std::string::npos : bar2 - bar - 1);
-        std::string paths = line.substr(0, bar);
-        size_t p = 0;
-        while (p <= paths.size()) {
-            size_t comma = paths.find(',', p);
-            if (comma == std::string::npos) comma = paths.size();
-            std::string entry = paths.substr(p, comma - p);
-            p = comma + 1;
-            if (entry.empty()) continue;
-            if (seen.count(entry)) {
-                Log::Warning(std::string(kRelateFile) + " lists " + entry + " twice; the first bundle is kept");
-                continue;
-            }
-            seen[entry] = true;
-            dictAbName[entry] = bundle;  // a newer read replaces an older entry
-        }
-    }
-}
+void CAssetManager::ParseRelateData(const std::string& text) { ParseRelateDataInto(text, dictAbName); }
 
 AssetBundleData* CAssetManager::GetAssetBundleByName(const std::string& strAbName) {
     const std::string name = Lower(strAbName);

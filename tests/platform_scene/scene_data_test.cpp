@@ -135,6 +135,13 @@ TEST_F(SceneDataTest, MalformedDataFailsNamingTheSpotAndLeavesNothingBehind) {
     }
 }
 
+TEST_F(SceneDataTest, UnreadableTextIsASceneDataError) {
+    for (const char* text : {"{\"root\": ", "{\"root\": 555e55552}", "\xff\xfe"}) {
+        SCOPED_TRACE(text);
+        EXPECT_THROW(scene::ParseJson(text, "bad.prefab"), scene::SceneDataError);
+    }
+}
+
 TEST_F(SceneDataTest, UnknownTypesAndFieldsAreSkippedWithAWarning) {
     std::vector<std::string> warnings;
     uint64_t sub = Log::Subscribe([&](LogLevel l, const std::string& m) {

@@ -270,7 +270,7 @@ Json SerializeNode(const SceneNode& node, const std::function<Json(const Object*
 Json ParseJson(const std::string& text, const std::string& sourceName) {
     try {
         return Json::parse(text);
-    } catch (const nlohmann::json::parse_error& e) {
+    } catch (const nlohmann::json::exception& e) {  // syntax errors and numbers out of range
         throw SceneDataError(sourceName + ": " + e.what());
     }
 }
