@@ -2,6 +2,7 @@
 
 #include "assets/assets_lua.h"
 #include "boot/boot_lua.h"
+#include "net/net_lua.h"
 #include "platform/bundle/bundle_lua.h"
 #include "platform/lua/engine_lua.h"
 #include "platform/lua/lua_state.h"
@@ -17,6 +18,7 @@ void RegisterLuaSurface(lua::LuaState& state) {
     // The global module: the shell's own classes.
     RegisterBootLua(state);
     RegisterAssetsLua(state);
+    RegisterNetLua(state);
 }
 
 }  // namespace gs

@@ -15,6 +15,7 @@
 #include "boot/game_main.h"
 #include "boot/project_setting.h"
 #include "luahost/luahost.h"
+#include "net/io_service.h"
 #include "platform/bundle/bundle.h"
 #include "platform/core/async_operation.h"
 #include "platform/core/engine.h"
@@ -229,6 +230,7 @@ int Run(const Options& options, std::ostream& out, std::ostream& err) {
         Engine::AddShutdownHook([] {
             CAssetManager::ResetStaticState();
             Bundle::Shutdown();
+            NetIoService::Shutdown();
         });
 
         nlohmann::json boot = {

@@ -6,6 +6,8 @@ LuaGame = {}
 LuaCGameManager = {}
 
 local RUN_SECONDS = 3
+local MAX_SECONDS = 15
+local DemoNet = require("Game/DemoNet")
 local frames = 0
 local ticker = { name = "ticker" }
 
@@ -40,9 +42,20 @@ function LuaGame.Start()
     UpdateBeat:Add(ticker.OnUpdate, ticker)
     LateUpdateBeat:Add(lateFirst)
 
+    -- The demo server, when the demo command started one.
+    local ok, config = pcall(require, "Game/ServerConfig")
+    if ok then
+        DemoNet.Start(config)
+    else
+        Log.Info("no demo server configured; playing offline")
+        DemoNet.done = true
+    end
+
     coroutine.start(function()
-        for second = 1, RUN_SECONDS do
+        local second = 0
+        while second < MAX_SECONDS and (second < RUN_SECONDS or not DemoNet.done) do
             coroutine.wait(1)
+            second = second + 1
             Log.Info("coroutine: " .. second .. " s of game time passed (" .. frames .. " frames)")
         end
         Log.Info("demo finished, quitting")
@@ -52,6 +65,7 @@ end
 
 function LuaGame.Destroy()
     UpdateBeat:Remove(ticker.OnUpdate, ticker)
+    DemoNet.Stop()
     CAssetManager.UnloadAsset("UI/Login/LoginPanel.prefab")
     CAssetManager.UnloadAsset("Textures/Logo.png")
     Log.Info("LuaGame.Destroy after " .. frames .. " frames")

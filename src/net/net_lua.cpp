@@ -1,0 +1,125 @@
+#include "net/net_lua.h"
+
+#include <limits>
+#include <stdexcept>
+
+#include "net/byte_buffer.h"
+#include "net/net_manager.h"
+#include "platform/lua/lua_state.h"
+
+namespace gs {
+
+namespace {
+
+using Bytes = ByteBuffer::Bytes;
+
+// Byte arrays cross as Lua strings.
+std::shared_ptr<Bytes> ToBytes(const std::string& s) { return std::make_shared<Bytes>(s.begin(), s.end()); }
+std::string FromBytes(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+std::shared_ptr<ByteBuffer> NewEmpty() { return std::make_shared<ByteBuffer>(); }
+std::shared_ptr<ByteBuffer> NewFrom(const std::string& data) { return std::make_shared<ByteBuffer>(ToBytes(data)); }
+std::shared_ptr<ByteBuffer> NewRange(const std::string& data, int32_t index, int32_t count) {
+    return std::make_shared<ByteBuffer>(ToBytes(data), index, count);
+}
+
+// Integers out of the field's range are an error rather than a silent wrap.
+template <class T>
+T Checked(long long v, const char* what) {
+    if (v < static_cast<long long>(std::numeric_limits<T>::min()) ||
+        v > static_cast<long long>(std::numeric_limits<T>::max()))
+        throw std::out_of_range(std::string(what) + " out of range");
+    return static_cast<T>(v);
+}
+
+void WriteByte(ByteBuffer& b, int v) { b.WriteByte(Checked<uint8_t>(v, "byte")); }
+void WriteShort(ByteBuffer& b, int v) {
+    // A short is 16 bits on the wire; accept the signed and the unsigned view.
+    if (v < -32768 || v > 65535) throw std::out_of_range("short out of range");
+    b.WriteShort(static_cast<uint16_t>(v));
+}
+void WriteInt(ByteBuffer& b, long long v) {
+    if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<uint32_t>::max())
+        throw std::out_of_range("int out of range");
+    b.WriteInt(static_cast<int32_t>(static_cast<uint32_t>(v)));
+}
+void WriteLong(ByteBuffer& b, double v) {
+    // Lua numbers are doubles: integers up to 2^53 travel exactly.
+    if (!(v >= -9.2233720368547758e18 && v < 9.2233720368547758e18)) throw std::out_of_range("long out of range");
+    b.WriteLong(static_cast<int64_t>(v));
+}
+void WriteFloat(ByteBuffer& b, double v) { b.WriteFloat(static_cast<float>(v)); }
+void WriteDouble(ByteBuffer& b, double v) { b.WriteDouble(v); }
+void WriteString(ByteBuffer& b, std::optional<std::string> v) {
+    if (v)
+        b.WriteString(std::string_view(*v));
+    else
+        b.WriteString(std::nullopt);
+}
+void WriteBytes(ByteBuffer& b, const std::string& v) { b.WriteBytes(reinterpret_cast<const uint8_t*>(v.data()), v.size()); }
+void WriteBuffer(ByteBuffer& b, const std::string& v) { b.WriteBuffer(v); }
+
+int ReadByte(ByteBuffer& b) { return b.ReadByte(); }
+int ReadShort(ByteBuffer& b) { return b.ReadShort(); }
+int ReadInt(ByteBuffer& b) { return b.ReadInt(); }
+double ReadLong(ByteBuffer& b) { return static_cast<double>(b.ReadLong()); }
+double ReadFloat(ByteBuffer& b) { return b.ReadFloat(); }
+double ReadDouble(ByteBuffer& b) { return b.ReadDouble(); }
+std::string ReadString(ByteBuffer& b) { return b.ReadString(); }
+std::string ReadBytes(ByteBuffer& b) { return FromBytes(b.ReadBytes()); }
+std::string ReadBuffer(ByteBuffer& b) { return b.ReadBuffer(); }
+std::string ToBytesLua(ByteBuffer& b) { return FromBytes(b.ToBytes()); }
+
+std::shared_ptr<CNetManager> NewManager() { return std::make_shared<CNetManager>(); }
+void SetOnConnect(CNetManager& m, OnServerConnect cb) { m.SetOnConnectCallback(std::move(cb)); }
+void SetOnMessage(CNetManager& m, OnServerMessage cb) { m.SetServerMessageCallback(std::move(cb)); }
+void SetOnClose(CNetManager& m, OnServerCloseConnect cb) { m.SetCloseConnectCallback(std::move(cb)); }
+bool Connect(CNetManager& m, const std::string& ip, const std::string& port) { return m.ConnectServer(ip, port); }
+void Send(CNetManager& m, ByteBuffer& b, int id) {
+    if (id < -32768 || id > 65535) throw std::out_of_range("message id out of range");
+    m.Send(&b, static_cast<int16_t>(static_cast<uint16_t>(id)));
+}
+
+}  // namespace
+
+void RegisterNetLua(lua::LuaState& state) {
+    lua::Module global = state.Global();
+    global.Class<ByteBuffer>("ByteBuffer")
+        .Static<&NewEmpty, &NewFrom, &NewRange>("New")
+        .Method<&WriteByte>("WriteByte")
+        .Method<&WriteShort>("WriteShort")
+        .Method<&WriteInt>("WriteInt")
+        .Method<&WriteLong>("WriteLong")
+        .Method<&WriteFloat>("WriteFloat")
+        .Method<&WriteDouble>("WriteDouble")
+        .Method<&WriteString>("WriteString")
+        .Method<&WriteBytes>("WriteBytes")
+        .Method<&WriteBuffer>("WriteBuffer")
+        .Method<&ReadByte>("ReadByte")
+        .Method<&ReadShort>("ReadShort")
+        .Method<&ReadInt>("ReadInt")
+        .Method<&ReadLong>("ReadLong")
+        .Method<&ReadFloat>("ReadFloat")
+        .Method<&ReadDouble>("ReadDouble")
+        .Method<&ReadString>("ReadString")
+        .Method<&ReadBytes>("ReadBytes")
+        .Method<&ReadBuffer>("ReadBuffer")
+        .Method<&ToBytesLua>("ToBytes")
+        .Method<&ByteBuffer::Flush>("Flush")
+        .Method<&ByteBuffer::Close>("Close");
+    global.Class<CNetManager>("CNetManager")
+        .Static<&NewManager>("New")
+        .Method<&SetOnConnect>("SetOnConnectCallback")
+        .Method<&SetOnMessage>("SetServerMessageCallback")
+        .Method<&SetOnClose>("SetCloseConnectCallback")
+        .Method<&Connect>("ConnectServer")
+        .Method<&CNetManager::Run>("Run")
+        .Method<&Send>("Send")
+        .Method<&CNetManager::Destroy>("Destroy")
+        .Static<&CNetManager::GetIPv6>("GetIPv6");
+    global.CallbackType("OnServerConnect");
+    global.CallbackType("OnServerMessage");
+    global.CallbackType("OnServerCloseConnect");
+}
+
+}  // namespace gs
