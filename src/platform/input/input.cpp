@@ -1,0 +1,162 @@
+#include "platform/input/input.h"
+
+#include <deque>
+#include <exception>
+#include <stdexcept>
+#include <string>
+
+#include "platform/core/engine.h"
+#include "platform/core/log.h"
+#include "platform/physics2d/physics2d.h"
+#include "platform/render/camera.h"
+
+namespace gs {
+
+namespace {
+
+enum class EventKind { Down, Move, Up };
+struct PointerEvent {
+    EventKind kind;
+    Vector2 screen;
+};
+
+struct InputSystem {
+    Engine* engine = nullptr;
+    std::deque<PointerEvent> queue;
+    Vector2 position;
+    bool held = false;
+    bool downThisFrame = false;
+    bool upThisFrame = false;
+    Handle<SceneNode> pressed;
+
+    void ProcessFrame();
+};
+
+InputSystem* g_input = nullptr;
+
+InputSystem* Current() {
+    Engine* e = Engine::Current();
+    return (g_input && e && g_input->engine == e) ? g_input : nullptr;
+}
+
+InputSystem& Install(const char* what) {
+    if (InputSystem* s = Current()) return *s;
+    Engine* e = Engine::Current();
+    if (!e) throw std::logic_error(std::string(what) + ": no engine is running");
+    delete g_input;
+    auto* s = new InputSystem;
+    s->engine = e;
+    g_input = s;
+    e->AddEarlyFrameHook([s] { s->ProcessFrame(); });
+    Engine::AddShutdownHook([s] {
+        if (g_input == s) g_input = nullptr;
+        delete s;
+    });
+    return *s;
+}
+
+enum class Note { Down, Drag, Up };
+
+void Notify(SceneNode* node, Note note) {
+    if (!node || !node->activeInHierarchy()) return;
+    std::vector<Handle<Component>> targets;
+    for (Component* c : node->GetComponents<Component>()) targets.emplace_back(c);
+    for (const Handle<Component>& h : targets) {
+        Component* c = h.Get();
+        if (!c) continue;
+        const char* name = note == Note::Down ? "OnMouseDown" : note == Note::Drag ? "OnMouseDrag" : "OnMouseUp";
+        try {
+            switch (note) {
+                case Note::Down: c->OnMouseDown(); break;
+                case Note::Drag: c->OnMouseDrag(); break;
+                case Note::Up: c->OnMouseUp(); break;
+            }
+        } catch (const std::exception& e) {
+            Log::Exception(std::string(c->TypeName()) + "." + name + ": " + e.what());
+        } catch (...) {
+            Log::Exception(std::string(c->TypeName()) + "." + name + ": unknown exception");
+        }
+    }
+}
+
+SceneNode* HitTest(Vector2 screen) {
+    Vector2 world = screen;
+    if (Camera* cam = Camera::main()) {
+        Vector3 w = cam->ScreenToWorldPoint({screen.x, screen.y, 0});
+        world = {w.x, w.y};
+    }
+    Collider2D* hit = Physics2D::OverlapPoint(world);
+    return hit ? hit->node() : nullptr;
+}
+
+void InputSystem::ProcessFrame() {
+    downThisFrame = false;
+    upThisFrame = false;
+    std::deque<PointerEvent> events;
+    events.swap(queue);
+    bool pressedNow = false;
+    for (const PointerEvent& ev : events) {
+        position = ev.screen;
+        switch (ev.kind) {
+            case EventKind::Move: break;
+            case EventKind::Down:
+                if (held) break;
+                held = true;
+                downThisFrame = true;
+                pressedNow = true;
+                pressed = Handle<SceneNode>(HitTest(ev.screen));
+                Notify(pressed.Get(), Note::Down);
+                break;
+            case EventKind::Up: {
+                if (!held) break;
+                held = false;
+                upThisFrame = true;
+                SceneNode* target = pressed.Get();
+                pressed.Reset();
+                Notify(target, Note::Up);
+                break;
+            }
+        }
+    }
+    if (held && !pressedNow) Notify(pressed.Get(), Note::Drag);
+}
+
+void Inject(EventKind kind, Vector2 screen, const char* what) { Install(what).queue.push_back({kind, screen}); }
+
+}  // namespace
+
+void Input::InjectPointerDown(Vector2 screen) { Inject(EventKind::Down, screen, "Input.InjectPointerDown"); }
+void Input::InjectPointerMove(Vector2 screen) { Inject(EventKind::Move, screen, "Input.InjectPointerMove"); }
+void Input::InjectPointerUp(Vector2 screen) { Inject(EventKind::Up, screen, "Input.InjectPointerUp"); }
+
+bool Input::GetMouseButton(int button) {
+    InputSystem* s = Current();
+    return button == 0 && s && s->held;
+}
+
+bool Input::GetMouseButtonDown(int button) {
+    InputSystem* s = Current();
+    return button == 0 && s && s->downThisFrame;
+}
+
+bool Input::GetMouseButtonUp(int button) {
+    InputSystem* s = Current();
+    return button == 0 && s && s->upThisFrame;
+}
+
+Vector3 Input::mousePosition() {
+    InputSystem* s = Current();
+    return s ? Vector3(s->position.x, s->position.y, 0) : Vector3();
+}
+
+SceneNode* Input::pressedNode() {
+    InputSystem* s = Current();
+    return s && s->held ? s->pressed.Get() : nullptr;
+}
+
+size_t Input::pendingEvents() {
+    InputSystem* s = Current();
+    return s ? s->queue.size() : 0;
+}
+
+}  // namespace gs

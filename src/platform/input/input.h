@@ -1,0 +1,55 @@
+#pragma once
+// One pointer: a mouse button or a single touch.
+//
+// Hosts and tests inject pointer events in screen pixels (origin at the
+// lower-left). Events queue up and are processed once per frame, in the
+// order given, after the clock advances and before any Start, fixed step
+// or Update of that frame (the engine's early-frame hook); events injected
+// while the queue is processed wait for the next frame.
+//
+// Button state, as scripts read it during a frame:
+//   GetMouseButton(0)      held (after the frame's events)
+//   GetMouseButtonDown(0)  a press was processed this frame
+//   GetMouseButtonUp(0)    a release was processed this frame
+//   mousePosition          the position of the last processed event, z = 0
+// Other buttons read as never pressed.
+//
+// Pointer notifications on 2D colliders:
+//   - a press goes through Camera::main() to a world point (without a
+//     camera, screen points are used as world points) and
+//     Physics2D::OverlapPoint picks the topmost collider; every component
+//     of that collider's node gets OnMouseDown();
+//   - on every later frame while the press lasts, that node's components
+//     get OnMouseDrag(), whether the pointer moved or not (after the frame's
+//     events);
+//   - the release sends OnMouseUp() to the node pressed earlier, wherever
+//     the pointer is, if that node still exists.
+// Notifications go to every component of the node (enabled or not) and are
+// skipped while the node is inactive. A second press without a release, or
+// a release without a press, only moves the pointer.
+//
+// Main thread only. The input state belongs to the running engine and
+// starts over with a new one.
+#include "platform/core/math.h"
+#include "platform/core/scene_node.h"
+
+namespace gs {
+
+struct Input {
+    static void InjectPointerDown(Vector2 screen);
+    static void InjectPointerMove(Vector2 screen);
+    static void InjectPointerUp(Vector2 screen);
+
+    static bool GetMouseButton(int button);
+    static bool GetMouseButtonDown(int button);
+    static bool GetMouseButtonUp(int button);
+    static Vector3 mousePosition();
+
+    // The node the current press started on (null when not pressed, when
+    // the press hit nothing, or once the node is destroyed).
+    static SceneNode* pressedNode();
+    // Events waiting for the next frame.
+    static size_t pendingEvents();
+};
+
+}  // namespace gs

@@ -1,0 +1,34 @@
+// Pointer input as scripts see it.
+#include "lua2d_fixture.h"
+#include "platform/input/input.h"
+#include "platform/input/input_lua.h"
+
+namespace gs {
+namespace {
+
+class InputLuaTest : public test::Lua2DTest {
+protected:
+    InputLuaTest() {
+        RegisterInputLua(*lua);
+        StartLua();
+    }
+};
+
+TEST_F(InputLuaTest, ButtonsAndPosition) {
+    EXPECT_FALSE(Bool("Engine.Input.GetMouseButton(0)"));
+    Input::InjectPointerDown({120, 45});
+    Tick(0.02);
+    EXPECT_TRUE(Bool("Engine.Input.GetMouseButton(0) and Engine.Input.GetMouseButtonDown(0)"));
+    EXPECT_FALSE(Bool("Engine.Input.GetMouseButtonUp(0)"));
+    EXPECT_FALSE(Bool("Engine.Input.GetMouseButton(1)"));
+    EXPECT_EQ(Num("Engine.Input.mousePosition.x"), 120);
+    EXPECT_EQ(Num("Engine.Input.mousePosition.y"), 45);
+    EXPECT_EQ(Num("Engine.Input.mousePosition.z"), 0);
+    Input::InjectPointerUp({130, 50});
+    Tick(0.02);
+    EXPECT_TRUE(Bool("Engine.Input.GetMouseButtonUp(0) and not Engine.Input.GetMouseButton(0)"));
+    EXPECT_NE(ErrorOf("Engine.Input.GetMouseButton('left')").find("number expected"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace gs
