@@ -50,14 +50,10 @@ void WriteLong(ByteBuffer& b, double v) {
 }
 void WriteFloat(ByteBuffer& b, double v) { b.WriteFloat(static_cast<float>(v)); }
 void WriteDouble(ByteBuffer& b, double v) { b.WriteDouble(v); }
-void WriteString(ByteBuffer& b, std::optional<std::string> v) {
-    if (v)
-        b.WriteString(std::string_view(*v));
-    else
-        b.WriteString(std::nullopt);
-}
-void WriteBytes(ByteBuffer& b, const std::string& v) { b.WriteBytes(reinterpret_cast<const uint8_t*>(v.data()), v.size()); }
-void WriteBuffer(ByteBuffer& b, const std::string& v) { b.WriteBuffer(v); }
+// Strings are taken as views of the Lua string: no copy on the way in.
+void WriteString(ByteBuffer& b, std::optional<std::string_view> v) { b.WriteString(v); }
+void WriteBytes(ByteBuffer& b, std::string_view v) { b.WriteBytes(reinterpret_cast<const uint8_t*>(v.data()), v.size()); }
+void WriteBuffer(ByteBuffer& b, std::string_view v) { b.WriteBuffer(v); }
 
 int ReadByte(ByteBuffer& b) { return b.ReadByte(); }
 int ReadShort(ByteBuffer& b) { return b.ReadShort(); }
