@@ -152,6 +152,16 @@ TEST_F(AnimationTest, PlayStopAndTime) {
     EXPECT_FALSE(anim->IsPlaying());
 }
 
+TEST_F(AnimationTest, ReplacingThePlayingClipKeepsThePlayheadInside) {
+    Animation* anim = Player(Clip("idle", 1, WrapMode::Loop, {{0, "A"}}));
+    EXPECT_EQ(Frame(0.25), (Log{"A@0"}));
+    anim->AddClip(Clip("idle", 0.2f, WrapMode::Loop, {{0.15f, "Late"}, {0.1f, "N"}}));
+    EXPECT_TRUE(anim->IsPlaying("idle"));
+    EXPECT_FLOAT_EQ(anim->time(), 0.2f);
+    EXPECT_EQ(Frame(0.125), (Log{"N@0.1"}));  // wrapped into the new clip's events
+    EXPECT_EQ(anim->clips.size(), 1u);
+}
+
 TEST_F(AnimationTest, DisabledOrInactiveDoesNotAdvance) {
     Animation* anim = Player(Clip("a", 1, WrapMode::Once, {{0, "A"}, {0.5f, "B"}}));
     EXPECT_EQ(Frame(0.25), (Log{"A@0"}));
