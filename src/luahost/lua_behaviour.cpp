@@ -26,6 +26,32 @@ lua::Pusher ArrayPusher(std::vector<T> values) {
     };
 }
 
+// t[name] the way Lua code reads it (instance tables find their methods
+// through the class set as __index), protected: a failing __index is an
+// error for the caller. An absent field or a non-function gives nullopt.
+int GetFieldProtected(lua_State* L) {
+    lua_gettable(L, 1);  // stack: table, key
+    return 1;
+}
+
+std::optional<lua::LuaFunctionRef> FindFunction(const lua::LuaTableRef& table, const std::string& name) {
+    lua_State* L = table.state();
+    if (!L) return std::nullopt;
+    int top = lua_gettop(L);
+    lua_pushcfunction(L, GetFieldProtected);
+    table.Push(L);
+    lua_pushlstring(L, name.data(), name.size());
+    if (lua_pcall(L, 2, 1, 0) != 0) {
+        std::string message = lua_tostring(L, -1) ? lua_tostring(L, -1) : "error in __index";
+        lua_settop(L, top);
+        throw std::runtime_error(name + ": " + message);
+    }
+    std::optional<lua::LuaFunctionRef> fn;
+    if (lua_type(L, -1) == LUA_TFUNCTION) fn = lua::LuaFunctionRef(L, -1);
+    lua_settop(L, top);
+    return fn;
+}
+
 }  // namespace
 
 void CLuaTableBehaviour::Awake() {
@@ -39,9 +65,8 @@ void CLuaTableBehaviour::Awake() {
     if (m_IsStatic) {
         m_luaTable = table;
     } else if (table) {
-        lua::LuaValue ctor = table->Get("New");
-        if (auto* ref = std::get_if<lua::LuaRef>(&ctor); ref && ref->type() == LUA_TFUNCTION) {
-            std::vector<lua::LuaValue> made = lua::LuaFunctionRef(*ref).Call({lua::LuaValue(lua::LuaRef(*table))});
+        if (std::optional<lua::LuaFunctionRef> ctor = FindFunction(*table, "New")) {
+            std::vector<lua::LuaValue> made = ctor->Call({lua::LuaValue(lua::LuaRef(*table))});
             if (!made.empty())
                 if (auto* inst = std::get_if<lua::LuaRef>(&made[0]); inst && inst->type() == LUA_TTABLE)
                     m_luaTable = lua::LuaTableRef(*inst);
@@ -66,14 +91,13 @@ void CLuaTableBehaviour::Call(const std::string& name, const std::vector<lua::Lu
         LuaManager::GetInstance()->CallFunction(m_strLuaFileName + "." + name, extra);
         return;
     }
-    lua::LuaValue fn = m_luaTable->Get(name);
-    auto* ref = std::get_if<lua::LuaRef>(&fn);
-    if (!ref || ref->type() != LUA_TFUNCTION) return;  // absent: skipped
+    std::optional<lua::LuaFunctionRef> fn = FindFunction(*m_luaTable, name);
+    if (!fn) return;  // absent: skipped
     std::vector<lua::LuaValue> args;
     args.reserve(extra.size() + 1);
     args.emplace_back(lua::LuaRef(*m_luaTable));
     args.insert(args.end(), extra.begin(), extra.end());
-    lua::LuaFunctionRef(*ref).Call(args);
+    fn->Call(args);
 }
 
 void CLuaTableBehaviour::CallFunc(const std::string& strFuncName) { Call(strFuncName, {}); }

@@ -3,7 +3,12 @@
 #include "assets/assets_lua.h"
 #include "boot/boot_lua.h"
 #include "net/net_lua.h"
+#include "luahost/behaviour_lua.h"
+#include "platform/animation/animation_lua.h"
 #include "platform/bundle/bundle_lua.h"
+#include "platform/input/input_lua.h"
+#include "platform/physics2d/physics2d_lua.h"
+#include "platform/render/render_lua.h"
 #include "platform/lua/engine_lua.h"
 #include "platform/lua/lua_state.h"
 #include "util/util_lua.h"
@@ -14,11 +19,16 @@ void RegisterLuaSurface(lua::LuaState& state) {
     // The engine module first: the shell's classes derive from its Component.
     lua::RegisterEngineModule(state);
     lua::RegisterBundleLua(state);
+    RegisterRenderLua(state);
+    RegisterPhysics2DLua(state);
+    RegisterInputLua(state);
+    RegisterAnimationLua(state);
     RegisterUtilLua(state);
     // The global module: the shell's own classes.
     RegisterBootLua(state);
     RegisterAssetsLua(state);
     RegisterNetLua(state);
+    RegisterBehaviourLua(state);
 }
 
 }  // namespace gs

@@ -1,10 +1,20 @@
 #include "luahost/luahost.h"
 
+#include "luahost/lua_behaviour.h"
 #include "luahost/lua_manager.h"
+#include "platform/animation/animation_components.h"
+#include "platform/physics2d/physics2d_components.h"
+#include "platform/render/render_components.h"
 
 namespace gs {
 
-void RegisterLuaHostComponents() {}
+void RegisterLuaHostComponents() {
+    // The engine components prefabs use, and the Lua-bound ones.
+    RegisterRenderComponents();
+    RegisterPhysics2DComponents();
+    RegisterAnimationComponents();
+    RegisterLuaBehaviourComponents();
+}
 
 void LuaHostShutdown() { LuaManager::Shutdown(); }
 

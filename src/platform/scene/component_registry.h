@@ -38,8 +38,10 @@ public:
     class Builder {
     public:
         explicit Builder(ComponentType& type) : m_type(type) {}
-        template <class V>
-        Builder& Field(const std::string& name, V T::*member) {
+        // A member of T or of one of its bases.
+        template <class V, class B>
+            requires std::is_base_of_v<B, T>
+        Builder& Field(const std::string& name, V B::*member) {
             FieldInfo f;
             f.name = name;
             f.get = [member](const Component& c, EncodeContext& ctx) {
