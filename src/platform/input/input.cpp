@@ -43,7 +43,7 @@ InputSystem& Install(const char* what) {
     if (InputSystem* s = Current()) return *s;
     Engine* e = Engine::Current();
     if (!e) throw std::logic_error(std::string(what) + ": no engine is running");
-    delete g_input;
+    // Freed by the engine's shutdown hook, like the early-frame hook it uses.
     auto* s = new InputSystem;
     s->engine = e;
     g_input = s;

@@ -38,9 +38,8 @@ World* World::Get(bool create) {
     if (!e) return nullptr;
     if (g_world && g_world->m_engine == e) return g_world;
     if (!create) return nullptr;
-    // One world per engine: it steps with the engine's fixed steps and goes
-    // with the engine (whose hooks go with it).
-    delete g_world;
+    // One world per engine: it steps with the engine's fixed steps and is
+    // freed by the engine's shutdown hook (the engine's own hooks go with it).
     World* w = new World(e);
     g_world = w;
     e->AddFixedStepHook([w] { w->Step(); });
