@@ -272,25 +272,29 @@ void CAssetManager::LoadDependenciesBundle(const std::string& keyName, const std
     for (const std::string& dep : GetDependencies(keyName)) LoadDependenciesBundle(dep, keyName);
 }
 
-Object* CAssetManager::GetAsset(const std::string& strAssetUrl, AssetType type) {
-    const std::string path = AssetPathOf(strAssetUrl);
-    AssetBundleData* record = GetAssetBundleDataByPath(path);
+namespace {
+// Steps 1 to 5 of a synchronous load: the record, its dependencies opened
+// with this asset as their user, the bundle open, the user registered.
+Bundle* OpenForLoad(const std::string& path) {
+    AssetBundleData* record = CAssetManager::GetAssetBundleDataByPath(path);
     if (!record) return nullptr;
-    for (const std::string& dep : GetDependencies(path)) LoadDependenciesBundle(dep, path);
+    for (const std::string& dep : CAssetManager::GetDependencies(path)) CAssetManager::LoadDependenciesBundle(dep, path);
     Reopen(*record);
     AddUser(*record, path);
-    return record->assetBundle->LoadAsset(path, type);
+    return record->assetBundle.Get();
+}
+}  // namespace
+
+Object* CAssetManager::GetAsset(const std::string& strAssetUrl, AssetType type) {
+    const std::string path = AssetPathOf(strAssetUrl);
+    Bundle* bundle = OpenForLoad(path);
+    return bundle ? bundle->LoadAsset(path, type) : nullptr;
 }
 
 Object* CAssetManager::GetAsset(const std::string& strAssetUrl) {
     const std::string path = AssetPathOf(strAssetUrl);
-    AssetBundleData* record = GetAssetBundleDataByPath(path);
-    if (!record) return nullptr;
-    for (const std::string& dep : GetDependencies(path)) LoadDependenciesBundle(dep, path);
-    Reopen(*record);
-    AddUser(*record, path);
-    Bundle* bundle = record->assetBundle.Get();
-    if (bundle->IsStreamedSceneAssetBundle()) return nullptr;  // the caller loads the scene by name
+    Bundle* bundle = OpenForLoad(path);
+    if (!bundle || bundle->IsStreamedSceneAssetBundle()) return nullptr;  // a scene is loaded by name by the caller
     return bundle->LoadAsset(path, AssetType::Any);
 }
 

@@ -8,6 +8,7 @@
 
 #include "platform/core/async_operation.h"
 #include "platform/core/dispatcher.h"
+#include "platform/core/guarded.h"
 #include "platform/core/log.h"
 
 namespace gs {
@@ -29,28 +30,6 @@ constexpr int kPhaseEnd = 2;
 constexpr double kTimeEpsilon = 1e-9;
 
 enum HookKind { kHookFixed = 0, kHookLate = 1, kHookRender = 2, kHookEarly = 3 };
-
-template <class F>
-void Guarded(Component* c, const char* hook, F&& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        Log::Exception(std::string(c->TypeName()) + "." + hook + ": " + e.what());
-    } catch (...) {
-        Log::Exception(std::string(c->TypeName()) + "." + hook + ": unknown exception");
-    }
-}
-
-template <class F>
-void GuardedHook(const char* what, F&& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        Log::Exception(std::string(what) + ": " + e.what());
-    } catch (...) {
-        Log::Exception(std::string(what) + ": unknown exception");
-    }
-}
 
 }  // namespace
 
@@ -168,7 +147,7 @@ Engine::~Engine() {
     m_routines.clear();
     auto hooks = std::move(ShutdownHooks());
     ShutdownHooks().clear();
-    for (auto it = hooks.rbegin(); it != hooks.rend(); ++it) GuardedHook("shutdown", *it);
+    for (auto it = hooks.rbegin(); it != hooks.rend(); ++it) GuardedCall("shutdown", *it);
     // Completions posted by workers that were just joined belong to this engine.
     MainThreadDispatcher::Instance().Drain();
     g_current = nullptr;
@@ -212,7 +191,7 @@ void Engine::RunHookList(int list, uint8_t bit, const char* hook, F&& call) {
             continue;
         }
         if (c->m_started && c->m_enabled && c->m_nodeActive && !c->m_destroyed) {
-            Guarded(c, hook, [&] { call(c); });
+            GuardedHook(c, hook, [&] { call(c); });
         }
     }
 }
@@ -232,7 +211,7 @@ void Engine::Tick(double dt) {
     for (size_t i = 0; i < m_hooks.size(); ++i)
         if (m_hooks[i].kind == kHookEarly) {
             auto fn = m_hooks[i].fn;
-            GuardedHook("early frame hook", fn);
+            GuardedCall("early frame hook", fn);
         }
 
     RunPendingStarts();
@@ -245,12 +224,12 @@ void Engine::Tick(double dt) {
     for (size_t i = 0; i < m_hooks.size(); ++i)
         if (m_hooks[i].kind == kHookLate) {
             auto fn = m_hooks[i].fn;
-            GuardedHook("late frame hook", fn);
+            GuardedCall("late frame hook", fn);
         }
     for (size_t i = 0; i < m_hooks.size(); ++i)
         if (m_hooks[i].kind == kHookRender) {
             auto fn = m_hooks[i].fn;
-            GuardedHook("render hook", fn);
+            GuardedCall("render hook", fn);
         }
     m_inEndPhase = true;
     ResumeRoutines(kPhaseEnd);
@@ -274,7 +253,7 @@ void Engine::RunFixedSteps() {
         for (size_t i = 0; i < m_hooks.size(); ++i)
             if (m_hooks[i].kind == kHookFixed) {
                 auto fn = m_hooks[i].fn;
-                GuardedHook("fixed step hook", fn);
+                GuardedCall("fixed step hook", fn);
             }
         ResumeRoutines(kPhaseFixed);
     }
@@ -292,7 +271,7 @@ void Engine::RunPendingStarts() {
             if (c->m_started || c->m_destroyed || !c->m_enabled || !c->m_awoken || !c->m_node->m_activeInHierarchy)
                 continue;
             c->m_started = true;
-            Guarded(c, "Start", [c] { c->Start(); });
+            GuardedHook(c, "Start", [c] { c->Start(); });
         }
     }
 }
@@ -343,14 +322,14 @@ void Engine::ProcessDestroyQueue() {
 void Engine::SetApplicationPaused(bool paused) {
     ForEachLiveComponent([paused](Component* c) {
         if (c->m_awoken && c->m_node->m_activeInHierarchy)
-            Guarded(c, "OnApplicationPause", [&] { c->OnApplicationPause(paused); });
+            GuardedHook(c, "OnApplicationPause", [&] { c->OnApplicationPause(paused); });
     });
 }
 
 void Engine::SetApplicationFocus(bool focus) {
     ForEachLiveComponent([focus](Component* c) {
         if (c->m_awoken && c->m_node->m_activeInHierarchy)
-            Guarded(c, "OnApplicationFocus", [&] { c->OnApplicationFocus(focus); });
+            GuardedHook(c, "OnApplicationFocus", [&] { c->OnApplicationFocus(focus); });
     });
 }
 
@@ -358,7 +337,7 @@ void Engine::NotifyQuit() {
     if (m_quitNotified) return;
     m_quitNotified = true;
     ForEachLiveComponent([](Component* c) {
-        if (c->m_awoken) Guarded(c, "OnApplicationQuit", [c] { c->OnApplicationQuit(); });
+        if (c->m_awoken) GuardedHook(c, "OnApplicationQuit", [c] { c->OnApplicationQuit(); });
     });
 }
 

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "platform/core/engine.h"
+#include "platform/core/guarded.h"
 #include "platform/core/log.h"
 
 namespace gs {
@@ -14,17 +15,6 @@ namespace {
 
 ComponentCloner g_cloner;
 ComponentRemapper g_remapper;
-
-template <class F>
-void CallHook(Component* c, const char* hook, F&& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        Log::Exception(std::string(c->TypeName()) + "." + hook + ": " + e.what());
-    } catch (...) {
-        Log::Exception(std::string(c->TypeName()) + "." + hook + ": unknown exception");
-    }
-}
 
 Engine& RequireEngine(const char* what) {
     Engine* e = Engine::Current();
@@ -54,13 +44,13 @@ void Component::SetEnabled(bool enabled) {
     if (enabled) {
         if (!m_enableCalled) {
             m_enableCalled = true;
-            CallHook(this, "OnEnable", [&] { OnEnable(); });
+            GuardedHook(this, "OnEnable", [&] { OnEnable(); });
         }
         if (!m_started)
             if (Engine* e = Engine::Current()) e->QueueStart(this);
     } else if (m_enableCalled) {
         m_enableCalled = false;
-        CallHook(this, "OnDisable", [&] { OnDisable(); });
+        GuardedHook(this, "OnDisable", [&] { OnDisable(); });
     }
 }
 
@@ -233,13 +223,13 @@ void SceneNode::ActivateComponents() {
         if (!c || c->m_destroyed) continue;
         if (!c->m_awoken) {
             c->m_awoken = true;
-            CallHook(c, "Awake", [&] { c->Awake(); });
+            GuardedHook(c, "Awake", [&] { c->Awake(); });
         }
         c = h.Get();
         if (!c || c->m_destroyed || !m_activeInHierarchy) continue;
         if (c->m_enabled && !c->m_enableCalled) {
             c->m_enableCalled = true;
-            CallHook(c, "OnEnable", [&] { c->OnEnable(); });
+            GuardedHook(c, "OnEnable", [&] { c->OnEnable(); });
         }
         c = h.Get();
         if (c && !c->m_started && c->m_enabled && e) e->QueueStart(c);
@@ -254,7 +244,7 @@ void SceneNode::DeactivateComponents() {
         if (!c || c->m_destroyed) continue;
         if (c->m_enableCalled) {
             c->m_enableCalled = false;
-            CallHook(c, "OnDisable", [&] { c->OnDisable(); });
+            GuardedHook(c, "OnDisable", [&] { c->OnDisable(); });
         }
         if (e && h.Get()) e->StopRoutinesOf(h.Get());
     }
@@ -271,10 +261,10 @@ Component* SceneNode::AttachComponent(std::unique_ptr<Component> component) {
     if (!m_constructing && m_activeInHierarchy) {
         Handle<Component> h(c);
         c->m_awoken = true;
-        CallHook(c, "Awake", [&] { c->Awake(); });
+        GuardedHook(c, "Awake", [&] { c->Awake(); });
         if (h && m_activeInHierarchy && c->m_enabled && !c->m_enableCalled) {
             c->m_enableCalled = true;
-            CallHook(c, "OnEnable", [&] { c->OnEnable(); });
+            GuardedHook(c, "OnEnable", [&] { c->OnEnable(); });
         }
         if (h && !c->m_started && c->m_enabled) e.QueueStart(c);
     }
@@ -286,9 +276,9 @@ void SceneNode::RemoveComponent(Component* c) {
     c->m_destroyed = true;
     if (c->m_enableCalled) {
         c->m_enableCalled = false;
-        CallHook(c, "OnDisable", [&] { c->OnDisable(); });
+        GuardedHook(c, "OnDisable", [&] { c->OnDisable(); });
     }
-    if (c->m_awoken) CallHook(c, "OnDestroy", [&] { c->OnDestroy(); });
+    if (c->m_awoken) GuardedHook(c, "OnDestroy", [&] { c->OnDestroy(); });
     if (Engine* e = Engine::Current()) {
         e->StopRoutinesOf(c);
         e->UnregisterComponent(c);
@@ -317,7 +307,7 @@ int SceneNode::SendMessage(const std::string& method, const AnimationEvent* even
     for (auto& h : targets) {
         Component* c = h.Get();
         if (!c || !c->isActiveAndEnabled()) continue;
-        CallHook(c, method.c_str(), [&] {
+        GuardedHook(c, method.c_str(), [&] {
             if (c->OnMessage(method, event)) ++handled;
         });
     }

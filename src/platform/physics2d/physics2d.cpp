@@ -4,6 +4,7 @@
 #include <exception>
 #include <string>
 
+#include "platform/core/guarded.h"
 #include "platform/core/log.h"
 #include "platform/physics2d/physics_world.h"
 
@@ -19,16 +20,6 @@ float DistanceSq(Vector2 a, Vector2 b) {
     return dx * dx + dy * dy;
 }
 
-template <class F>
-void Guarded(Component* c, const char* hook, F&& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        Log::Exception(std::string(c->TypeName()) + "." + hook + ": " + e.what());
-    } catch (...) {
-        Log::Exception(std::string(c->TypeName()) + "." + hook + ": unknown exception");
-    }
-}
 }  // namespace
 
 World::World(Engine* engine) : m_engine(engine) {}
@@ -81,9 +72,9 @@ void World::Notify(Kind kind, const Handle<Collider2D>& self, const Handle<Colli
         if (!o) return;
         if (!c) continue;
         switch (kind) {
-            case Kind::Enter: Guarded(c, "OnTriggerEnter2D", [&] { c->OnTriggerEnter2D(o); }); break;
-            case Kind::Stay: Guarded(c, "OnTriggerStay2D", [&] { c->OnTriggerStay2D(o); }); break;
-            case Kind::Exit: Guarded(c, "OnTriggerExit2D", [&] { c->OnTriggerExit2D(o); }); break;
+            case Kind::Enter: GuardedHook(c, "OnTriggerEnter2D", [&] { c->OnTriggerEnter2D(o); }); break;
+            case Kind::Stay: GuardedHook(c, "OnTriggerStay2D", [&] { c->OnTriggerStay2D(o); }); break;
+            case Kind::Exit: GuardedHook(c, "OnTriggerExit2D", [&] { c->OnTriggerExit2D(o); }); break;
         }
     }
 }
