@@ -12,7 +12,12 @@ void RegisterInputLua(lua::LuaState& state) {
         .Static<&Input::GetMouseButton>("GetMouseButton")
         .Static<&Input::GetMouseButtonDown>("GetMouseButtonDown")
         .Static<&Input::GetMouseButtonUp>("GetMouseButtonUp")
-        .StaticProperty<&Input::mousePosition>("mousePosition");
+        .StaticProperty<&Input::mousePosition>("mousePosition")
+        // For scripted play (tests and CI runs of a game): pointer events
+        // as a device would deliver them, processed at the next frame.
+        .Static<&Input::InjectPointerDown>("InjectPointerDown")
+        .Static<&Input::InjectPointerMove>("InjectPointerMove")
+        .Static<&Input::InjectPointerUp>("InjectPointerUp");
 }
 
 }  // namespace gs

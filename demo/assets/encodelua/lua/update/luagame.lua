@@ -51,6 +51,15 @@ function LuaGame.Start()
         DemoNet.done = true
     end
 
+    -- A scripted tap on the login screen's play button (no camera: screen
+    -- points are world points; the button sits at (0, -1)).
+    coroutine.start(function()
+        coroutine.wait(0.5)
+        Engine.Input.InjectPointerDown(Vector2.New(0, -1))
+        coroutine.step()
+        Engine.Input.InjectPointerUp(Vector2.New(0, -1))
+    end)
+
     coroutine.start(function()
         local second = 0
         while second < MAX_SECONDS and (second < RUN_SECONDS or not DemoNet.done) do
