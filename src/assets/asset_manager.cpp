@@ -258,9 +258,10 @@ void SafeCallback(const char* what, F&& f) {
 
 }  // namespace
 
-std::vector<std::string> CAssetManager::GetDependencies(const std::string& keyName) {
+const std::vector<std::string>& CAssetManager::GetDependencies(const std::string& keyName) {
+    static const std::vector<std::string> kNone;
     auto it = dictAbName.find(keyName);
-    if (it == dictAbName.end() || !gameManifest) return {};
+    if (it == dictAbName.end() || !gameManifest) return kNone;
     return gameManifest->GetAllDependencies(it->second);
 }
 
@@ -390,7 +391,9 @@ FrameRoutine CAssetManager::GetAssetAsync(std::string url, std::function<void(Ob
         co_return;
     }
     const std::string key = KeyOf(record);
-    for (const std::string& dep : GetDependencies(path)) {
+    // A copy: the catalogue may be replaced while the routine waits.
+    const std::vector<std::string> dependencies = GetDependencies(path);
+    for (const std::string& dep : dependencies) {
         if (CAssetManager* host = m_assetManager.Get())
             m_coroutine = host->StartRoutine(LoadAsyncDependenciesBundle(dep, path));
         co_await NextFrame{};

@@ -61,7 +61,7 @@ public:
     static Object* GetAsset(const std::string& strAssetUrl, AssetType type);
     static Sprite* GetAssetSprite(const std::string& strAssetUrl, const std::string& strAssetAtlas);
     static void UnloadAsset(const std::string& strAssetUrl);
-    static std::vector<std::string> GetDependencies(const std::string& keyName);
+    static const std::vector<std::string>& GetDependencies(const std::string& keyName);
     static void LoadDependenciesBundle(const std::string& keyName, const std::string& useName);
     static void UnloadDependenciesBundle(const std::string& keyName, const std::string& useName);
 

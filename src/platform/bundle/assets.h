@@ -239,8 +239,10 @@ public:
     // Order: depth first over the direct dependencies in declared order, each
     // bundle listed after everything it depends on (so opening them in this
     // order opens dependencies first). Cycles (which the builder refuses) are
-    // cut where they close. Empty for an unknown bundle.
-    std::vector<std::string> GetAllDependencies(std::string_view bundle) const;
+    // cut where they close. Empty for an unknown bundle. The list is worked
+    // out once per bundle and kept (main thread only; the catalogue does not
+    // change once made).
+    const std::vector<std::string>& GetAllDependencies(std::string_view bundle) const;
 
     const std::vector<BundleInfo>& Bundles() const { return m_bundles; }
 
@@ -248,6 +250,8 @@ private:
     const BundleInfo* Find(std::string_view bundle) const;
     std::vector<BundleInfo> m_bundles;
     std::unordered_map<std::string, size_t> m_index;  // lower-case name -> position
+    // lower-case name -> all dependencies (node-based: references stay valid)
+    mutable std::unordered_map<std::string, std::vector<std::string>> m_allDependencies;
 };
 
 }  // namespace gs

@@ -63,10 +63,13 @@ std::vector<std::string> BundleManifest::GetDirectDependencies(std::string_view 
     return b ? b->depends : std::vector<std::string>{};
 }
 
-std::vector<std::string> BundleManifest::GetAllDependencies(std::string_view bundle) const {
-    std::vector<std::string> result;
+const std::vector<std::string>& BundleManifest::GetAllDependencies(std::string_view bundle) const {
+    static const std::vector<std::string> kEmpty;
     const BundleInfo* root = Find(bundle);
-    if (!root) return result;
+    if (!root) return kEmpty;
+    std::string key = AsciiLower(root->name);
+    if (auto cached = m_allDependencies.find(key); cached != m_allDependencies.end()) return cached->second;
+    std::vector<std::string>& result = m_allDependencies[key];
     // Iterative post-order depth-first walk (a long chain must not exhaust
     // the stack). `entered` holds every bundle already on the path or done.
     std::unordered_set<std::string> entered{AsciiLower(root->name)};
