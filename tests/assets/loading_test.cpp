@@ -1,4 +1,5 @@
 #include "asset_fixture.h"
+#include "platform/scene/prefab.h"
 
 namespace gs::test {
 // From the bundle test fixtures (their header has a TempDir of its own).
@@ -31,7 +32,8 @@ protected:
                         test::MakePng(64, 32),
                         {{"icon_01", 0, 0, 32, 32}, {"icon_02", 32, 0, 32, 32}}},
               AssetSpec{"assets/ui/atlas/single.png", EntryType::Texture, test::MakePng(8, 8), {{"single", 0, 0, 8, 8}}}}},
-            {"scenes/main", {}, {}, {AssetSpec{"assets/scenes/main.scene", EntryType::Scene, test::Bytes(R"({"nodes": []})"), {}}}, true},
+            {"scenes/main", {}, {}, {AssetSpec{"assets/scenes/main.scene", EntryType::Scene,
+                test::Bytes(R"({"nodes": [{"name": "Level", "children": [{"name": "Spawn"}]}]})"), {}}}, true},
         };
         test::WriteBundleFolder(package(), bundles);
         ASSERT_TRUE(Boot());
@@ -104,6 +106,14 @@ TEST_F(LoadingTest, TypedLoadsMissesAndSceneBundles) {
     EXPECT_EQ(CAssetManager::GetAsset("scenes/main.scene"), nullptr);
     EXPECT_TRUE(Open("scenes/main"));
     EXPECT_EQ(Users("scenes/main"), (std::vector<std::string>{"assets/scenes/main.scene"}));
+    // The caller then loads the scene by name; what survives scene changes stays.
+    SceneNode* keep = SceneNode::Create("Keep");
+    DontDestroyOnLoad(keep);
+    ASSERT_TRUE(scene::LoadSceneFromOpenBundles("Main"));
+    EXPECT_NE(SceneNode::Find("Level/Spawn"), nullptr);
+    EXPECT_NE(SceneNode::Find("Keep"), nullptr);
+    EXPECT_EQ(SceneNode::Find("GameMain"), nullptr);  // the old active scene is gone
+    EXPECT_FALSE(scene::LoadSceneFromOpenBundles("nowhere"));
     // A bundle file that cannot be opened: an error, and no record remains.
     CAssetManager::dictAbName["assets/gone/x.txt"] = "gone";
     EXPECT_THROW(CAssetManager::GetAsset("gone/x.txt"), BundleError);

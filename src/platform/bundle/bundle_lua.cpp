@@ -29,6 +29,9 @@ SceneNode* Instantiate(Object* original, SceneNode* parent) {
 }
 SceneNode* InstantiateAtRoot(Object* original) { return Instantiate(original, nullptr); }
 
+// Engine.LoadScene(name): a scene of an open scene bundle replaces the active one.
+bool LoadScene(const std::string& name) { return scene::LoadSceneFromOpenBundles(name); }
+
 }  // namespace
 
 void RegisterBundleLua(LuaState& state) {
@@ -58,6 +61,7 @@ void RegisterBundleLua(LuaState& state) {
         .Method<&BundleManifest::GetAllAssetBundles>("GetAllAssetBundles")
         .Method<&Dependencies>("GetAllDependencies");
     engine.Function<&InstantiateAtRoot, &Instantiate>("Instantiate");
+    engine.Function<&LoadScene>("LoadScene");
 }
 
 }  // namespace gs::lua

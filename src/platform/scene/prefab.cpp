@@ -33,4 +33,22 @@ SceneNode* Instantiate(const PrefabAsset& prefab, SceneNode* parent) {
     return root;
 }
 
+bool LoadSceneFromOpenBundles(const std::string& name) {
+    for (Bundle* bundle : Bundle::GetAllLoadedBundles()) {
+        if (!bundle->IsStreamedSceneAssetBundle()) continue;
+        for (const std::string& candidate : {name, name + ".scene"}) {
+            if (!bundle->Contains(candidate)) continue;
+            auto* asset = bundle->LoadAsset<SceneAsset>(candidate);
+            if (!asset) continue;
+            LoadOptions options;
+            options.sourceName = candidate;
+            options.resolveAsset = ResolveFromOpenBundles;
+            std::string sceneName = asset->GetName().empty() ? name : asset->GetName();
+            LoadScene(asset->GetDocument(), sceneName, options);
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace gs::scene

@@ -17,4 +17,11 @@ Object* ResolveFromOpenBundles(const AssetRef& ref);
 // active scene). Throws SceneDataError for a malformed prefab.
 SceneNode* Instantiate(const PrefabAsset& prefab, SceneNode* parent = nullptr);
 
+// Loads the scene asset called `name` (full asset path or file name, with or
+// without ".scene", any case) from an open scene bundle: the active scene is
+// replaced by a new one of that name holding the scene's nodes (nodes kept
+// across scene changes stay). Returns false when no open bundle has it.
+// Throws SceneDataError for a malformed scene.
+bool LoadSceneFromOpenBundles(const std::string& name);
+
 }  // namespace gs::scene
