@@ -17,7 +17,7 @@ std::optional<std::string> GetLuaScript(const std::string& fileName) { return CA
 Object* GetAsset(const std::string& url) { return CAssetManager::GetAsset(url); }
 
 // The type is the engine type name a script passes ("Sprite", "TextAsset",
-// "Texture2D", "AudioClip", "GameObject", ...).
+// "Texture2D", "AudioClip", "Prefab", ...).
 Object* GetAssetOfType(const std::string& url, const std::string& typeName) {
     std::optional<AssetType> type = ParseAssetType(typeName);
     if (!type) throw std::invalid_argument("unknown asset type \"" + typeName + "\"");

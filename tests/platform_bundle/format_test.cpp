@@ -187,7 +187,7 @@ TEST(AssetTypeNames, ParseTheEngineTypeNames) {
         {"Object", AssetType::Any},           {"TextAsset", AssetType::TextAsset},
         {"Texture2D", AssetType::Texture2D},  {"Texture", AssetType::Texture2D},
         {"Sprite", AssetType::Sprite},        {"AudioClip", AssetType::AudioClip},
-        {"GameObject", AssetType::Prefab},    {"Prefab", AssetType::Prefab},
+        {"SceneNode", AssetType::Prefab},     {"Prefab", AssetType::Prefab},
         {"Scene", AssetType::Scene},          {"SceneAsset", AssetType::Scene},
         {"AssetBundleManifest", AssetType::Manifest}, {"BundleManifest", AssetType::Manifest},
         {"sprite", std::nullopt},             {"Font", std::nullopt},

@@ -16,7 +16,7 @@ std::optional<AssetType> ParseAssetType(std::string_view n) {
         {"Texture", AssetType::Texture2D},
         {"Sprite", AssetType::Sprite},
         {"AudioClip", AssetType::AudioClip},
-        {"GameObject", AssetType::Prefab},
+        {"SceneNode", AssetType::Prefab},
         {"Prefab", AssetType::Prefab},
         {"PrefabAsset", AssetType::Prefab},
         {"Scene", AssetType::Scene},

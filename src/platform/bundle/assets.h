@@ -24,7 +24,7 @@ namespace gs {
 enum class AssetType { Any, TextAsset, Texture2D, Sprite, AudioClip, Prefab, Scene, Manifest };
 
 // Parses the engine type name a script passes: "Object" (Any), "TextAsset",
-// "Texture2D" (also "Texture"), "Sprite", "AudioClip", "GameObject" (also
+// "Texture2D" (also "Texture"), "Sprite", "AudioClip", "SceneNode" (also
 // "Prefab", "PrefabAsset"), "Scene" (also "SceneAsset"), "AssetBundleManifest"
 // (also "BundleManifest"). Exact case; nullopt for anything else.
 std::optional<AssetType> ParseAssetType(std::string_view engineTypeName);
