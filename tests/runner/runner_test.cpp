@@ -5,7 +5,9 @@
 #include <sstream>
 
 #include "gamepack/gamepack.h"
+#include "assets/asset_manager.h"
 #include "gameshell/runner.h"
+#include "platform/core/async_operation.h"
 #include "test_support.h"
 
 namespace gs {
@@ -127,6 +129,34 @@ TEST_F(RunnerTest, SettingsFileSetsProjectSettings) {
     EXPECT_EQ(Run(o), 1);
     o.settingsFile = (dir.path() / "missing.json").string();
     EXPECT_EQ(Run(o), 1);
+}
+
+TEST_F(RunnerTest, TheDemoProjectPacksAndServesItsScripts) {
+    fs::path out = dir.path() / "demo-content";
+    gamepack::Build(fs::path(GS_SOURCE_DIR) / "demo", out);
+    EngineConfig cfg;
+    cfg.persistentDataPath = (dir.path() / "data").string();
+    cfg.streamingAssetsPath = out.string();
+    cfg.realClock = [] { return 0.0; };
+    fs::create_directories(cfg.persistentDataPath);
+    {
+        Engine engine(cfg);
+        SceneNode::Create("GameMain")->AddComponent<CAssetManager>();
+        bool done = false;
+        CAssetManager::SetGameModule([&] { done = true; });
+        for (int i = 0; i < 500 && !done; ++i) {
+            AsyncOperation::WaitForWorkers(1.0);
+            engine.Tick(0.02);
+        }
+        ASSERT_TRUE(done);
+        EXPECT_EQ(CAssetManager::GetLuaScript("Update/LuaGame"), ReadSource("demo/assets/encodelua/lua/update/luagame.lua"));
+        EXPECT_EQ(CAssetManager::GetLuaScript("luabase.lua"), ReadSource("demo/assets/encodelua/luabase/luabase.lua"));
+        EXPECT_EQ(CAssetManager::GetLuaScript("UI/Login/LoginPanel"),
+                  ReadSource("demo/assets/encodelua/luabase/ui/login/loginpanel.lua"));
+        EXPECT_EQ(CAssetManager::GetLuaScript("Game/Missing"), std::nullopt);
+        CAssetManager::ResetStaticState();
+    }
+    Bundle::Shutdown();
 }
 
 TEST(RunnerArguments, ParseAndDefaults) {
