@@ -189,6 +189,25 @@ TEST_F(BehaviourTest, ASpriteButtonWithoutARendererStillCallsLua) {
     EXPECT_EQ(renderer->color, Color(1, 1, 1, 1));
 }
 
+TEST_F(BehaviourTest, ScriptsInstantiatePrefabsAndCopyNodes) {
+    Pack(R"({"root": {"name": "Login", "components": [{"type": "CLuaTableBehaviour", "fields": {
+        "m_strLuaPathFileName": "UI/Login/LoginPanel", "stringParams": [{"name": "title", "value": "T"}]}}],
+        "children": [{"name": "Target"}]}})");
+    Run(R"(
+        local prefab = CAssetManager.GetAsset("UI/Panel.prefab", "Prefab")
+        assert(prefab ~= nil)
+        parent = Engine.SceneNode.New("Holder")
+        first = Engine.Instantiate(prefab, parent)
+        second = Engine.Instantiate(first)
+        ok, err = pcall(Engine.Instantiate, CAssetManager)
+    )");
+    EXPECT_EQ(Eval("first.parent.name"), "Holder");
+    EXPECT_EQ(Eval("second.parent"), "nil");
+    EXPECT_EQ(Eval("second:Find('Target') ~= nil"), "true");
+    EXPECT_EQ(Eval("table.concat(calls, ',')"), "New,Awake:Login:T:nil::nil,New,Awake:Login:T:nil::nil");
+    EXPECT_EQ(Eval("ok"), "false");
+}
+
 TEST_F(BehaviourTest, AssetsKeptByLuaReadAsDestroyedAfterTheirBundleCloses) {
     Pack(R"({"root": {"name": "P"}})");
     Run(R"(
