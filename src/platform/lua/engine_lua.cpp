@@ -11,6 +11,7 @@
 #include "platform/core/scene_node.h"
 #include "platform/lua/binder.h"
 #include "platform/lua/lua_state.h"
+#include "platform/lua/state_context.h"
 
 namespace gs::lua {
 
@@ -57,34 +58,11 @@ SceneNode* NodeChild(const SceneNode& n, int index) {
 
 // ------------------------------------------------------------------- Debug
 
-int DebugWrite(lua_State* L) {
-    auto level = static_cast<LogLevel>(lua_tointeger(L, lua_upvalueindex(2)));
-    int n = lua_gettop(L);
-    lua_getglobal(L, "tostring");
-    luaL_Buffer b;
-    luaL_buffinit(L, &b);
-    for (int i = 1; i <= n; ++i) {
-        lua_pushvalue(L, n + 1);
-        lua_pushvalue(L, i);
-        lua_call(L, 1, 1);
-        if (i > 1) luaL_addchar(&b, '\t');
-        luaL_addvalue(&b);
-    }
-    luaL_pushresult(&b);
-    size_t len = 0;
-    const char* s = lua_tolstring(L, -1, &len);
-    try {
-        Log::Write(level, std::string_view(s, len));
-    } catch (...) {
-    }
-    return 0;
-}
-
 void PushDebugFn(lua_State* L, const char* name, LogLevel level) {
     lua_pushstring(L, name);
     lua_pushfstring(L, "Debug.%s", name);
     lua_pushinteger(L, static_cast<int>(level));
-    lua_pushcclosure(L, DebugWrite, 2);
+    lua_pushcclosure(L, ::gs::lua::detail::LogJoinedArguments, 2);
     lua_rawset(L, -3);
 }
 

@@ -114,12 +114,6 @@ int Print(lua_State* L) {
     return 0;
 }
 
-int LoggerWrite(lua_State* L) {
-    auto level = static_cast<LogLevel>(lua_tointeger(L, lua_upvalueindex(2)));
-    PushJoined(L);
-    WriteLog(level, L);
-    return 0;
-}
 
 int IsNullFn(lua_State* L) {
     lua_pushboolean(L, IsNull(L, 1));
@@ -132,6 +126,18 @@ int Panic(lua_State* L) {
     return 0;
 }
 
+}  // namespace
+
+// Upvalue 1: the function's name; upvalue 2: the log level.
+int detail::LogJoinedArguments(lua_State* L) {
+    auto level = static_cast<LogLevel>(lua_tointeger(L, lua_upvalueindex(2)));
+    PushJoined(L);
+    WriteLog(level, L);
+    return 0;
+}
+
+namespace {
+
 void InstallLogger(lua_State* L) {
     lua_newtable(L);
     const std::pair<const char*, LogLevel> fns[] = {
@@ -139,7 +145,7 @@ void InstallLogger(lua_State* L) {
     for (auto& [name, level] : fns) {
         lua_pushfstring(L, "Logger.%s", name);
         lua_pushinteger(L, static_cast<int>(level));
-        lua_pushcclosure(L, LoggerWrite, 2);
+        lua_pushcclosure(L, detail::LogJoinedArguments, 2);
         lua_setfield(L, -2, name);
     }
     lua_setglobal(L, "Logger");

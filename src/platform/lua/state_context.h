@@ -60,5 +60,9 @@ void SplitTraceback(const std::string& full, std::string& message, std::string& 
 // tostring() of the value at idx without raising (for error objects).
 std::string SafeToString(lua_State* L, int idx);
 
+// The arguments joined like print's and written to the engine log at the
+// level in upvalue 2 (upvalue 1: the function's name). Logger.* and
+// Engine.Debug.* are closures over it.
+int LogJoinedArguments(lua_State* L);
 }  // namespace detail
 }  // namespace gs::lua
