@@ -133,10 +133,10 @@ AssetBundleData* CAssetManager::GetAssetBundleByName(const std::string& strAbNam
         if (asset.empty() || dictAbName.count(asset)) continue;
         dictAbName[Lower(asset)] = ownName;
     }
-    record->assetBundle = Handle<Bundle>(bundle);
+    record->bundle = Handle<Bundle>(bundle);
     AssetBundleData* raw = record.get();
     auto& slot = m_dicAssetBundle[ownName];
-    if (slot && slot->assetBundle) slot->assetBundle->Unload(false);
+    if (slot && slot->bundle) slot->bundle->Unload(false);
     slot = std::move(record);
     return raw;
 }
@@ -150,7 +150,7 @@ AssetBundleData* CAssetManager::GetAssetBundleDataByPath(const std::string& strA
 void CAssetManager::ClearAllBundle() {
     dictAbName.clear();
     for (auto& [name, record] : m_dicAssetBundle)
-        if (Bundle* b = record->assetBundle.Get()) b->Unload(false);
+        if (Bundle* b = record->bundle.Get()) b->Unload(false);
     m_dicAssetBundle.clear();
 }
 
@@ -181,12 +181,12 @@ std::optional<std::string> CAssetManager::GetLuaScript(const std::string& fileNa
     AssetBundleData* record = nullptr;
     try {
         record = GetAssetBundleByName(it->second);
-        if (!record->assetBundle)
-            record->assetBundle = Handle<Bundle>(Bundle::LoadFromFile(record->strAssetPath, kContentOffset));
+        if (!record->bundle)
+            record->bundle = Handle<Bundle>(Bundle::LoadFromFile(record->strAssetPath, kContentOffset));
     } catch (const std::exception&) {
         return std::nullopt;  // a bundle that cannot be opened is a miss
     }
-    Bundle* bundle = record->assetBundle.Get();
+    Bundle* bundle = record->bundle.Get();
     if (!bundle) return std::nullopt;
     TextAsset* text = nullptr;
     try {
@@ -221,7 +221,7 @@ void RemoveUser(AssetBundleData& record, const std::string& user) {
 
 // Opens a closed record's bundle again (content bundles start at byte 8).
 void Reopen(AssetBundleData& record) {
-    if (!record.assetBundle) record.assetBundle = Handle<Bundle>(Bundle::LoadFromFile(record.strAssetPath, kContentOffset));
+    if (!record.bundle) record.bundle = Handle<Bundle>(Bundle::LoadFromFile(record.strAssetPath, kContentOffset));
 }
 
 // The record's key (its bundle's own name) so routines can find it again
@@ -240,11 +240,11 @@ AssetBundleData* RecordByKey(const std::string& key) {
 // A bundle opened asynchronously while the record got one another way.
 void Adopt(AssetBundleData& record, Bundle* opened) {
     if (!opened) return;
-    if (record.assetBundle && record.assetBundle.Get() != opened) {
+    if (record.bundle && record.bundle.Get() != opened) {
         opened->Unload(false);
         return;
     }
-    record.assetBundle = Handle<Bundle>(opened);
+    record.bundle = Handle<Bundle>(opened);
 }
 
 template <class F>
@@ -282,7 +282,7 @@ Bundle* OpenForLoad(const std::string& path) {
     for (const std::string& dep : CAssetManager::GetDependencies(path)) CAssetManager::LoadDependenciesBundle(dep, path);
     Reopen(*record);
     AddUser(*record, path);
-    return record->assetBundle.Get();
+    return record->bundle.Get();
 }
 }  // namespace
 
@@ -304,7 +304,7 @@ Sprite* CAssetManager::GetAssetSprite(const std::string& strAssetUrl, const std:
     AssetBundleData* record = GetAssetBundleDataByPath(key);
     if (!record) return nullptr;
     Reopen(*record);
-    Bundle* bundle = record->assetBundle.Get();
+    Bundle* bundle = record->bundle.Get();
     if (strAssetAtlas.empty()) return bundle->LoadAsset<Sprite>(key);
     auto cached = m_dicSpriteAtlas.find(key);
     if (cached == m_dicSpriteAtlas.end()) {
@@ -324,7 +324,7 @@ void CAssetManager::UnloadAsset(const std::string& strAssetUrl) {
     RemoveUser(*record, path);
     if (!record->listUseBundleName.empty()) return;
     for (const std::string& dep : GetDependencies(path)) UnloadDependenciesBundle(dep, path);
-    if (Bundle* bundle = record->assetBundle.Get()) {
+    if (Bundle* bundle = record->bundle.Get()) {
         for (const std::string& name : bundle->GetAllAssetNames()) {
             std::string ext = name.size() >= 4 ? name.substr(name.size() - 4) : std::string();
             if (ext == ".png") m_dicSpriteAtlas.erase(Lower(name));
@@ -338,7 +338,7 @@ void CAssetManager::UnloadDependenciesBundle(const std::string& keyName, const s
     if (!record) return;
     RemoveUser(*record, useName);
     if (record->listUseBundleName.empty())
-        if (Bundle* bundle = record->assetBundle.Get()) bundle->Unload(true);
+        if (Bundle* bundle = record->bundle.Get()) bundle->Unload(true);
     for (const std::string& dep : GetDependencies(keyName)) UnloadDependenciesBundle(dep, keyName);
 }
 
@@ -399,14 +399,14 @@ FrameRoutine CAssetManager::GetAssetAsync(std::string url, std::function<void(Ob
         co_await NextFrame{};
     }
     record = RecordByKey(key);
-    if (record && !record->assetBundle) {
+    if (record && !record->bundle) {
         auto open = Bundle::LoadFromFileAsync(record->strAssetPath, kContentOffset);
         co_await open;
         record = RecordByKey(key);
         if (record) Adopt(*record, open->GetBundle());
         if (!open->GetError().empty()) Log::Error("LoadResAsync: " + open->GetError());
     }
-    Bundle* bundle = record ? record->assetBundle.Get() : nullptr;
+    Bundle* bundle = record ? record->bundle.Get() : nullptr;
     if (!bundle) {
         finish(nullptr);
         co_return;
@@ -427,7 +427,7 @@ FrameRoutine CAssetManager::LoadAsyncDependenciesBundle(std::string keyName, std
     }
     if (!record) co_return;
     CAssetManager* host = m_assetManager.Get();
-    if (!record->assetBundle && host) m_coroutine = host->StartRoutine(LoadFromFileAsync(KeyOf(record)));
+    if (!record->bundle && host) m_coroutine = host->StartRoutine(LoadFromFileAsync(KeyOf(record)));
     AddUser(*record, useName);
     for (const std::string& dep : GetDependencies(keyName))
         if (host) m_coroutine = host->StartRoutine(LoadAsyncDependenciesBundle(dep, keyName));
@@ -463,7 +463,7 @@ void CAssetManager::GetAssetSpriteAsync(const std::string& strAssetUrl, const st
 
 void CAssetManager::ResetStaticState() {
     for (auto& [name, record] : m_dicAssetBundle)
-        if (Bundle* b = record->assetBundle.Get()) b->Unload(true);
+        if (Bundle* b = record->bundle.Get()) b->Unload(true);
     m_dicAssetBundle.clear();
     dictAbName.clear();
     m_dicSpriteAtlas.clear();

@@ -44,7 +44,7 @@ protected:
     }
     bool Open(const std::string& name) {
         AssetBundleData* r = Record(name);
-        return r && r->assetBundle;
+        return r && r->bundle;
     }
     std::vector<std::string> Users(const std::string& name) {
         AssetBundleData* r = Record(name);
@@ -128,9 +128,9 @@ TEST_F(LoadingTest, AtlasSpritesAreCachedPerAtlasUntilTheLastUserLeaves) {
     ASSERT_TRUE(CAssetManager::m_dicSpriteAtlas.count("assets/ui/atlas/common.png"));
     // The second call is a map access: no sprite is loaded again (a closed
     // bundle is reopened first, as every sprite request does).
-    size_t loaded = Record("ui/atlas")->assetBundle->GetLoadedAssetCount();
+    size_t loaded = Record("ui/atlas")->bundle->GetLoadedAssetCount();
     EXPECT_EQ(CAssetManager::GetAssetSprite("icon_01", "UI/Atlas/Common.png"), icon);
-    EXPECT_EQ(Record("ui/atlas")->assetBundle->GetLoadedAssetCount(), loaded);
+    EXPECT_EQ(Record("ui/atlas")->bundle->GetLoadedAssetCount(), loaded);
     EXPECT_EQ(CAssetManager::GetAssetSprite("ICON_01", "UI/Atlas/Common.png"), nullptr);  // names as given
     // Without an atlas: the sprite of the image itself.
     Sprite* single = CAssetManager::GetAssetSprite("ui/atlas/single.png", "");
@@ -245,7 +245,7 @@ TEST_F(LoadingTest, SoakLoadsAndReleasesEndWithEverythingClosed) {
     for (const char* p : paths) CAssetManager::UnloadAsset(p);
     for (auto& [name, record] : CAssetManager::m_dicAssetBundle) {
         SCOPED_TRACE(name);
-        EXPECT_FALSE(record->assetBundle) << "still open";
+        EXPECT_FALSE(record->bundle) << "still open";
         EXPECT_TRUE(record->listUseBundleName.empty() || name == "ui/common" || name == "base");
     }
     for (auto& h : kept) EXPECT_FALSE(h);
