@@ -9,6 +9,7 @@
 #include "platform/input/input_lua.h"
 #include "platform/physics2d/physics2d_lua.h"
 #include "platform/render/render_lua.h"
+#include "platform/tween/tween_lua.h"
 #include "platform/lua/engine_lua.h"
 #include "platform/lua/lua_state.h"
 #include "util/util_lua.h"
@@ -23,6 +24,7 @@ void RegisterLuaSurface(lua::LuaState& state) {
     RegisterPhysics2DLua(state);
     RegisterInputLua(state);
     RegisterAnimationLua(state);
+    RegisterTweenLua(state);
     RegisterUtilLua(state);
     // The global module: the shell's own classes.
     RegisterBootLua(state);
