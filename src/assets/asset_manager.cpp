@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <stdexcept>
+#include <unordered_set>
 
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
@@ -61,6 +62,12 @@ void CheckBundleName(const std::string& name) {
     if (bad) throw std::invalid_argument("GetAssetBundleByName: invalid bundle name \"" + name + "\"");
 }
 
+// File names (lower case) whose stored bundle name differs, reported once.
+std::unordered_set<std::string>& MismatchReported() {
+    static std::unordered_set<std::string> names;
+    return names;
+}
+
 }  // namespace
 
 void CAssetManager::Awake() {
@@ -93,7 +100,9 @@ void CAssetManager::SetGameModule(std::function<void()> initComplete) {
     gameManifest = Handle<BundleManifest>(manifest);
     CAssetManager* host = m_assetManager.Get();
     if (!host) throw std::logic_error("SetGameModule: no CAssetManager component exists");
-    m_coroutine = host->StartRoutine(LoadAssetRelateData(std::move(initComplete)));
+    // Not stored in m_coroutine: that handle belongs to the load queue, and
+    // StopCurAsyncLoading must not end a reload of the relation data.
+    host->StartRoutine(LoadAssetRelateData(std::move(initComplete)));
 }
 
 FrameRoutine CAssetManager::LoadAssetRelateData(std::function<void()> initComplete) {
@@ -133,11 +142,27 @@ AssetBundleData* CAssetManager::GetAssetBundleByName(const std::string& strAbNam
         if (asset.empty() || dictAbName.count(asset)) continue;
         dictAbName[Lower(asset)] = ownName;
     }
-    record->bundle = Handle<Bundle>(bundle);
+    record->assetBundle = Handle<Bundle>(bundle);
+    if (ownName != name) {
+        auto& reported = MismatchReported();
+        const bool first = reported.insert(name).second;
+        auto existing = m_dicAssetBundle.find(ownName);
+        if (existing != m_dicAssetBundle.end()) {
+            // Another file already holds this bundle's record: its users and
+            // its open bundle stay; the copy opened from this file is closed.
+            if (first)
+                Log::Error("GetAssetBundleByName: the bundle file " + record->strAssetPath + " holds the bundle \"" +
+                           ownName + "\", which is already open from " + existing->second->strAssetPath +
+                           "; the record of " + existing->second->strAssetPath + " is kept");
+            bundle->Unload(false);
+            return existing->second.get();
+        }
+        if (first)
+            Log::Warning("GetAssetBundleByName: the bundle file " + record->strAssetPath + " holds the bundle \"" +
+                         ownName + "\"; its record is kept under that name");
+    }
     AssetBundleData* raw = record.get();
-    auto& slot = m_dicAssetBundle[ownName];
-    if (slot && slot->bundle) slot->bundle->Unload(false);
-    slot = std::move(record);
+    m_dicAssetBundle[ownName] = std::move(record);
     return raw;
 }
 
@@ -150,7 +175,7 @@ AssetBundleData* CAssetManager::GetAssetBundleDataByPath(const std::string& strA
 void CAssetManager::ClearAllBundle() {
     dictAbName.clear();
     for (auto& [name, record] : m_dicAssetBundle)
-        if (Bundle* b = record->bundle.Get()) b->Unload(false);
+        if (Bundle* b = record->assetBundle.Get()) b->Unload(false);
     m_dicAssetBundle.clear();
 }
 
@@ -181,12 +206,12 @@ std::optional<std::string> CAssetManager::GetLuaScript(const std::string& fileNa
     AssetBundleData* record = nullptr;
     try {
         record = GetAssetBundleByName(it->second);
-        if (!record->bundle)
-            record->bundle = Handle<Bundle>(Bundle::LoadFromFile(record->strAssetPath, kContentOffset));
+        if (!record->assetBundle)
+            record->assetBundle = Handle<Bundle>(Bundle::LoadFromFile(record->strAssetPath, kContentOffset));
     } catch (const std::exception&) {
         return std::nullopt;  // a bundle that cannot be opened is a miss
     }
-    Bundle* bundle = record->bundle.Get();
+    Bundle* bundle = record->assetBundle.Get();
     if (!bundle) return std::nullopt;
     TextAsset* text = nullptr;
     try {
@@ -221,7 +246,7 @@ void RemoveUser(AssetBundleData& record, const std::string& user) {
 
 // Opens a closed record's bundle again (content bundles start at byte 8).
 void Reopen(AssetBundleData& record) {
-    if (!record.bundle) record.bundle = Handle<Bundle>(Bundle::LoadFromFile(record.strAssetPath, kContentOffset));
+    if (!record.assetBundle) record.assetBundle = Handle<Bundle>(Bundle::LoadFromFile(record.strAssetPath, kContentOffset));
 }
 
 // The record's key (its bundle's own name) so routines can find it again
@@ -240,11 +265,11 @@ AssetBundleData* RecordByKey(const std::string& key) {
 // A bundle opened asynchronously while the record got one another way.
 void Adopt(AssetBundleData& record, Bundle* opened) {
     if (!opened) return;
-    if (record.bundle && record.bundle.Get() != opened) {
+    if (record.assetBundle && record.assetBundle.Get() != opened) {
         opened->Unload(false);
         return;
     }
-    record.bundle = Handle<Bundle>(opened);
+    record.assetBundle = Handle<Bundle>(opened);
 }
 
 template <class F>
@@ -282,7 +307,7 @@ Bundle* OpenForLoad(const std::string& path) {
     for (const std::string& dep : CAssetManager::GetDependencies(path)) CAssetManager::LoadDependenciesBundle(dep, path);
     Reopen(*record);
     AddUser(*record, path);
-    return record->bundle.Get();
+    return record->assetBundle.Get();
 }
 }  // namespace
 
@@ -304,7 +329,7 @@ Sprite* CAssetManager::GetAssetSprite(const std::string& strAssetUrl, const std:
     AssetBundleData* record = GetAssetBundleDataByPath(key);
     if (!record) return nullptr;
     Reopen(*record);
-    Bundle* bundle = record->bundle.Get();
+    Bundle* bundle = record->assetBundle.Get();
     if (strAssetAtlas.empty()) return bundle->LoadAsset<Sprite>(key);
     auto cached = m_dicSpriteAtlas.find(key);
     if (cached == m_dicSpriteAtlas.end()) {
@@ -324,7 +349,7 @@ void CAssetManager::UnloadAsset(const std::string& strAssetUrl) {
     RemoveUser(*record, path);
     if (!record->listUseBundleName.empty()) return;
     for (const std::string& dep : GetDependencies(path)) UnloadDependenciesBundle(dep, path);
-    if (Bundle* bundle = record->bundle.Get()) {
+    if (Bundle* bundle = record->assetBundle.Get()) {
         for (const std::string& name : bundle->GetAllAssetNames()) {
             std::string ext = name.size() >= 4 ? name.substr(name.size() - 4) : std::string();
             if (ext == ".png") m_dicSpriteAtlas.erase(Lower(name));
@@ -338,7 +363,7 @@ void CAssetManager::UnloadDependenciesBundle(const std::string& keyName, const s
     if (!record) return;
     RemoveUser(*record, useName);
     if (record->listUseBundleName.empty())
-        if (Bundle* bundle = record->bundle.Get()) bundle->Unload(true);
+        if (Bundle* bundle = record->assetBundle.Get()) bundle->Unload(true);
     for (const std::string& dep : GetDependencies(keyName)) UnloadDependenciesBundle(dep, keyName);
 }
 
@@ -399,14 +424,14 @@ FrameRoutine CAssetManager::GetAssetAsync(std::string url, std::function<void(Ob
         co_await NextFrame{};
     }
     record = RecordByKey(key);
-    if (record && !record->bundle) {
+    if (record && !record->assetBundle) {
         auto open = Bundle::LoadFromFileAsync(record->strAssetPath, kContentOffset);
         co_await open;
         record = RecordByKey(key);
         if (record) Adopt(*record, open->GetBundle());
         if (!open->GetError().empty()) Log::Error("LoadResAsync: " + open->GetError());
     }
-    Bundle* bundle = record ? record->bundle.Get() : nullptr;
+    Bundle* bundle = record ? record->assetBundle.Get() : nullptr;
     if (!bundle) {
         finish(nullptr);
         co_return;
@@ -427,7 +452,7 @@ FrameRoutine CAssetManager::LoadAsyncDependenciesBundle(std::string keyName, std
     }
     if (!record) co_return;
     CAssetManager* host = m_assetManager.Get();
-    if (!record->bundle && host) m_coroutine = host->StartRoutine(LoadFromFileAsync(KeyOf(record)));
+    if (!record->assetBundle && host) m_coroutine = host->StartRoutine(LoadFromFileAsync(KeyOf(record)));
     AddUser(*record, useName);
     for (const std::string& dep : GetDependencies(keyName))
         if (host) m_coroutine = host->StartRoutine(LoadAsyncDependenciesBundle(dep, keyName));
@@ -463,7 +488,7 @@ void CAssetManager::GetAssetSpriteAsync(const std::string& strAssetUrl, const st
 
 void CAssetManager::ResetStaticState() {
     for (auto& [name, record] : m_dicAssetBundle)
-        if (Bundle* b = record->bundle.Get()) b->Unload(true);
+        if (Bundle* b = record->assetBundle.Get()) b->Unload(true);
     m_dicAssetBundle.clear();
     dictAbName.clear();
     m_dicSpriteAtlas.clear();
@@ -471,6 +496,7 @@ void CAssetManager::ResetStaticState() {
     m_coroutine.Stop();
     m_coroutine = RoutineHandle();
     m_bIsLoading = false;
+    MismatchReported().clear();
     gameManifest.Reset();
     m_assetManager.Reset();
     strPersistentDataPath.clear();

@@ -22,7 +22,7 @@ namespace gs {
 
 // One record per bundle opened at least once.
 struct AssetBundleData {
-    Handle<Bundle> bundle;                    // the open bundle; null while closed
+    Handle<Bundle> assetBundle;               // null while closed
     std::string strAssetPath;                 // full path of the bundle file
     std::vector<std::string> listUseBundleName;  // users holding it open (a set)
 };

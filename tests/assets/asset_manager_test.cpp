@@ -147,7 +147,7 @@ TEST_F(AssetManagerTest, RecordsAreCreatedOnceAndClearAllBundleClosesThem) {
     ASSERT_NE(r1, nullptr);
     EXPECT_EQ(CAssetManager::GetAssetBundleByName("UI/Common"), r1);
     EXPECT_TRUE(r1->listUseBundleName.empty());
-    Handle<Bundle> open = r1->bundle;
+    Handle<Bundle> open = r1->assetBundle;
     ASSERT_TRUE(open);
     TextAsset* loaded = open->LoadAsset<TextAsset>("a.txt");
     Handle<TextAsset> keep(loaded);

@@ -44,7 +44,7 @@ protected:
     }
     bool Open(const std::string& name) {
         AssetBundleData* r = Record(name);
-        return r && r->bundle;
+        return r && r->assetBundle;
     }
     std::vector<std::string> Users(const std::string& name) {
         AssetBundleData* r = Record(name);
@@ -128,9 +128,9 @@ TEST_F(LoadingTest, AtlasSpritesAreCachedPerAtlasUntilTheLastUserLeaves) {
     ASSERT_TRUE(CAssetManager::m_dicSpriteAtlas.count("assets/ui/atlas/common.png"));
     // The second call is a map access: no sprite is loaded again (a closed
     // bundle is reopened first, as every sprite request does).
-    size_t loaded = Record("ui/atlas")->bundle->GetLoadedAssetCount();
+    size_t loaded = Record("ui/atlas")->assetBundle->GetLoadedAssetCount();
     EXPECT_EQ(CAssetManager::GetAssetSprite("icon_01", "UI/Atlas/Common.png"), icon);
-    EXPECT_EQ(Record("ui/atlas")->bundle->GetLoadedAssetCount(), loaded);
+    EXPECT_EQ(Record("ui/atlas")->assetBundle->GetLoadedAssetCount(), loaded);
     EXPECT_EQ(CAssetManager::GetAssetSprite("ICON_01", "UI/Atlas/Common.png"), nullptr);  // names as given
     // Without an atlas: the sprite of the image itself.
     Sprite* single = CAssetManager::GetAssetSprite("ui/atlas/single.png", "");
@@ -245,10 +245,48 @@ TEST_F(LoadingTest, SoakLoadsAndReleasesEndWithEverythingClosed) {
     for (const char* p : paths) CAssetManager::UnloadAsset(p);
     for (auto& [name, record] : CAssetManager::m_dicAssetBundle) {
         SCOPED_TRACE(name);
-        EXPECT_FALSE(record->bundle) << "still open";
+        EXPECT_FALSE(record->assetBundle) << "still open";
         EXPECT_TRUE(record->listUseBundleName.empty() || name == "ui/common" || name == "base");
     }
     for (auto& h : kept) EXPECT_FALSE(h);
+}
+
+TEST_F(LoadingTest, StopCurAsyncLoadingStopsTheLoadNotAReloadOfTheRelationData) {
+    bool loaded = false;
+    CAssetManager::LoadResAsync("base/d.txt", [&](Object*) { loaded = true; });
+    ASSERT_TRUE(CAssetManager::m_bIsLoading);
+    RoutineHandle load = CAssetManager::m_coroutine;
+    bool reloaded = false;
+    CAssetManager::SetGameModule([&] { reloaded = true; });
+    // The running load keeps its handle; the reload is no load of the queue.
+    EXPECT_TRUE(CAssetManager::m_coroutine == load);
+    CAssetManager::StopCurAsyncLoading();
+    Frames(20);
+    EXPECT_TRUE(reloaded);
+    EXPECT_FALSE(loaded);
+}
+
+TEST_F(LoadingTest, AFileHoldingAnotherBundlesNameKeepsTheOpenRecord) {
+    // "copy" is a second file whose stored name is "base".
+    BundleWriter w("base");
+    w.AddAsset("assets/base/d.txt", EntryType::Text, {'D'});
+    w.WriteFile((package() / "copy").string(), true);
+    ASSERT_NE(CAssetManager::GetAsset("base/d.txt"), nullptr);
+    AssetBundleData* base = Record("base");
+    Handle<Bundle> open = base->assetBundle;
+    AssetBundleData* got = CAssetManager::GetAssetBundleByName("copy");
+    EXPECT_EQ(got, base);
+    EXPECT_EQ(Users("base"), (std::vector<std::string>{"assets/base/d.txt"}));
+    EXPECT_TRUE(open);
+    EXPECT_EQ(Record("base")->assetBundle, open);
+    EXPECT_TRUE(Logged("copy holds the bundle \"base\""));
+    // Reported once per file.
+    logs.clear();
+    CAssetManager::GetAssetBundleByName("copy");
+    EXPECT_FALSE(Logged("holds the bundle"));
+    // The last user's release still closes it.
+    CAssetManager::UnloadAsset("base/d.txt");
+    EXPECT_FALSE(open);
 }
 
 }  // namespace

@@ -45,18 +45,18 @@ TEST_F(LuaScriptTest, ReadsScriptsAndKeepsTheirBundleOpen) {
     EXPECT_EQ(CAssetManager::GetLuaScript("Update/LuaGame.lua"), "return 'game'");
     EXPECT_EQ(CAssetManager::GetLuaScript("luabase.lua"), "-- base");
     AssetBundleData* record = CAssetManager::GetAssetBundleByName("lua/game");
-    ASSERT_TRUE(record->bundle);
+    ASSERT_TRUE(record->assetBundle);
     EXPECT_TRUE(record->listUseBundleName.empty());  // scripts are not reference-counted
-    EXPECT_EQ(record->bundle->GetLoadedAssetCount(), 0u);  // released at once
+    EXPECT_EQ(record->assetBundle->GetLoadedAssetCount(), 0u);  // released at once
 }
 
 TEST_F(LuaScriptTest, ReopensABundleClosedEarlier) {
     ASSERT_TRUE(CAssetManager::GetLuaScript("Update/LuaGame"));
     AssetBundleData* record = CAssetManager::GetAssetBundleByName("lua/game");
-    record->bundle->Unload(true);
-    EXPECT_FALSE(record->bundle);
+    record->assetBundle->Unload(true);
+    EXPECT_FALSE(record->assetBundle);
     EXPECT_EQ(CAssetManager::GetLuaScript("Update/Other"), "return 'other'");
-    EXPECT_TRUE(record->bundle);
+    EXPECT_TRUE(record->assetBundle);
 }
 
 TEST_F(LuaScriptTest, MissesAreNullWithoutOpeningBundles) {

@@ -222,7 +222,7 @@ TEST_F(BehaviourTest, AssetsKeptByLuaReadAsDestroyedAfterTheirBundleCloses) {
     )");
     EXPECT_EQ(Eval("#kept"), "10");
     EXPECT_EQ(Eval("alive"), "0");
-    EXPECT_FALSE(CAssetManager::m_dicAssetBundle.at("ui/panels")->bundle);
+    EXPECT_FALSE(CAssetManager::m_dicAssetBundle.at("ui/panels")->assetBundle);
     try {
         Run("return kept[1].name");
         ADD_FAILURE() << "no error";
