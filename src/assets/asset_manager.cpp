@@ -68,6 +68,17 @@ std::unordered_set<std::string>& MismatchReported() {
     return names;
 }
 
+// Dependency cycles already reported (the chain text), so each is logged once.
+std::unordered_set<std::string>& CyclesReported() {
+    static std::unordered_set<std::string> chains;
+    return chains;
+}
+
+void ReportCycle(const std::string& chain, const std::string& source) {
+    if (CyclesReported().insert(chain).second)
+        Log::Error("Bundle dependencies: " + chain + " is a cycle (" + source + "); each bundle is loaded once");
+}
+
 }  // namespace
 
 void CAssetManager::Awake() {
@@ -98,6 +109,7 @@ void CAssetManager::SetGameModule(std::function<void()> initComplete) {
     catalogue->Unload(false);  // the manifest stays
     if (!manifest) throw std::runtime_error("SetGameModule: " + path + " holds no " + kManifestAsset);
     gameManifest = Handle<BundleManifest>(manifest);
+    for (const std::string& cycle : manifest->DependencyCycles()) ReportCycle(cycle, "in the catalogue " + path);
     CAssetManager* host = m_assetManager.Get();
     if (!host) throw std::logic_error("SetGameModule: no CAssetManager component exists");
     // Not stored in m_coroutine: that handle belongs to the load queue, and
@@ -290,26 +302,95 @@ const std::vector<std::string>& CAssetManager::GetDependencies(const std::string
     return gameManifest->GetAllDependencies(it->second);
 }
 
-void CAssetManager::LoadDependenciesBundle(const std::string& keyName, const std::string& useName) {
-    AssetBundleData* record = GetAssetBundleByName(keyName);
-    if (!record) return;
-    Reopen(*record);
-    AddUser(*record, useName);
-    for (const std::string& dep : GetDependencies(keyName)) LoadDependenciesBundle(dep, keyName);
+namespace {
+
+// The walk of LoadDependenciesBundle and UnloadDependenciesBundle: visit
+// (bundle, user), then every bundle GetDependencies gives for that bundle
+// with the bundle as their user. A bundle name is normally no key of the
+// relation data, so the walk is one step deep; a relation entry named like
+// a bundle makes it a chain, which may lead back to a bundle on the way.
+// Without recursion: the chain can be as long as the relation data. Each
+// bundle is expanded once per walk (`expanded`, shared by the walks of one
+// request); a dependency that leads back to a bundle of the current chain
+// (or to `root`, the bundle of the asset itself) is reported once and not
+// followed. `visit` returns false when the bundle has no record.
+template <class Visit>
+void WalkDependencies(const std::string& keyName, const std::string& useName, const std::string& root,
+                      std::unordered_set<std::string>& expanded, Visit&& visit) {
+    struct Step {
+        std::string key;
+        std::vector<std::string> deps;  // a copy: visits may open bundles
+        size_t next = 0;
+    };
+    std::vector<Step> chain;
+    std::unordered_set<std::string> onChain;
+    const std::string rootLower = Lower(root);
+    auto enter = [&](const std::string& key, const std::string& user) {
+        const std::string lower = Lower(key);
+        if (onChain.count(lower) || (!root.empty() && lower == rootLower)) {
+            std::string text = root.empty() ? std::string() : root + " -> ";
+            for (const Step& s : chain) text += s.key + " -> ";
+            ReportCycle(text + key, "through the relation data");
+            return;
+        }
+        if (!visit(key, user)) return;
+        if (!expanded.insert(lower).second) return;
+        const std::vector<std::string>& deps = CAssetManager::GetDependencies(key);
+        if (deps.empty()) return;
+        chain.push_back({key, deps});
+        onChain.insert(lower);
+    };
+    enter(keyName, useName);
+    while (!chain.empty()) {
+        Step& top = chain.back();
+        if (top.next == top.deps.size()) {
+            onChain.erase(Lower(top.key));
+            chain.pop_back();
+            continue;
+        }
+        std::string dep = top.deps[top.next++];
+        std::string user = top.key;
+        enter(dep, user);
+    }
 }
 
-namespace {
+bool LoadVisit(const std::string& key, const std::string& user) {
+    AssetBundleData* record = CAssetManager::GetAssetBundleByName(key);
+    if (!record) return false;
+    Reopen(*record);
+    AddUser(*record, user);
+    return true;
+}
+
+bool UnloadVisit(const std::string& key, const std::string& user) {
+    AssetBundleData* record = CAssetManager::GetAssetBundleByName(key);
+    if (!record) return false;
+    RemoveUser(*record, user);
+    if (record->listUseBundleName.empty())
+        if (Bundle* bundle = record->assetBundle.Get()) bundle->Unload(true);
+    return true;
+}
+
 // Steps 1 to 5 of a synchronous load: the record, its dependencies opened
 // with this asset as their user, the bundle open, the user registered.
 Bundle* OpenForLoad(const std::string& path) {
     AssetBundleData* record = CAssetManager::GetAssetBundleDataByPath(path);
     if (!record) return nullptr;
-    for (const std::string& dep : CAssetManager::GetDependencies(path)) CAssetManager::LoadDependenciesBundle(dep, path);
+    const std::string root = KeyOf(record);
+    std::unordered_set<std::string> expanded;
+    for (const std::string& dep : CAssetManager::GetDependencies(path))
+        WalkDependencies(dep, path, root, expanded, LoadVisit);
     Reopen(*record);
     AddUser(*record, path);
     return record->assetBundle.Get();
 }
+
 }  // namespace
+
+void CAssetManager::LoadDependenciesBundle(const std::string& keyName, const std::string& useName) {
+    std::unordered_set<std::string> expanded;
+    WalkDependencies(keyName, useName, {}, expanded, LoadVisit);
+}
 
 Object* CAssetManager::GetAsset(const std::string& strAssetUrl, AssetType type) {
     const std::string path = AssetPathOf(strAssetUrl);
@@ -348,7 +429,10 @@ void CAssetManager::UnloadAsset(const std::string& strAssetUrl) {
     if (!record) return;
     RemoveUser(*record, path);
     if (!record->listUseBundleName.empty()) return;
-    for (const std::string& dep : GetDependencies(path)) UnloadDependenciesBundle(dep, path);
+    const std::string root = KeyOf(record);
+    std::unordered_set<std::string> expanded;
+    for (const std::string& dep : std::vector<std::string>(GetDependencies(path)))
+        WalkDependencies(dep, path, root, expanded, UnloadVisit);
     if (Bundle* bundle = record->assetBundle.Get()) {
         for (const std::string& name : bundle->GetAllAssetNames()) {
             std::string ext = name.size() >= 4 ? name.substr(name.size() - 4) : std::string();
@@ -359,12 +443,8 @@ void CAssetManager::UnloadAsset(const std::string& strAssetUrl) {
 }
 
 void CAssetManager::UnloadDependenciesBundle(const std::string& keyName, const std::string& useName) {
-    AssetBundleData* record = GetAssetBundleByName(keyName);
-    if (!record) return;
-    RemoveUser(*record, useName);
-    if (record->listUseBundleName.empty())
-        if (Bundle* bundle = record->assetBundle.Get()) bundle->Unload(true);
-    for (const std::string& dep : GetDependencies(keyName)) UnloadDependenciesBundle(dep, keyName);
+    std::unordered_set<std::string> expanded;
+    WalkDependencies(keyName, useName, {}, expanded, UnloadVisit);
 }
 
 // ------------------------------------------------------------ the queue
@@ -420,7 +500,7 @@ FrameRoutine CAssetManager::GetAssetAsync(std::string url, std::function<void(Ob
     const std::vector<std::string> dependencies = GetDependencies(path);
     for (const std::string& dep : dependencies) {
         if (CAssetManager* host = m_assetManager.Get())
-            m_coroutine = host->StartRoutine(LoadAsyncDependenciesBundle(dep, path));
+            m_coroutine = host->StartRoutine(LoadAsyncDependenciesBundle(dep, path, key));
         co_await NextFrame{};
     }
     record = RecordByKey(key);
@@ -443,19 +523,26 @@ FrameRoutine CAssetManager::GetAssetAsync(std::string url, std::function<void(Ob
     finish(load->GetAsset());
 }
 
-FrameRoutine CAssetManager::LoadAsyncDependenciesBundle(std::string keyName, std::string useName) {
-    AssetBundleData* record = nullptr;
-    try {
-        record = GetAssetBundleByName(keyName);
-    } catch (const std::exception& e) {
-        Log::Error(std::string("LoadAsyncDependenciesBundle: ") + e.what());
-    }
-    if (!record) co_return;
-    CAssetManager* host = m_assetManager.Get();
-    if (!record->assetBundle && host) m_coroutine = host->StartRoutine(LoadFromFileAsync(KeyOf(record)));
-    AddUser(*record, useName);
-    for (const std::string& dep : GetDependencies(keyName))
-        if (host) m_coroutine = host->StartRoutine(LoadAsyncDependenciesBundle(dep, keyName));
+FrameRoutine CAssetManager::LoadAsyncDependenciesBundle(std::string keyName, std::string useName, std::string root) {
+    // The bundle and, as for the synchronous load, what it depends on in
+    // turn: walked here at once (the nested steps finish in their first
+    // step too), each closed bundle reopened by a routine of its own.
+    std::unordered_set<std::string> expanded;
+    auto visit = [](const std::string& key, const std::string& user) {
+        AssetBundleData* record = nullptr;
+        try {
+            record = GetAssetBundleByName(key);
+        } catch (const std::exception& e) {
+            Log::Error(std::string("LoadAsyncDependenciesBundle: ") + e.what());
+        }
+        if (!record) return false;
+        CAssetManager* host = m_assetManager.Get();
+        if (!record->assetBundle && host) m_coroutine = host->StartRoutine(LoadFromFileAsync(KeyOf(record)));
+        AddUser(*record, user);
+        return true;
+    };
+    WalkDependencies(keyName, useName, root, expanded, visit);
+    co_return;
 }
 
 FrameRoutine CAssetManager::LoadFromFileAsync(std::string bundleKey) {
@@ -497,6 +584,7 @@ void CAssetManager::ResetStaticState() {
     m_coroutine = RoutineHandle();
     m_bIsLoading = false;
     MismatchReported().clear();
+    CyclesReported().clear();
     gameManifest.Reset();
     m_assetManager.Reset();
     strPersistentDataPath.clear();

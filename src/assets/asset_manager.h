@@ -101,7 +101,9 @@ public:
 
     // The frame routines of the queue.
     static FrameRoutine GetAssetAsync(std::string url, std::function<void(Object*)> callBack, bool bSprite);
-    static FrameRoutine LoadAsyncDependenciesBundle(std::string keyName, std::string useName);
+    // `root`: the bundle of the asset the dependencies are for (a chain that
+    // leads back to it is a cycle).
+    static FrameRoutine LoadAsyncDependenciesBundle(std::string keyName, std::string useName, std::string root = {});
     static FrameRoutine LoadFromFileAsync(std::string bundleKey);
 
     // Back to the initial state, closing every open record's bundle (tests,

@@ -9,6 +9,11 @@ void ParseRelateDataInto(const std::string& text, std::unordered_map<std::string
         Log::Warning(std::string("AssetRelateData.txt") + " contains carriage returns; they stay part of the bundle names");
     // Entries of this read: a path listed twice keeps its first bundle.
     std::unordered_map<std::string, bool> seen;
+    // A damaged file can repeat a fault millions of times: the first few of
+    // each kind are logged, then one count.
+    constexpr size_t kWarnings = 10;
+    size_t noBar = 0;
+    size_t twice = 0;
     size_t lineNo = 0;
     size_t start = 0;
     while (start <= text.size()) {
@@ -19,7 +24,7 @@ void ParseRelateDataInto(const std::string& text, std::unordered_map<std::string
         ++lineNo;
         size_t bar = line.find('|');
         if (bar == std::string::npos) {
-            if (!line.empty())
+            if (!line.empty() && ++noBar <= kWarnings)
                 Log::Warning(std::string("AssetRelateData.txt") + " line " + std::to_string(lineNo) +
                              " has no \"|\" and was skipped");
             continue;
@@ -35,13 +40,23 @@ void ParseRelateDataInto(const std::string& text, std::unordered_map<std::string
             p = comma + 1;
             if (entry.empty()) continue;
             if (seen.count(entry)) {
-                Log::Warning(std::string("AssetRelateData.txt") + " lists " + entry + " twice; the first bundle is kept");
+                if (++twice <= kWarnings)
+                    Log::Warning(std::string("AssetRelateData.txt") + " lists " + entry +
+                                 " twice; the first bundle is kept");
                 continue;
             }
             seen[entry] = true;
             dictAbName[entry] = bundle;  // a newer read replaces an older entry
         }
     }
+    if (noBar > kWarnings)
+        Log::Warning(std::string("AssetRelateData.txt") + ": " + std::to_string(noBar) +
+                     " lines without \"|\" were skipped in all (only the first " + std::to_string(kWarnings) +
+                     " are listed)");
+    if (twice > kWarnings)
+        Log::Warning(std::string("AssetRelateData.txt") + ": " + std::to_string(twice) +
+                     " asset paths were listed more than once in all (only the first " + std::to_string(kWarnings) +
+                     " are listed)");
 }
 
 }  // namespace gs

@@ -108,6 +108,32 @@ TEST_F(AssetManagerTest, RelationLines) {
     }
 }
 
+TEST_F(AssetManagerTest, RepeatedFaultsInTheRelationDataAreCountedAfterTheFirstFew) {
+    struct Case {
+        std::string line;
+        std::string each;   // the warning of one fault
+        std::string total;  // the closing count
+    };
+    const Case cases[] = {
+        {"assets/a.txt|x", "lists assets/a.txt twice", "99999 asset paths were listed more than once"},
+        {"no bar here", "has no \"|\"", "99999 lines without \"|\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::string text = "assets/a.txt|x";
+        for (int i = 0; i < 99999; ++i) text += "\n" + c.line;
+        logs.clear();
+        CAssetManager::dictAbName.clear();
+        CAssetManager::ParseRelateData(text);
+        size_t each = 0;
+        for (auto& l : logs) each += l.find(c.each) != std::string::npos;
+        EXPECT_EQ(each, 10u);
+        EXPECT_TRUE(Logged(c.total));
+        EXPECT_LE(logs.size(), 11u);
+        EXPECT_EQ(CAssetManager::dictAbName.at("assets/a.txt"), "x");
+    }
+}
+
 TEST_F(AssetManagerTest, EmptyRelationFileStillCompletes) {
     test::WriteCatalogue(package(), Sample());
     test::WriteText(package() / "AssetRelateData.txt", "");

@@ -289,5 +289,71 @@ TEST_F(LoadingTest, AFileHoldingAnotherBundlesNameKeepsTheOpenRecord) {
     EXPECT_FALSE(open);
 }
 
+// Dependency cycles: a relation entry named like a bundle chains the
+// dependency walk back to where it started, or the catalogue lists a cycle.
+// Every case must load once, log the cycle once and release everything.
+class DependencyCycleTest : public test::AssetFixture {
+protected:
+    // A fresh manager over a fresh package folder.
+    void Reset() {
+        CAssetManager::ResetStaticState();
+        Bundle::Shutdown();
+        std::filesystem::remove_all(package());
+        std::filesystem::create_directories(package());
+        SceneNode::Create("GameMain")->AddComponent<CAssetManager>();
+        logs.clear();
+    }
+};
+
+TEST_F(DependencyCycleTest, LoadOnceLogOnceAndReleaseEverything) {
+    struct Case {
+        const char* name;
+        std::vector<BundleSpec> bundles;
+        std::string extraRelation;  // lines added to the relation file
+    };
+    const Case cases[] = {
+        {"entry named like a dependency",
+         {{"t/txt", {{"assets/t/a.txt", "A"}}, {"t/img"}}, {"t/img", {{"assets/t/b.txt", "B"}}, {}}},
+         "\nt/img|t/txt"},
+        {"entry leading back to the asset's bundle",
+         {{"t/txt", {{"assets/t/a.txt", "A"}}, {"t/img"}}, {"t/img", {{"assets/t/b.txt", "B"}}, {}},
+          {"t/back", {{"assets/t/c.txt", "C"}}, {"t/txt"}}},
+         "\nt/img|t/back"},
+        {"catalogue cycle",
+         {{"t/txt", {{"assets/t/a.txt", "A"}}, {"t/img"}}, {"t/img", {{"assets/t/b.txt", "B"}}, {"t/txt"}}},
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        test::WriteBundleFolder(package(), c.bundles);
+        test::WriteText(package() / "AssetRelateData.txt", test::RelationText(c.bundles) + c.extraRelation);
+        ASSERT_TRUE(Boot());
+        for (int round = 0; round < 2; ++round) {
+            auto* text = dynamic_cast<TextAsset*>(CAssetManager::GetAsset("t/a.txt"));
+            ASSERT_NE(text, nullptr);
+            EXPECT_EQ(text->GetText(), "A");
+            CAssetManager::UnloadAsset("t/a.txt");
+            bool called = false;
+            CAssetManager::LoadResAsync("t/a.txt", [&](Object* o) { called = o != nullptr; });
+            for (int i = 0; i < 10 && !called; ++i) {
+                AsyncOperation::WaitForWorkers(2.0);
+                Tick(0.02);
+            }
+            EXPECT_TRUE(called);
+            CAssetManager::UnloadAsset("t/a.txt");
+            for (auto& [name, record] : CAssetManager::m_dicAssetBundle) {
+                SCOPED_TRACE(name);
+                EXPECT_FALSE(record->assetBundle) << "still open";
+                EXPECT_TRUE(record->listUseBundleName.empty());
+            }
+        }
+        size_t reports = 0;
+        for (auto& l : logs) reports += l.find("is a cycle") != std::string::npos;
+        EXPECT_GE(reports, 1u);
+        EXPECT_LE(reports, 2u);  // once per cycle: some cases close two
+    }
+}
+
 }  // namespace
 }  // namespace gs

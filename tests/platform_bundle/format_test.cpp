@@ -146,6 +146,20 @@ TEST(BundleManifest, CyclesAndUnknownNamesDoNotLoop) {
     EXPECT_EQ(m.GetAllDependencies("c"), (std::vector<std::string>{"ghost", "b", "a"}));
 }
 
+TEST(BundleManifest, DependencyCyclesAreListedOnceEach) {
+    struct Case {
+        std::vector<BundleManifest::BundleInfo> bundles;
+        std::vector<std::string> cycles;
+    };
+    const Case cases[] = {
+        {{{"a", {"b"}}, {"b", {"c", "ghost"}}, {"c", {"a", "b"}}}, {"a -> b -> c -> a", "b -> c -> b"}},
+        {{{"self", {"SELF"}}}, {"self -> self"}},
+        {{{"top", {"l", "r"}}, {"l", {"base"}}, {"r", {"base"}}, {"base", {}}}, {}},  // a diamond is no cycle
+        {{}, {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(BundleManifest(c.bundles).DependencyCycles(), c.cycles);
+}
+
 TEST(BundleManifest, LongChainDoesNotExhaustTheStack) {
     std::vector<BundleManifest::BundleInfo> chain;
     const int n = 100000;

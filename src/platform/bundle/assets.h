@@ -244,6 +244,11 @@ public:
     // change once made).
     const std::vector<std::string>& GetAllDependencies(std::string_view bundle) const;
 
+    // The dependency cycles of the catalogue, each as the chain of bundle
+    // names that closes it ("a -> b -> a"), one per dependency that leads
+    // back to a bundle on the way to it, in catalogue order.
+    std::vector<std::string> DependencyCycles() const;
+
     const std::vector<BundleInfo>& Bundles() const { return m_bundles; }
 
 private:

@@ -96,4 +96,46 @@ const std::vector<std::string>& BundleManifest::GetAllDependencies(std::string_v
     return result;
 }
 
+std::vector<std::string> BundleManifest::DependencyCycles() const {
+    // Iterative depth-first walk with three states per bundle: unseen, on
+    // the current path, done. A dependency on a bundle of the path closes a
+    // cycle.
+    enum : uint8_t { kUnseen, kOnPath, kDone };
+    std::vector<uint8_t> state(m_bundles.size(), kUnseen);
+    std::vector<std::string> cycles;
+    struct Frame {
+        size_t bundle;
+        size_t next;
+    };
+    std::vector<Frame> path;
+    for (size_t root = 0; root < m_bundles.size(); ++root) {
+        if (state[root] != kUnseen) continue;
+        state[root] = kOnPath;
+        path.push_back({root, 0});
+        while (!path.empty()) {
+            Frame& top = path.back();
+            const std::vector<std::string>& deps = m_bundles[top.bundle].depends;
+            if (top.next == deps.size()) {
+                state[top.bundle] = kDone;
+                path.pop_back();
+                continue;
+            }
+            auto it = m_index.find(AsciiLower(deps[top.next++]));
+            if (it == m_index.end()) continue;
+            size_t dep = it->second;
+            if (state[dep] == kOnPath) {
+                std::string chain;
+                size_t from = 0;
+                while (path[from].bundle != dep) ++from;
+                for (size_t i = from; i < path.size(); ++i) chain += m_bundles[path[i].bundle].name + " -> ";
+                cycles.push_back(chain + m_bundles[dep].name);
+            } else if (state[dep] == kUnseen) {
+                state[dep] = kOnPath;
+                path.push_back({dep, 0});
+            }
+        }
+    }
+    return cycles;
+}
+
 }  // namespace gs
