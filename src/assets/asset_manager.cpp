@@ -24,6 +24,7 @@ RoutineHandle CAssetManager::m_coroutine;
 bool CAssetManager::m_bIsLoading = false;
 std::string CAssetManager::strPersistentDataPath;
 std::string CAssetManager::strRawPath;
+std::string CAssetManager::strRelateDataError;
 
 namespace {
 
@@ -131,6 +132,11 @@ FrameRoutine CAssetManager::LoadAssetRelateData(std::function<void()> initComple
     if (request->result() == WebRequest::Result::ConnectionError ||
         request->result() == WebRequest::Result::ProtocolError) {
         Log::Error(address + "~~HTTP_ERROR:        " + request->error());
+        strRelateDataError = address + ": " + request->error();
+        Log::Error("LoadAssetRelateData: the relation data could not be read from " + strRelateDataError +
+                   "; no asset can be found through it");
+    } else {
+        strRelateDataError.clear();
     }
     while (!request->isDone()) co_await NextFrame{};
     std::string text = request->text();
@@ -235,6 +241,35 @@ std::optional<std::string> CAssetManager::GetLuaScript(const std::string& fileNa
     std::string bytes(text->GetText());
     DestroyAsset(text);  // scripts are not cached; the bundle stays open
     return bytes;
+}
+
+std::string CAssetManager::LuaScriptMissReason(const std::string& fileName) {
+    const std::string assetPath = ScriptAssetPath(fileName);
+    const std::string assetName = ScriptAssetName(fileName);
+    auto it = dictAbName.find(assetPath);
+    if (it == dictAbName.end()) {
+        std::string reason = assetPath + " is not listed in the relation data";
+        if (!strRelateDataError.empty()) reason += ", which could not be read from " + strRelateDataError;
+        else if (dictAbName.empty()) reason += ", which lists no asset";
+        return reason;
+    }
+    // The steps of GetLuaScript again, this time keeping what went wrong.
+    try {
+        AssetBundleData* record = GetAssetBundleByName(it->second);
+        if (!record->assetBundle)
+            record->assetBundle = Handle<Bundle>(Bundle::LoadFromFile(record->strAssetPath, kContentOffset));
+        Bundle* bundle = record->assetBundle.Get();
+        if (!bundle) return "the bundle " + it->second + " cannot be opened";
+        if (!bundle->Contains(assetName))
+            return "the bundle " + it->second + " (" + record->strAssetPath + ") holds no asset " + assetName;
+        if (TextAsset* text = bundle->LoadAsset<TextAsset>(assetName)) {
+            DestroyAsset(text);
+            return {};
+        }
+        return "the asset " + assetName + " of the bundle " + it->second + " is not a text";
+    } catch (const std::exception& e) {
+        return "the bundle " + it->second + " of " + assetPath + ": " + e.what();
+    }
 }
 
 // ------------------------------------------------------------ loading
@@ -589,6 +624,7 @@ void CAssetManager::ResetStaticState() {
     m_assetManager.Reset();
     strPersistentDataPath.clear();
     strRawPath.clear();
+    strRelateDataError.clear();
 }
 
 void RegisterAssetComponents() { scene::ComponentRegistry::Instance().Register<CAssetManager>("CAssetManager"); }

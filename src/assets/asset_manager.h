@@ -77,6 +77,11 @@ public:
 
     // The bytes of a Lua script by module path or file name, or nullopt.
     static std::optional<std::string> GetLuaScript(const std::string& fileName);
+    // Why GetLuaScript finds nothing for `fileName` (not listed in the
+    // relation data, and whether that could be read; the bundle file's own
+    // error; the asset missing from its bundle), for the Lua loader's
+    // not-found message. Empty when the script is there.
+    static std::string LuaScriptMissReason(const std::string& fileName);
     // The asset path and the asset name GetLuaScript looks for.
     static std::string ScriptAssetPath(const std::string& fileName);
     static std::string ScriptAssetName(const std::string& fileName);
@@ -98,6 +103,9 @@ public:
     static bool m_bIsLoading;
     static std::string strPersistentDataPath;
     static std::string strRawPath;
+    // Where the last read of the relation data failed and why; empty after
+    // a successful read.
+    static std::string strRelateDataError;
 
     // The frame routines of the queue.
     static FrameRoutine GetAssetAsync(std::string url, std::function<void(Object*)> callBack, bool bSprite);

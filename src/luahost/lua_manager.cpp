@@ -34,6 +34,7 @@ void LuaManager::Initialization() {
     // 4. The state, reading scripts out of the bundles.
     lua = std::make_unique<lua::LuaState>();
     lua->SetReader([](const std::string& path) { return CAssetManager::GetLuaScript(path); });
+    lua->SetMissReason([](const std::string& path) { return CAssetManager::LuaScriptMissReason(path); });
     lua_State* L = lua->L();
     lua_getglobal(L, "package");
     lua_getfield(L, -1, "path");

@@ -1,3 +1,4 @@
+#include <functional>
 #include "lua_fixture.h"
 
 #include "boot/project_setting.h"
@@ -102,6 +103,52 @@ TEST_F(LuaManagerTest, AFailedInitialisationIsNotRepeated) {
     LuaManager* again = nullptr;
     EXPECT_NO_THROW(again = LuaManager::GetInstance());
     EXPECT_EQ(again, LuaManager::instance);
+}
+
+// A base script that cannot be read: the start's error says why.
+TEST_F(LuaManagerTest, AnUnreadableBaseScriptSaysWhy) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path& package)> damage;
+        std::vector<std::string> expect;  // in the error and in the log
+    };
+    const Case cases[] = {
+        {"truncated bundle",
+         [](const std::filesystem::path& p) { std::filesystem::resize_file(p / "lua/base", 40); },
+         {"no file 'luabase.lua' in bundles", "lua/base", "/lua/base: "}},
+        {"missing relation file",
+         [](const std::filesystem::path& p) { std::filesystem::remove(p / "AssetRelateData.txt"); },
+         {"no file 'luabase.lua' in bundles", "not listed in the relation data, which could not be read from",
+          "AssetRelateData.txt"}},
+        {"script missing from its bundle",
+         [](const std::filesystem::path& p) {
+             test::WriteText(p / "AssetRelateData.txt", "assets/encodelua/luabase/luabase.lua.bytes|lua/other");
+             test::WriteContentBundle(p, {"lua/other", {{"assets/encodelua/luabase/x.lua.bytes", ""}}, {}});
+         },
+         {"holds no asset luabase.lua.bytes"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LuaManager::Shutdown();
+        CAssetManager::ResetStaticState();
+        Bundle::Shutdown();
+        SceneNode::Create("GameMain")->AddComponent<CAssetManager>();
+        test::WriteBundleFolder(package(), {{"lua/base", {{"assets/encodelua/luabase/luabase.lua.bytes", test::BaseScript()}}, {}}});
+        c.damage(package());
+        logs.clear();
+        ASSERT_TRUE(Boot());
+        std::string error;
+        try {
+            LuaManager::GetInstance();
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        for (const std::string& part : c.expect) EXPECT_NE(error.find(part), std::string::npos) << error;
+        if (std::string(c.name) == "missing relation file") {
+            EXPECT_TRUE(Logged("the relation data could not be read from file:///" + package().string() +
+                               "/AssetRelateData.txt"));
+        }
+    }
 }
 
 TEST_F(LuaManagerTest, BeatsRunInFrameOrderAndErrorsDoNotStopTheLoop) {

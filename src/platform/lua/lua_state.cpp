@@ -209,6 +209,17 @@ LuaState::~LuaState() { Close(); }
 
 void LuaState::SetReader(Reader reader) { m_reader = std::move(reader); }
 
+std::string LuaState::MissSuffix(const std::string& path) const {
+    if (!m_missReason) return {};
+    std::string reason;
+    try {
+        reason = m_missReason(path);
+    } catch (const std::exception& e) {
+        reason = e.what();
+    }
+    return reason.empty() ? std::string() : " (" + reason + ")";
+}
+
 int LuaState::Searcher(lua_State* L) {
     size_t n = 0;
     const char* name = luaL_checklstring(L, 1, &n);
@@ -222,7 +233,8 @@ int LuaState::Searcher(lua_State* L) {
             std::optional<std::string> bytes;
             if (self->m_reader) bytes = self->m_reader(path);
             if (!bytes) {
-                lua_pushfstring(L, "\n\tno file '%s' in bundles", path.c_str());
+                std::string message = "\n\tno file '" + path + "' in bundles" + self->MissSuffix(path);
+                lua_pushlstring(L, message.data(), message.size());
                 return 1;
             }
             std::string chunk = "@" + path;
@@ -262,7 +274,7 @@ void LuaState::DoFile(const std::string& path) {
     GS_LUA_STACK_CHECK(m_L, 0);
     std::optional<std::string> bytes;
     if (m_reader) bytes = m_reader(path);
-    if (!bytes) throw LuaError("cannot open " + path + ": no file '" + path + "' in bundles", "");
+    if (!bytes) throw LuaError("cannot open " + path + ": no file '" + path + "' in bundles" + MissSuffix(path), "");
     std::string chunk = "@" + path;
     if (luaL_loadbuffer(m_L, bytes->data(), bytes->size(), chunk.c_str()) != 0) {
         std::string msg = detail::SafeToString(m_L, -1);

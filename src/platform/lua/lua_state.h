@@ -50,6 +50,11 @@ public:
 
     void SetReader(Reader reader);
     const Reader& reader() const { return m_reader; }
+    // Why the reader found nothing at `path` (which file is damaged, what is
+    // not listed): asked only after a miss, and added to the not-found
+    // message. Optional.
+    using MissReason = std::function<std::string(const std::string& path)>;
+    void SetMissReason(MissReason reason) { m_missReason = std::move(reason); }
 
     // Reads `path` through the reader and runs it as the chunk "@path";
     // results are discarded. LuaError when it cannot be read, does not
@@ -106,6 +111,9 @@ private:
     std::unique_ptr<detail::StateContext> m_ctx;
     std::unique_ptr<CoroutineWaits> m_waits;
     Reader m_reader;
+    MissReason m_missReason;
+    // " (reason)" for a miss at `path`, or "".
+    std::string MissSuffix(const std::string& path) const;
     bool m_started = false;
 };
 
