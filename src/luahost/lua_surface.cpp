@@ -2,6 +2,7 @@
 
 #include "assets/assets_lua.h"
 #include "boot/boot_lua.h"
+#include "net/download_lua.h"
 #include "net/net_lua.h"
 #include "luahost/behaviour_lua.h"
 #include "platform/animation/animation_lua.h"
@@ -30,6 +31,7 @@ void RegisterLuaSurface(lua::LuaState& state) {
     RegisterBootLua(state);
     RegisterAssetsLua(state);
     RegisterNetLua(state);
+    RegisterDownloadLua(state);
     RegisterBehaviourLua(state);
 }
 
