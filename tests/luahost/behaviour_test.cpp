@@ -39,6 +39,16 @@ const char* kStaticPanel = R"(
     function StaticPanel.Destroy() statics[#statics + 1] = 'Destroy' end
 )";
 
+// A static-mode module whose functions come from a base through __index.
+const char* kInheritedPanel = R"(
+    PanelBase = {}
+    inherited = {}
+    function PanelBase.Awake(node) inherited[#inherited + 1] = 'Awake:' .. node.name end
+    function PanelBase.Start() inherited[#inherited + 1] = 'Start' end
+    function PanelBase.Destroy() inherited[#inherited + 1] = 'Destroy' end
+    InheritedPanel = setmetatable({}, {__index = PanelBase})
+)";
+
 const char* kFx = R"(
     Fx = {}
     Fx.__index = Fx
@@ -61,6 +71,7 @@ protected:
         base.texts.emplace_back(CAssetManager::ScriptAssetPath("UI/Login/LoginPanel"), kLoginPanel);
         base.texts.emplace_back(CAssetManager::ScriptAssetPath("UI/StaticPanel"), kStaticPanel);
         base.texts.emplace_back(CAssetManager::ScriptAssetPath("Fx"), kFx);
+        base.texts.emplace_back(CAssetManager::ScriptAssetPath("UI/InheritedPanel"), kInheritedPanel);
         test::BundleSpec ui{"ui/panels", {}, {}, {AssetSpec{"assets/ui/panel.prefab", EntryType::Prefab, Bytes(prefabJson), {}}}};
         test::WriteBundleFolder(package(), {base, ui});
         ASSERT_TRUE(Boot());
@@ -101,6 +112,15 @@ TEST_F(BehaviourTest, StaticModeCallsTheModuleTableWithoutSelf) {
     Tick(0.02);
     Object::DestroyImmediate(root);
     EXPECT_EQ(Eval("table.concat(statics, ',')"), "Awake:Static:shared,Start:0,Destroy");
+}
+
+TEST_F(BehaviourTest, StaticModeFindsFunctionsThroughTheModulesMetatable) {
+    Pack(R"({"root": {"name": "Inherited", "components": [{"type": "CLuaTableBehaviour", "fields": {
+        "m_strLuaPathFileName": "UI/InheritedPanel", "m_IsStatic": true}}]}})");
+    SceneNode* root = Spawn();
+    Tick(0.02);
+    Object::DestroyImmediate(root);
+    EXPECT_EQ(Eval("table.concat(inherited, ',')"), "Awake:Inherited,Start,Destroy");
 }
 
 TEST_F(BehaviourTest, UnboundAndBrokenBindingsStayQuiet) {

@@ -94,6 +94,45 @@ TEST_F(LuaManagerTest, CallFunctionByDottedPath) {
     EXPECT_EQ(lua_gettop(L()), 0);
 }
 
+TEST_F(LuaManagerTest, DottedPathsAreReadAsLuaCodeReadsThem) {
+    SetUpWithModules({{"Game/Meta", R"(
+        Base = { Hello = function() return 'hello' end, Inner = { x = 1 } }
+        Derived = setmetatable({}, {__index = Base})
+        Lazy = setmetatable({}, {__index = function(t, k) return { Name = function() return k end } end})
+        Broken = setmetatable({}, {__index = function() error('no lookups here') end})
+    )"}});
+    Manager().LuaRequire("Game/Meta");
+    struct Case {
+        const char* path;
+        const char* result;  // nullptr: a miss
+    };
+    const Case cases[] = {
+        {"Derived.Hello", "hello"},
+        {"Lazy.Thing.Name", "Thing"},
+        {"Derived.Nope", nullptr},
+        {"Derived.Inner.x.y", nullptr},  // a number is not indexable
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto got = Manager().CallFunction(c.path, {});
+        if (!c.result) {
+            EXPECT_FALSE(got);
+            continue;
+        }
+        ASSERT_TRUE(got);
+        EXPECT_EQ(std::get<std::string>(got->at(0)), c.result);
+    }
+    EXPECT_TRUE(Manager().GetLuaTable("Derived.Inner"));
+    EXPECT_TRUE(Manager().GetLuaTable("Lazy.Any"));
+    try {
+        Manager().CallFunction("Broken.Go", {});
+        ADD_FAILURE() << "no error";
+    } catch (const lua::LuaError& e) {
+        EXPECT_NE(e.message().find("no lookups here"), std::string::npos) << e.message();
+    }
+    EXPECT_EQ(lua_gettop(L()), 0);
+}
+
 TEST_F(LuaManagerTest, AFailedInitialisationIsNotRepeated) {
     // No base script in the bundles: starting the state fails.
     test::WriteBundleFolder(package(), {{"lua/game", {{"assets/encodelua/lua/update/luagame.lua.bytes", ""}}, {}}});

@@ -303,27 +303,56 @@ void LuaState::Require(const std::string& name) {
     ProtectedCall(1, 0);
 }
 
-bool LuaState::PushPath(const std::string& path) const {
-    if (!m_L || path.empty()) return false;
-    lua_pushvalue(m_L, LUA_GLOBALSINDEX);
+namespace {
+
+// Walks a dotted path from the globals the way Lua code reading it would:
+// each part is an ordinary index, so __index metamethods take part.
+// Argument 1: the path. Returns the value, or nothing when a part before the
+// last is not indexable (not a table, no metatable with __index).
+int WalkPath(lua_State* L) {
+    size_t n = 0;
+    const char* p = lua_tolstring(L, 1, &n);
+    std::string_view path(p, n);
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
     size_t start = 0;
     while (true) {
         size_t dot = path.find('.', start);
-        std::string part = path.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
-        if (!lua_istable(m_L, -1)) {
-            lua_pop(m_L, 1);
-            return false;
+        std::string_view part = path.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+        bool indexable = lua_istable(L, -1);
+        if (!indexable && luaL_getmetafield(L, -1, "__index")) {
+            lua_pop(L, 1);
+            indexable = true;
         }
-        lua_pushlstring(m_L, part.data(), part.size());
-        lua_rawget(m_L, -2);
-        lua_remove(m_L, -2);
-        if (dot == std::string::npos) break;
+        if (!indexable) return 0;
+        lua_pushlstring(L, part.data(), part.size());
+        lua_gettable(L, -2);
+        lua_remove(L, -2);
+        if (dot == std::string_view::npos) return 1;
         start = dot + 1;
     }
-    if (lua_isnil(m_L, -1)) {
-        lua_pop(m_L, 1);
+}
+
+}  // namespace
+
+bool LuaState::PushPath(const std::string& path) const {
+    if (!m_L || path.empty()) return false;
+    int top = lua_gettop(m_L);
+    detail::PushTraceback(m_L);
+    lua_pushcfunction(m_L, WalkPath);
+    lua_pushlstring(m_L, path.data(), path.size());
+    if (lua_pcall(m_L, 1, LUA_MULTRET, top + 1) != 0) {
+        // An __index that fails is an error of the lookup, not a miss.
+        std::string full = detail::SafeToString(m_L, -1);
+        lua_settop(m_L, top);
+        std::string msg, tb;
+        detail::SplitTraceback(full, msg, tb);
+        throw LuaError(path + ": " + msg, tb);
+    }
+    if (lua_gettop(m_L) == top + 1 || lua_isnil(m_L, -1)) {
+        lua_settop(m_L, top);
         return false;
     }
+    lua_remove(m_L, top + 1);  // the message handler
     return true;
 }
 

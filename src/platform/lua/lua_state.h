@@ -65,9 +65,10 @@ public:
     // Lua require; LuaError on failure (not found, syntax error, runtime error).
     void Require(const std::string& name);
 
-    // A dotted global path ("LuaGame.Start") resolved by raw reads from the
-    // global table. A miss (or a value of another type) is logged and gives
-    // nullopt.
+    // A dotted global path ("LuaGame.Start") resolved from the global table
+    // the way Lua code reading it would (ordinary lookups, so __index
+    // metamethods take part). A miss (or a value of another type) is logged
+    // and gives nullopt; an __index that fails raises LuaError.
     std::optional<LuaTableRef> GetTable(const std::string& path) const;
     std::optional<LuaFunctionRef> GetFunction(const std::string& path) const;
 
@@ -102,6 +103,7 @@ public:
 private:
     static int Searcher(lua_State* L);
     // Pushes the value at the dotted path; false (nothing pushed) on a miss.
+    // LuaError when a metamethod fails.
     bool PushPath(const std::string& path) const;
     // Protected call of the function below nargs arguments; throws LuaError.
     void ProtectedCall(int nargs, int nresults);
