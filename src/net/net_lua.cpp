@@ -1,6 +1,7 @@
 #include "net/net_lua.h"
 
 #include <limits>
+#include <optional>
 #include <stdexcept>
 
 #include "net/byte_buffer.h"
@@ -17,10 +18,14 @@ using Bytes = ByteBuffer::Bytes;
 std::shared_ptr<Bytes> ToBytes(const std::string& s) { return std::make_shared<Bytes>(s.begin(), s.end()); }
 std::string FromBytes(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
+// Absent data (nil) in either form with data makes a writable buffer, as
+// no argument does.
 std::shared_ptr<ByteBuffer> NewEmpty() { return std::make_shared<ByteBuffer>(); }
-std::shared_ptr<ByteBuffer> NewFrom(const std::string& data) { return std::make_shared<ByteBuffer>(ToBytes(data)); }
-std::shared_ptr<ByteBuffer> NewRange(const std::string& data, int32_t index, int32_t count) {
-    return std::make_shared<ByteBuffer>(ToBytes(data), index, count);
+std::shared_ptr<ByteBuffer> NewFrom(const std::optional<std::string>& data) {
+    return data ? std::make_shared<ByteBuffer>(ToBytes(*data)) : NewEmpty();
+}
+std::shared_ptr<ByteBuffer> NewRange(const std::optional<std::string>& data, int32_t index, int32_t count) {
+    return data ? std::make_shared<ByteBuffer>(ToBytes(*data), index, count) : NewEmpty();
 }
 
 // Integers out of the field's range are an error rather than a silent wrap.

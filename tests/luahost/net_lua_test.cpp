@@ -90,6 +90,12 @@ TEST_F(NetLuaTest, ByteBufferFromLua) {
     EXPECT_EQ(Eval("vals[7]"), "\xe4\xbd\xa0");
     EXPECT_EQ(Eval("vals[8]"), "");
     EXPECT_EQ(Eval("#bytes"), std::to_string(1 + 2 + 4 + 8 + 4 + 8 + 5 + 2));
+    // Absent data in either form with data: a writable buffer.
+    for (const char* make : {"ByteBuffer.New()", "ByteBuffer.New(nil)", "ByteBuffer.New(nil, 0, 0)"}) {
+        SCOPED_TRACE(make);
+        Run(std::string("local b = ") + make + "; b:WriteShort(0x1234); made = b:ToBytes()");
+        EXPECT_EQ(Eval("made"), "\x34\x12");
+    }
     // Misuse is a Lua error naming the function.
     const std::pair<const char*, const char*> errors[] = {
         {"ByteBuffer.New():ReadInt()", "ReadInt"},
@@ -97,6 +103,8 @@ TEST_F(NetLuaTest, ByteBufferFromLua) {
         {"ByteBuffer.New():WriteByte(256)", "WriteByte"},
         {"ByteBuffer.New():WriteString(string.rep('a', 65536))", "WriteString"},
         {"ByteBuffer.New():WriteString(nil)", "WriteString"},
+        {"ByteBuffer.New(nil):ReadByte()", "ReadByte"},
+        {"ByteBuffer.New(nil, 0)", "New"},
     };
     for (auto& [code, name] : errors) {
         SCOPED_TRACE(code);
