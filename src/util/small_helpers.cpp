@@ -3,10 +3,12 @@
 #include <openssl/evp.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <mutex>
 
+#include "platform/core/utf8.h"
 #include "platform/scene/component_registry.h"
 
 namespace gs {
@@ -37,37 +39,7 @@ std::string Utils::md5file(const std::string& file) {
 
 std::vector<uint8_t> Utils::StringToByteArray(const std::string& str) { return {str.begin(), str.end()}; }
 
-std::string Utils::ByteToString(const std::vector<uint8_t>& b) {
-    static const char kReplacement[] = "\xEF\xBF\xBD";
-    std::string out;
-    out.reserve(b.size());
-    size_t i = 0;
-    while (i < b.size()) {
-        uint8_t c = b[i];
-        size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        bool ok = len > 0 && i + len <= b.size();
-        uint32_t cp = 0;
-        if (ok) {
-            cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-            for (size_t k = 1; k < len && ok; ++k) {
-                if ((b[i + k] & 0xC0) != 0x80) ok = false;
-                cp = (cp << 6) | (b[i + k] & 0x3F);
-            }
-        }
-        // Overlong forms, surrogates and values past U+10FFFF are invalid too.
-        if (ok && ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
-                   (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF))
-            ok = false;
-        if (ok) {
-            out.append(reinterpret_cast<const char*>(&b[i]), len);
-            i += len;
-        } else {
-            out += kReplacement;
-            ++i;
-        }
-    }
-    return out;
-}
+std::string Utils::ByteToString(const std::vector<uint8_t>& b) { return utf8::Sanitize(b.data(), b.size()); }
 
 namespace {
 SceneNode* Need(SceneNode* t, const char* op) {
@@ -107,9 +79,15 @@ GS_AXIS(AddLocalScaleZ, 2, true, localScale, SetLocalScale)
 
 Component* SceneNodeExtension::GetOrAddComponent(SceneNode* node, const std::string& typeName) {
     if (!node) throw std::invalid_argument("GetOrAddComponent: the node is null");
-    if (Component* c = node->GetComponentByTypeName(typeName)) return c;
     const scene::ComponentType* type = scene::ComponentRegistry::Instance().Find(typeName);
-    if (!type) throw std::invalid_argument("GetOrAddComponent: unknown component type " + typeName);
+    if (!type) {
+        if (Component* c = node->GetComponentByTypeName(typeName)) return c;
+        throw std::invalid_argument("GetOrAddComponent: unknown component type " + typeName);
+    }
+    // A component of a derived type is one of this type too, as for the
+    // typed form.
+    for (Component* c : node->GetComponents<Component>())
+        if (type->isInstance(*c)) return c;
     return type->add(*node);
 }
 
@@ -126,6 +104,8 @@ std::map<float, std::shared_ptr<const WaitForSeconds>>& Times() {
 }  // namespace
 
 std::shared_ptr<const WaitForSeconds> WaitForUtils::WaitForSecond(float time) {
+    // NaN equals no duration (and breaks the cache's ordering): refused.
+    if (std::isnan(time)) throw std::invalid_argument("WaitForSecond: the time is not a number");
     auto& times = Times();
     auto it = times.find(time);
     if (it != times.end()) return it->second;

@@ -93,7 +93,8 @@ struct SceneNodeExtension {
     static void AddLocalScaleX(SceneNode* t, float d);
     static void AddLocalScaleY(SceneNode* t, float d);
     static void AddLocalScaleZ(SceneNode* t, float d);
-    // The node's component of that registered type name, else a new one.
+    // The node's component of that registered type name (or of a type
+    // derived from it), else a new one.
     static Component* GetOrAddComponent(SceneNode* node, const std::string& typeName);
     template <class T>
     static T* GetOrAddComponent(SceneNode* node) {
@@ -108,7 +109,8 @@ struct SceneNodeExtension {
 struct WaitForUtils {
     // The shared end-of-frame wait.
     static const WaitForEndOfFrame& WaitFrame();
-    // A shared game-time wait per duration (exact float equality).
+    // A shared game-time wait per duration (exact float equality). NaN is
+    // refused (std::invalid_argument).
     static std::shared_ptr<const WaitForSeconds> WaitForSecond(float time);
     // A new real-time wait on every call.
     static std::shared_ptr<const gs::WaitForSecondsRealtime> WaitForSecondsRealtime(float time);

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 
 #include "test_support.h"
 #include "util/small_helpers.h"
+#include "platform/scene/component_registry.h"
 
 namespace gs {
 namespace {
@@ -18,6 +20,11 @@ TEST(Utils, TextRoundTripsAndInvalidBytesBecomeReplacementCharacters) {
         {{'a', 0xc3}, "a\xEF\xBF\xBD"},                       // truncated sequence
         {{0xc0, 0xaf}, "\xEF\xBF\xBD\xEF\xBF\xBD"},          // overlong
         {{0xed, 0xa0, 0x80}, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
+        // One U+FFFD per maximal subpart, as ByteBuffer.ReadString decodes.
+        {{0xe4, 0xb8, 'x'}, "\xEF\xBF\xBDx"},                  // truncated three-byte sequence
+        {{0xf0, 0x9f, 0x98}, "\xEF\xBF\xBD"},                  // truncated four-byte sequence
+        {{0xe4, 0xb8, 0xe4, 0xb8, 0xad}, "\xEF\xBF\xBD\xe4\xb8\xad"},  // then a valid one
+        {{0x80, 0x80}, "\xEF\xBF\xBD\xEF\xBF\xBD"},         // stray continuation bytes
     };
     for (auto& [bytes, text] : invalid) EXPECT_EQ(Utils::ByteToString(bytes), text);
 }
@@ -72,6 +79,47 @@ TEST_F(NodeExtensionTest, GetOrAddComponentAddsOnce) {
     EXPECT_EQ(SceneNodeExtension::GetOrAddComponent<Thing>(n), a);
     EXPECT_EQ(n->componentCount(), 1u);
     EXPECT_THROW(SceneNodeExtension::GetOrAddComponent(n, "NoSuchType"), std::invalid_argument);
+}
+
+struct TestBasePart : Component {
+    const char* TypeName() const override { return "TestBasePart"; }
+};
+struct TestDerivedPart : TestBasePart {
+    const char* TypeName() const override { return "TestDerivedPart"; }
+};
+
+TEST_F(NodeExtensionTest, GetOrAddComponentByNameFindsDerivedTypes) {
+    auto& registry = scene::ComponentRegistry::Instance();
+    registry.Register<TestBasePart>("TestBasePart");
+    registry.Register<TestDerivedPart>("TestDerivedPart");
+    struct Case {
+        const char* has;  // component on the node first, or nullptr
+        const char* ask;
+        const char* gets;  // type name of the result
+        size_t count;      // components afterwards
+    };
+    const Case cases[] = {
+        {"TestDerivedPart", "TestBasePart", "TestDerivedPart", 1},  // a derived one counts
+        {"TestBasePart", "TestBasePart", "TestBasePart", 1},
+        {"TestBasePart", "TestDerivedPart", "TestDerivedPart", 2},  // a base one does not
+        {nullptr, "TestBasePart", "TestBasePart", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.has ? c.has : "-") + " / " + c.ask);
+        SceneNode* n = SceneNode::Create("n");
+        if (c.has) registry.Find(c.has)->add(*n);
+        Component* got = SceneNodeExtension::GetOrAddComponent(n, c.ask);
+        ASSERT_NE(got, nullptr);
+        EXPECT_STREQ(got->TypeName(), c.gets);
+        EXPECT_EQ(n->componentCount(), c.count);
+    }
+}
+
+TEST(WaitForUtils, NaNIsRefusedNotServedAnotherDuration) {
+    auto half = WaitForUtils::WaitForSecond(0.5f);
+    EXPECT_THROW(WaitForUtils::WaitForSecond(std::nanf("")), std::invalid_argument);
+    EXPECT_EQ(WaitForUtils::WaitForSecond(0.5f), half);
+    EXPECT_EQ(WaitForUtils::WaitForSecond(INFINITY), WaitForUtils::WaitForSecond(INFINITY));
 }
 
 TEST(WaitForUtils, GameTimeWaitsAreSharedRealTimeWaitsAreNot) {

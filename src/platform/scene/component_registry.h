@@ -26,6 +26,7 @@ struct FieldInfo {
 struct ComponentType {
     std::string name;
     std::function<Component*(SceneNode&)> add;  // attach a default-constructed instance
+    std::function<bool(const Component&)> isInstance;  // of this type or a type derived from it
     std::vector<FieldInfo> fields;
     const FieldInfo* FindField(const std::string& field) const;
 };
@@ -90,6 +91,7 @@ public:
         ComponentType& type = m_types[name];
         type.name = name;
         type.add = [](SceneNode& node) -> Component* { return node.AddComponent<T>(); };
+        type.isInstance = [](const Component& c) { return dynamic_cast<const T*>(&c) != nullptr; };
         return Builder<T>(type);
     }
 
