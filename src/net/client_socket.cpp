@@ -2,6 +2,9 @@
 
 #include <asio.hpp>
 
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <utility>
@@ -174,9 +177,11 @@ void ConnectServerCallBack(const Conn& conn, asio::error_code ec) {
     if (!ec && (conn->closed || !shared.IsCurrent(conn))) ec = asio::error::operation_aborted;
     std::string failure;
     if (!ec) {
+        // The connection counts as connected before its Connect event is
+        // queued: a Send from the event's handler must find it usable.
+        conn->connected.store(true);
         shared.AddSocketEventQueue(ConnectEvent(0));
         try {
-            conn->connected.store(true);
             StartReceive(conn);
             return;
         } catch (const std::exception& e) {
@@ -211,6 +216,35 @@ void QueueWrite(const Conn& conn, std::vector<uint8_t> frame) {
     if (conn->writeQueue.size() == 1) StartWrite(conn);
 }
 
+// Begins the connect on the calling thread, so that an attempt the socket
+// refuses at once (an address of the other family, one the family cannot
+// reach) fails here with the reason; throws NetError then. The outcome of a
+// started attempt reaches ConnectServerCallBack on the connection's strand.
+void BeginConnect(const Conn& conn, const asio::ip::tcp::endpoint& endpoint) {
+    conn->socket.non_blocking(true);
+    const int fd = conn->socket.native_handle();
+    if (::connect(fd, endpoint.data(), static_cast<socklen_t>(endpoint.size())) != 0 && errno != EINPROGRESS &&
+        errno != EINTR) {
+        const asio::error_code ec(errno, asio::system_category());
+        throw NetError("cannot connect to " + endpoint.address().to_string() + " port " + std::to_string(endpoint.port()) +
+                       ": " + ec.message());
+    }
+    asio::post(conn->strand, [conn] {
+        conn->socket.async_wait(asio::socket_base::wait_write,
+                                asio::bind_executor(conn->strand, [conn](asio::error_code ec) {
+                                    if (!ec) {
+                                        // Writable: the connect finished; its result is the socket's error.
+                                        int err = 0;
+                                        socklen_t len = sizeof err;
+                                        if (::getsockopt(conn->socket.native_handle(), SOL_SOCKET, SO_ERROR, &err, &len) != 0)
+                                            err = errno;
+                                        if (err != 0) ec = asio::error_code(err, asio::system_category());
+                                    }
+                                    ConnectServerCallBack(conn, ec);
+                                }));
+    });
+}
+
 }  // namespace
 
 CClientSocket::CClientSocket() : m_shared(std::make_shared<Shared>()) {}
@@ -231,11 +265,7 @@ bool CClientSocket::ConnectServer(const std::string& strIP, const std::string& s
         conn = std::make_shared<Connection>(NetIoService::Context(), m_shared);
         conn->socket.open(newAddressFamily == AddressFamily::InterNetworkV6 ? asio::ip::tcp::v6() : asio::ip::tcp::v4());
         m_shared->m_Socket.store(conn);
-        asio::post(conn->strand, [conn, endpoint] {
-            conn->socket.async_connect(endpoint, asio::bind_executor(conn->strand, [conn](const asio::error_code& ec2) {
-                                           ConnectServerCallBack(conn, ec2);
-                                       }));
-        });
+        BeginConnect(conn, endpoint);
         return true;
     } catch (const std::exception& e) {
         Log::Error(std::string("ConnectServer : ") + e.what());

@@ -363,18 +363,23 @@ TEST_F(ClientSocketTest, IPv6Loopback) {
     EXPECT_EQ(e->CopyData(), Payload(6, {6}));
 }
 
-TEST_F(ClientSocketTest, AddressOfTheOtherFamilyFailsTheAttempt) {
-    LogCapture log;
-    // An IPv4 address on an IPv6 socket cannot connect: either refused at
-    // once or reported as a failed attempt.
-    if (client.ConnectServer("127.0.0.1", server.PortText(), AddressFamily::InterNetworkV6)) {
-        auto e = WaitEvent(client);
-        ASSERT_TRUE(e);
-        EXPECT_EQ(e->CopyData(), Bytes{1});
-        EXPECT_TRUE(WaitFor([&] { return log.Has("ConnectServerCallBack : "); }));
-    } else {
-        EXPECT_TRUE(log.Has("ConnectServer : "));
+TEST_F(ClientSocketTest, AConnectThatCannotStartReturnsFalseWithTheLogText) {
+    // Each address parses, but the socket of the given family refuses it at once.
+    const std::pair<const char*, AddressFamily> cases[] = {
+        {"::1", AddressFamily::InterNetwork},          // an IPv6 literal on an IPv4 socket
+        {"127.0.0.1", AddressFamily::InterNetworkV6},  // an IPv4 literal on an IPv6 socket
+        {"255.255.255.255", AddressFamily::InterNetwork},  // broadcast: no TCP connection to it
+    };
+    for (auto [ip, family] : cases) {
+        LogCapture log;
+        EXPECT_FALSE(client.ConnectServer(ip, server.PortText(), family)) << ip;
+        EXPECT_TRUE(log.Has("ConnectServer : ")) << ip;
+        EXPECT_FALSE(log.Has("ConnectServerCallBack : ")) << ip;
+        EXPECT_FALSE(client.HasSocket()) << ip;
+        EXPECT_FALSE(WaitEvent(client, 50ms)) << ip << ": no Connect event for an attempt that never started";
     }
+    // Nothing was left behind: a good address works at once.
+    Connect();
 }
 
 TEST(NetIoService, ShutdownJoinsTheThreadAndTheNextUseRestartsIt) {

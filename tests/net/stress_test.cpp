@@ -139,5 +139,41 @@ TEST(NetStress, HundredThousandMessagesEachWayKeepOrder) {
     EXPECT_EQ(received.load(), kMessages);
 }
 
+// A message sent from the connect callback is never dropped: the connection
+// is usable by the time its Connect event can be taken out.
+TEST(NetStress, ThousandConnectsEachSendFromTheConnectCallback) {
+    constexpr int kConnects = 1000;
+    LoopbackServer server;
+    CNetManager net;
+    int connected = 0;
+    std::string failure;
+    net.SetOnConnectCallback([&](int32_t code) {
+        if (code != 0) {
+            failure = "connect " + std::to_string(connected) + " failed";
+            return;
+        }
+        ByteBuffer msg;
+        msg.WriteBytes(Pattern(5, static_cast<uint32_t>(connected)));
+        net.Send(&msg, static_cast<int16_t>(connected));
+        ++connected;
+    });
+    for (int i = 0; i < kConnects && failure.empty(); ++i) {
+        ASSERT_TRUE(net.ConnectServer("127.0.0.1", server.PortText())) << "connect " << i;
+        ASSERT_TRUE(server.Accept()) << "connect " << i;
+        // Spin without sleeping, so that the event is taken out the moment
+        // it is queued.
+        const auto deadline = std::chrono::steady_clock::now() + kWait;
+        while (connected <= i && failure.empty() && std::chrono::steady_clock::now() < deadline) net.Run();
+        ASSERT_GT(connected, i) << "connect " << i << " never reported";
+        Bytes frame;
+        ASSERT_TRUE(server.ReadExactly(6 + 5, frame)) << "the message of connect " << i << " never arrived";
+        ASSERT_EQ(frame, WireFrame(static_cast<int16_t>(i), Pattern(5, static_cast<uint32_t>(i)))) << "connect " << i;
+        net.ClientSocket().CloseConnect();
+        server.CloseClient();
+    }
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(connected, kConnects);
+}
+
 }  // namespace
 }  // namespace gs
