@@ -56,8 +56,9 @@ public:
     // names are not resolved) and a decimal port. True when the attempt was
     // started; its outcome arrives later as a Connect event. False at once
     // while an attempt or connection exists (nothing logged), and on a bad
-    // address or port or a socket that cannot be created ("ConnectServer : "
-    // and the reason are logged). Empties the event queue.
+    // address or port, a socket that cannot be created, or a connect the
+    // socket refuses at once, such as an address of the other family
+    // ("ConnectServer : " and the reason are logged). Empties the event queue.
     bool ConnectServer(const std::string& strIP, const std::string& strPort, AddressFamily newAddressFamily);
 
     // Takes the oldest event out of the queue; nullopt when it is empty.
