@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -57,6 +60,71 @@ TEST_F(EngineTest, FixedStepsFollowTheAccumulator) {
     EXPECT_EQ(fixed, 5);
     Tick(0.1);
     EXPECT_EQ(fixed, 10);
+}
+
+TEST_F(EngineTest, ClockSettingsRefuseValuesNoClockCanRunOn) {
+    const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* property;
+        double value;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"timeScale", 0, true},  {"timeScale", 2.5, true},    {"timeScale", -0.5, false},
+        {"timeScale", nan, false}, {"timeScale", inf, false},
+        {"fixedDeltaTime", 0.005, true}, {"fixedDeltaTime", 1e-7, true}, {"fixedDeltaTime", 0, false},
+        {"fixedDeltaTime", -0.02, false}, {"fixedDeltaTime", nan, false}, {"fixedDeltaTime", inf, false},
+        {"maximumDeltaTime", 0.1, true}, {"maximumDeltaTime", 0, false}, {"maximumDeltaTime", -1, false},
+        {"maximumDeltaTime", nan, false}, {"maximumDeltaTime", inf, false},
+    };
+    for (const Case& c : cases) {
+        const std::string p = c.property;
+        auto get = [&] {
+            return p == "timeScale" ? engine->timeScale() : p == "fixedDeltaTime" ? engine->fixedDeltaTime() : engine->maximumDeltaTime();
+        };
+        const double before = get();
+        try {
+            if (p == "timeScale") engine->SetTimeScale(c.value);
+            else if (p == "fixedDeltaTime") engine->SetFixedDeltaTime(c.value);
+            else engine->SetMaximumDeltaTime(c.value);
+            EXPECT_TRUE(c.accepted) << p << " = " << c.value << " was accepted";
+            EXPECT_EQ(get(), c.value) << p;
+        } catch (const std::invalid_argument& e) {
+            EXPECT_FALSE(c.accepted) << p << " = " << c.value << " was refused: " << e.what();
+            EXPECT_EQ(std::string(e.what()).rfind(p + ": ", 0), 0u) << e.what();
+            EXPECT_EQ(get(), before) << p << " changed although refused";
+        }
+        Start(RuntimePlatform::LinuxPlayer);  // fresh defaults for the next case
+    }
+}
+
+TEST_F(EngineTest, FixedStepsPerFrameAreCapped) {
+    int fixed = 0;
+    engine->AddFixedStepHook([&] { ++fixed; });
+    struct Case {
+        double fixedDeltaTime, maximumDeltaTime, frame;
+        int steps;  // in the one frame
+    };
+    const Case cases[] = {
+        {0.02, 1.0 / 3, 0.02, 1},                                  // the usual frame
+        {0.02, 1.0 / 3, 5.0, 16},                                  // a stalled frame: 1/3 s of steps
+        {0.02, 0.1, 5.0, 5},                                       // a smaller maximum time step
+        {1e-7, 1.0 / 3, 0.02, Engine::kMaxFixedStepsPerFrame},     // a tiny step: the step cap
+        {0.001, 1.0 / 3, 1.0, Engine::kMaxFixedStepsPerFrame},
+    };
+    for (const Case& c : cases) {
+        engine->SetFixedDeltaTime(c.fixedDeltaTime);
+        engine->SetMaximumDeltaTime(c.maximumDeltaTime);
+        fixed = 0;
+        Tick(c.frame);
+        EXPECT_EQ(fixed, c.steps) << c.fixedDeltaTime << " / " << c.maximumDeltaTime << " / " << c.frame;
+        // What the cap left over is dropped, not caught up in the next frame.
+        fixed = 0;
+        Tick(c.fixedDeltaTime / 2);
+        EXPECT_LE(fixed, 1) << c.fixedDeltaTime;
+        Start(RuntimePlatform::LinuxPlayer);
+        engine->AddFixedStepHook([&] { ++fixed; });
+    }
 }
 
 TEST_F(EngineTest, InactiveNodeDefersCreationHooksUntilActivated) {

@@ -36,6 +36,28 @@ TEST_F(LuaTest, TimeFollowsTheEngineClock) {
               std::string::npos);
 }
 
+TEST_F(LuaTest, TimeSettingsRefuseBadValuesWithAnError) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Engine.Time.timeScale = 0/0", "timeScale: "},
+        {"Engine.Time.timeScale = -1", "timeScale: "},
+        {"Engine.Time.timeScale = math.huge", "timeScale: "},
+        {"Engine.Time.fixedDeltaTime = 0", "fixedDeltaTime: "},
+        {"Engine.Time.fixedDeltaTime = -math.huge", "fixedDeltaTime: "},
+        {"Engine.Time.maximumDeltaTime = 0/0", "maximumDeltaTime: "},
+    };
+    for (auto [code, prefix] : cases) {
+        const std::string e = ErrorOf(code);
+        EXPECT_NE(e.find(prefix), std::string::npos) << code << " -> " << e;
+    }
+    EXPECT_DOUBLE_EQ(engine->timeScale(), 1.0);
+    EXPECT_DOUBLE_EQ(engine->fixedDeltaTime(), 0.02);
+    // 0 pauses game time; the frame counter and real time go on.
+    Run("Engine.Time.timeScale = 0; Engine.Time.maximumDeltaTime = 0.25");
+    engine->Tick(0.02);
+    EXPECT_EQ(Num("Engine.Time.time"), 0.0);
+    EXPECT_EQ(Num("Engine.Time.maximumDeltaTime"), 0.25);
+}
+
 TEST_F(LuaTest, PrefsRoundTrip) {
     Run(R"(
         local P = Engine.Prefs

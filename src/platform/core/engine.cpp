@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <exception>
+#include <sstream>
 #include <stdexcept>
 
 #include "platform/core/async_operation.h"
@@ -239,9 +240,37 @@ void Engine::Tick(double dt) {
     m_inFrame = false;
 }
 
+namespace {
+std::string TimeText(double v) {
+    std::ostringstream o;
+    o << v;
+    return o.str();
+}
+}  // namespace
+
+void Engine::SetTimeScale(double v) {
+    if (!std::isfinite(v) || v < 0)
+        throw std::invalid_argument("timeScale: " + TimeText(v) + " is not a time scale (a finite number >= 0 expected; 0 pauses)");
+    m_timeScale = v;
+}
+
+void Engine::SetFixedDeltaTime(double v) {
+    if (!std::isfinite(v) || v <= 0)
+        throw std::invalid_argument("fixedDeltaTime: " + TimeText(v) + " is not a time step (a finite number > 0 expected)");
+    m_fixedDeltaTime = v;
+}
+
+void Engine::SetMaximumDeltaTime(double v) {
+    if (!std::isfinite(v) || v <= 0)
+        throw std::invalid_argument("maximumDeltaTime: " + TimeText(v) +
+                                    " is not a time step (a finite number > 0 expected)");
+    m_maximumDeltaTime = v;
+}
+
 void Engine::RunFixedSteps() {
     m_fixedAccumulator += m_deltaTime;
-    int maxSteps = std::max(1, static_cast<int>(std::ceil(m_maximumDeltaTime / m_fixedDeltaTime - kTimeEpsilon)));
+    const double cover = std::ceil(m_maximumDeltaTime / m_fixedDeltaTime - kTimeEpsilon);
+    const int maxSteps = cover >= kMaxFixedStepsPerFrame ? kMaxFixedStepsPerFrame : std::max(1, static_cast<int>(cover));
     int steps = 0;
     while (m_fixedAccumulator + kTimeEpsilon >= m_fixedDeltaTime && steps < maxSteps) {
         ++steps;
@@ -498,6 +527,8 @@ void Time::SetFixedDeltaTime(double v) { Cur().SetFixedDeltaTime(v); }
 double Time::fixedTime() { return Cur().fixedTime(); }
 double Time::timeScale() { return Cur().timeScale(); }
 void Time::SetTimeScale(double v) { Cur().SetTimeScale(v); }
+double Time::maximumDeltaTime() { return Cur().maximumDeltaTime(); }
+void Time::SetMaximumDeltaTime(double v) { Cur().SetMaximumDeltaTime(v); }
 long long Time::frameCount() { return Cur().frameCount(); }
 double Time::realtimeSinceStartup() { return Cur().realtimeSinceStartup(); }
 

@@ -118,13 +118,23 @@ public:
     double unscaledTime() const { return m_unscaledTime; }
     double deltaTime() const { return m_deltaTime; }
     double unscaledDeltaTime() const { return m_unscaledDeltaTime; }
+    // The setters refuse what no clock can run on with std::invalid_argument
+    // (the message starts with the property's name): a time scale that is
+    // negative or not finite (0 pauses game time), a fixed or maximum time
+    // step that is not a finite number above 0.
     double fixedDeltaTime() const { return m_fixedDeltaTime; }
-    void SetFixedDeltaTime(double v) { if (v > 0) m_fixedDeltaTime = v; }
+    void SetFixedDeltaTime(double v);
     double fixedTime() const { return m_fixedTime; }
     double timeScale() const { return m_timeScale; }
-    void SetTimeScale(double v) { m_timeScale = v < 0 ? 0 : v; }
+    void SetTimeScale(double v);
+    // The maximum allowed time step: one frame advances game time by at most
+    // this much (times timeScale), and its fixed steps cover at most as much
+    // game time, never in more than kMaxFixedStepsPerFrame steps. Time the
+    // cap leaves over is dropped, so a slow frame is not followed by a
+    // storm of catching-up steps.
     double maximumDeltaTime() const { return m_maximumDeltaTime; }
-    void SetMaximumDeltaTime(double v) { if (v > 0) m_maximumDeltaTime = v; }
+    void SetMaximumDeltaTime(double v);
+    static constexpr int kMaxFixedStepsPerFrame = 100;
     long long frameCount() const { return m_frameCount; }
     long long fixedStepCount() const { return m_fixedStepCount; }
     double realtimeSinceStartup() const;
@@ -202,6 +212,8 @@ struct Time {
     static double fixedTime();
     static double timeScale();
     static void SetTimeScale(double v);
+    static double maximumDeltaTime();
+    static void SetMaximumDeltaTime(double v);
     static long long frameCount();
     static double realtimeSinceStartup();
 };

@@ -138,6 +138,7 @@ void RegisterEngineModule(LuaState& state) {
         .StaticProperty<&Time::fixedDeltaTime, &Time::SetFixedDeltaTime>("fixedDeltaTime")
         .StaticProperty<&Time::fixedTime>("fixedTime")
         .StaticProperty<&Time::timeScale, &Time::SetTimeScale>("timeScale")
+        .StaticProperty<&Time::maximumDeltaTime, &Time::SetMaximumDeltaTime>("maximumDeltaTime")
         .StaticProperty<&Time::frameCount>("frameCount")
         .StaticProperty<&Time::realtimeSinceStartup>("realtimeSinceStartup");
 
