@@ -80,6 +80,32 @@ TEST_F(LuaTest, PrefsRoundTrip) {
     EXPECT_FALSE(Prefs::HasKey("name"));
 }
 
+TEST_F(LuaTest, PrefsKeepEveryValueAScriptCanStore) {
+    // An integer the store cannot hold is refused when set, not wrapped later.
+    for (const char* value : {"2^31", "-2^31 - 1", "2^53", "0/0", "math.huge"}) {
+        const std::string e = ErrorOf(std::string("Engine.Prefs.SetInt('n', ") + value + ")");
+        EXPECT_NE(e.find("Prefs.SetInt: bad argument #2 (number out of integer range)"), std::string::npos)
+            << value << " -> " << e;
+        EXPECT_FALSE(Prefs::HasKey("n")) << value;
+    }
+    Run(R"(
+        local P = Engine.Prefs
+        P.SetInt('low', -2^31)
+        P.SetInt('high', 2^31 - 1)
+        P.SetFloat('nan', 0/0)
+        P.SetFloat('inf', math.huge)
+        P.SetString('bytes', '\0\255\128')
+    )");
+    ASSERT_TRUE(Bool("Engine.Prefs.Save()"));
+    Prefs::Close();
+    Prefs::Open(engine->config().prefsPath);
+    EXPECT_EQ(Num("Engine.Prefs.GetInt('low')"), -2147483648.0);
+    EXPECT_EQ(Num("Engine.Prefs.GetInt('high')"), 2147483647.0);
+    EXPECT_TRUE(Bool("Engine.Prefs.GetFloat('nan') ~= Engine.Prefs.GetFloat('nan')"));
+    EXPECT_TRUE(Bool("Engine.Prefs.GetFloat('inf') == math.huge"));
+    EXPECT_TRUE(Bool("Engine.Prefs.GetString('bytes') == '\\0\\255\\128'"));
+}
+
 TEST_F(LuaTest, DebugWritesEachLevel) {
     Run("Engine.Debug.Log('info', 1) Engine.Debug.LogWarning('warn') Engine.Debug.LogError({} ~= nil)");
     EXPECT_TRUE(Logged(LogLevel::Log, "info\t1"));

@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -41,19 +44,146 @@ bool WriteAll(int fd, const char* data, size_t len) {
     return true;
 }
 
+// Well-formed UTF-8 (no overlong forms, no surrogates, at most U+10FFFF):
+// what a JSON string can carry unchanged.
+bool IsUtf8(const std::string& s) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const auto* end = p + s.size();
+    while (p < end) {
+        const unsigned c = *p;
+        size_t n;
+        unsigned lo = 0x80, hi = 0xBF;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            n = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            n = 2;
+            if (c == 0xE0) lo = 0xA0;
+            if (c == 0xED) hi = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            n = 3;
+            if (c == 0xF0) lo = 0x90;
+            if (c == 0xF4) hi = 0x8F;
+        } else {
+            return false;
+        }
+        if (static_cast<size_t>(end - p) <= n) return false;
+        if (p[1] < lo || p[1] > hi) return false;
+        for (size_t k = 2; k <= n; ++k)
+            if (p[k] < 0x80 || p[k] > 0xBF) return false;
+        p += n + 1;
+    }
+    return true;
+}
+
+std::string ToHex(const std::string& s) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    out.reserve(s.size() * 2);
+    for (unsigned char c : s) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+std::string FromHex(const std::string& hex) {
+    auto nibble = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    if (hex.size() % 2 != 0) throw std::invalid_argument("odd number of hex digits");
+    std::string out;
+    out.reserve(hex.size() / 2);
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        const int a = nibble(hex[i]), b = nibble(hex[i + 1]);
+        if (a < 0 || b < 0) throw std::invalid_argument("not a hex digit");
+        out += static_cast<char>(a * 16 + b);
+    }
+    return out;
+}
+
+// A float as JSON: a number when finite; JSON has no number for the others,
+// so they are the strings "NaN", "Infinity" and "-Infinity".
+nlohmann::json FloatJson(float f) {
+    if (std::isnan(f)) return "NaN";
+    if (std::isinf(f)) return f > 0 ? "Infinity" : "-Infinity";
+    return f;
+}
+
+// One entry; a key or string that is not UTF-8 is stored as hex
+// ("keyHex", "valueHex"), so every byte reads back.
+nlohmann::json EntryJson(const Prefs::Value& v) {
+    if (auto* s = std::get_if<std::string>(&v)) {
+        if (IsUtf8(*s)) return {{"type", "string"}, {"value", *s}};
+        return {{"type", "string"}, {"valueHex", ToHex(*s)}};
+    }
+    if (auto* i = std::get_if<int>(&v)) return {{"type", "int"}, {"value", *i}};
+    return {{"type", "float"}, {"value", FloatJson(std::get<float>(v))}};
+}
+
 std::string Serialise() {
+    // Keys are member names; the rare key that is not UTF-8 goes to a list
+    // of its own, where it cannot collide with a member name.
     nlohmann::json entries = nlohmann::json::object();
+    nlohmann::json binaryKeys = nlohmann::json::array();
     for (auto& [k, v] : S().values) {
-        if (auto* s = std::get_if<std::string>(&v))
-            entries[k] = {{"type", "string"}, {"value", *s}};
-        else if (auto* i = std::get_if<int>(&v))
-            entries[k] = {{"type", "int"}, {"value", *i}};
-        else
-            entries[k] = {{"type", "float"}, {"value", std::get<float>(v)}};
+        nlohmann::json e = EntryJson(v);
+        if (IsUtf8(k)) {
+            entries[k] = std::move(e);
+        } else {
+            e["keyHex"] = ToHex(k);
+            binaryKeys.push_back(std::move(e));
+        }
     }
     nlohmann::json doc = {{"format", "gameshell-prefs"}, {"version", 1}, {"entries", entries}};
-    // Keys and strings may hold any bytes a script passes; keep them as they are.
-    return doc.dump(1, '\t', false, nlohmann::json::error_handler_t::replace);
+    if (!binaryKeys.empty()) doc["binaryKeyEntries"] = std::move(binaryKeys);
+    return doc.dump(1, '\t');
+}
+
+// The value of one stored entry; throws std::exception naming what is wrong.
+Prefs::Value ReadEntry(const nlohmann::json& e) {
+    if (!e.is_object()) throw std::invalid_argument("not an object");
+    auto type = e.find("type");
+    if (type == e.end() || !type->is_string()) throw std::invalid_argument("no type");
+    auto value = e.find("value");
+    const std::string& t = type->get_ref<const std::string&>();
+    if (t == "string") {
+        if (auto hex = e.find("valueHex"); hex != e.end() && hex->is_string()) return FromHex(hex->get<std::string>());
+        if (value == e.end() || !value->is_string()) throw std::invalid_argument("string value expected");
+        return value->get<std::string>();
+    }
+    if (t == "int") {
+        if (value == e.end() || !value->is_number_integer()) throw std::invalid_argument("whole number expected");
+        if (value->is_number_unsigned()) {
+            const auto u = value->get<uint64_t>();
+            if (u > static_cast<uint64_t>(std::numeric_limits<int>::max()))
+                throw std::out_of_range(value->dump() + " is out of the int range");
+            return static_cast<int>(u);
+        }
+        const auto i = value->get<int64_t>();
+        if (i < std::numeric_limits<int>::min() || i > std::numeric_limits<int>::max())
+            throw std::out_of_range(value->dump() + " is out of the int range");
+        return static_cast<int>(i);
+    }
+    if (t == "float") {
+        if (value != e.end() && value->is_string()) {
+            const std::string& word = value->get_ref<const std::string&>();
+            if (word == "NaN") return std::numeric_limits<float>::quiet_NaN();
+            if (word == "Infinity") return std::numeric_limits<float>::infinity();
+            if (word == "-Infinity") return -std::numeric_limits<float>::infinity();
+        }
+        if (value == e.end() || !value->is_number()) throw std::invalid_argument("number expected");
+        const double d = value->get<double>();
+        if (!std::isfinite(d) || std::fabs(d) > std::numeric_limits<float>::max())
+            throw std::out_of_range(value->dump() + " is out of the float range");
+        return static_cast<float>(d);
+    }
+    throw std::invalid_argument("unknown type \"" + t + "\"");
 }
 
 }  // namespace
@@ -67,22 +197,38 @@ void Prefs::Open(const std::string& path) {
     if (!in) return;  // no file yet: an empty store
     std::stringstream buf;
     buf << in.rdbuf();
+    nlohmann::json doc;
     try {
-        nlohmann::json doc = nlohmann::json::parse(buf.str());
-        const nlohmann::json& entries = doc.at("entries");
-        for (auto it = entries.begin(); it != entries.end(); ++it) {
-            const std::string type = it.value().at("type").get<std::string>();
-            const nlohmann::json& v = it.value().at("value");
-            if (type == "string")
-                s.values[it.key()] = v.get<std::string>();
-            else if (type == "int")
-                s.values[it.key()] = v.get<int>();
-            else if (type == "float")
-                s.values[it.key()] = v.get<float>();
-        }
+        doc = nlohmann::json::parse(buf.str());
+        if (!doc.is_object() || !doc.contains("entries") || !doc["entries"].is_object())
+            throw std::invalid_argument("no \"entries\" object");
     } catch (const std::exception& e) {
-        s.values.clear();
         Log::Error("Prefs: " + path + " is damaged and was ignored: " + e.what());
+        return;
+    }
+    // A damaged entry costs only itself.
+    auto take = [&](const std::string& key, const nlohmann::json& e) {
+        try {
+            s.values[key] = ReadEntry(e);
+        } catch (const std::exception& ex) {
+            Log::Warning("Prefs: " + path + ": entry \"" + key + "\" is damaged and was dropped: " + ex.what());
+        }
+    };
+    const nlohmann::json& entries = doc["entries"];
+    for (auto it = entries.begin(); it != entries.end(); ++it) take(it.key(), it.value());
+    if (auto list = doc.find("binaryKeyEntries"); list != doc.end() && list->is_array()) {
+        for (const nlohmann::json& e : *list) {
+            std::string key;
+            try {
+                auto hex = e.find("keyHex");
+                if (!e.is_object() || hex == e.end() || !hex->is_string()) throw std::invalid_argument("no keyHex");
+                key = FromHex(hex->get<std::string>());
+            } catch (const std::exception& ex) {
+                Log::Warning("Prefs: " + path + ": an entry with a binary key is damaged and was dropped: " + ex.what());
+                continue;
+            }
+            take(key, e);
+        }
     }
 }
 

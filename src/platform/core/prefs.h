@@ -15,7 +15,10 @@ namespace gs {
 class Prefs {
 public:
     // Binds the store to a file and loads it (a missing file is an empty
-    // store; an unreadable or damaged one is logged and treated as empty).
+    // store; one that is not a Prefs file at all is logged and treated as
+    // empty). An entry that cannot be read is dropped alone, with a warning
+    // naming it and the file. Every value stored reads back: keys and
+    // strings byte for byte, floats including NaN and the infinities.
     static void Open(const std::string& path);
     // Forgets everything in memory and unbinds the file (tests, shutdown).
     static void Close();
