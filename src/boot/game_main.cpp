@@ -1,6 +1,7 @@
 #include "boot/game_main.h"
 
 #include <filesystem>
+#include <stdexcept>
 
 #include "assets/asset_manager.h"
 #include "boot/project_setting.h"
@@ -15,15 +16,24 @@ namespace gs {
 
 namespace {
 
-// Everything inside the folder; the folder itself stays.
+// Everything inside the folder; the folder itself stays. Deletes what it
+// can, then throws naming the first entry that could not be deleted, so that
+// the start stops and the wipe is tried again next time.
 void ClearFolderContents(const std::string& folder) {
+    namespace fs = std::filesystem;
     std::error_code ec;
-    if (folder.empty() || !std::filesystem::is_directory(folder, ec)) return;
-    for (auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    if (folder.empty() || !fs::exists(folder, ec)) return;  // nothing stored yet
+    if (!fs::is_directory(folder, ec))
+        throw std::runtime_error("ClearFolder: " + folder + " is not a folder");
+    std::string failure;
+    fs::directory_iterator it(folder, ec);
+    for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
         std::error_code rm;
-        std::filesystem::remove_all(entry.path(), rm);
-        if (rm) Log::Warning("ClearFolder: cannot delete " + entry.path().string() + ": " + rm.message());
+        fs::remove_all(it->path(), rm);
+        if (rm && failure.empty()) failure = "cannot delete " + it->path().string() + ": " + rm.message();
     }
+    if (ec && failure.empty()) failure = "cannot list " + folder + ": " + ec.message();
+    if (!failure.empty()) throw std::runtime_error("ClearFolder: " + failure);
 }
 
 }  // namespace

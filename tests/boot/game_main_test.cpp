@@ -140,6 +140,44 @@ TEST_F(GameMainTest, FirstRunOfAPackageVersionWipesLocalDataOnce) {
     EXPECT_FALSE(std::filesystem::exists(persistent() / "saves"));
 }
 
+TEST_F(GameMainTest, AFailedWipeStopsTheStartAndIsTriedAgainOnTheNextStart) {
+    // Entries of this folder cannot be deleted by anyone, root included.
+    const std::string undeletable = "/proc/self/fdinfo";
+    if (!std::filesystem::is_directory(undeletable)) GTEST_SKIP() << "no " << undeletable;
+    WriteGame();
+    const std::filesystem::path data = persistent();
+    test::WriteText(data / "saves" / "slot1.dat", "old");
+    {
+        LuaManager::Shutdown();
+        CAssetManager::ResetStaticState();
+        EngineConfig cfg = engine->config();
+        cfg.persistentDataPath = undeletable;
+        engine.reset();
+        engine = std::make_unique<Engine>(cfg);
+    }
+    CGameMain* main = LoadBoot(1);
+    Frames(3);
+    EXPECT_FALSE(main->Init);
+    EXPECT_FALSE(main->LuaStarted());
+    EXPECT_FALSE(LuaManager::IsInit());
+    EXPECT_TRUE(calls.empty());  // no SDK was started
+    EXPECT_FALSE(Prefs::HasKey("Clear1")) << "the version counts as wiped although it is not";
+    EXPECT_EQ(CGameMain::BootFailure().rfind("ClearFolder: cannot delete " + undeletable + "/", 0), 0u)
+        << CGameMain::BootFailure();
+    EXPECT_TRUE(Logged("ClearFolder: cannot delete"));
+
+    // The next start, on a folder that can be emptied, wipes and starts.
+    CGameMain::ClearBootFailure();
+    Restart();
+    main = LoadBoot(1);
+    Frames(5);
+    EXPECT_TRUE(main->Init);
+    EXPECT_TRUE(main->LuaStarted());
+    EXPECT_EQ(Prefs::GetString("Clear1"), "1");
+    EXPECT_TRUE(std::filesystem::is_empty(data));
+    EXPECT_TRUE(CGameMain::BootFailure().empty()) << CGameMain::BootFailure();
+}
+
 TEST_F(GameMainTest, AMissingCatalogueLeavesInitFalseAndLuaUnstarted) {
     CGameMain* main = LoadBoot(1);
     Frames(3);
