@@ -131,6 +131,37 @@ TEST_F(RunnerTest, SettingsFileSetsProjectSettings) {
     EXPECT_EQ(Run(o), 1);
 }
 
+TEST_F(RunnerTest, ASettingsFileThatCannotBeUsedIsAClearErrorNamingIt) {
+    runner::Options o = Options(Pack("LuaGame = {}\nfunction LuaGame.Start() Engine.Application.Quit() end"));
+    const int deep = 10000;
+    struct Case {
+        const char* what;
+        std::string text;  // empty: the settings path is a folder
+        const char* message;
+    };
+    const Case cases[] = {
+        {"objects nested 10,000 deep", std::string("{") + [&] {
+             std::string t;
+             for (int i = 0; i < deep; ++i) t += "\"a\": {";
+             return t + std::string(deep, '}');
+         }() + "}", "nested deeper than 64 levels"},
+        {"arrays nested 10,000 deep", "{\"a\": " + std::string(deep, '[') + std::string(deep, ']') + "}",
+         "nested deeper than 64 levels"},
+        {"a folder", "", "is a folder"},
+    };
+    for (const Case& c : cases) {
+        const fs::path file = dir.path() / (std::string("settings-") + std::to_string(&c - cases) + ".json");
+        if (c.text.empty())
+            fs::create_directories(file);
+        else
+            Write(file, c.text);
+        o.settingsFile = file.string();
+        EXPECT_EQ(Run(o), 1) << c.what;
+        EXPECT_NE(err.str().find(file.string()), std::string::npos) << c.what << ": " << err.str();
+        EXPECT_NE(err.str().find(c.message), std::string::npos) << c.what << ": " << err.str();
+    }
+}
+
 TEST_F(RunnerTest, TheDemoProjectPacksAndServesItsScripts) {
     fs::path out = dir.path() / "demo-content";
     gamepack::Build(fs::path(GS_SOURCE_DIR) / "demo", out);

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #include "assets/asset_manager.h"
@@ -28,6 +29,9 @@ namespace gs::runner {
 namespace {
 
 std::atomic<bool> g_stop{false};
+
+// Deepest nesting accepted in a settings file.
+constexpr int kMaxSettingsDepth = 64;
 
 bool ParseNumber(const std::string& text, double& out) {
     try {
@@ -180,6 +184,10 @@ int Run(const Options& options, std::ostream& out, std::ostream& err) {
     }
     nlohmann::json settings = nlohmann::json::object();
     if (!options.settingsFile.empty()) {
+        if (fs::is_directory(options.settingsFile, ec)) {
+            err << "gameshell: settings file " << options.settingsFile << " is a folder\n";
+            return 1;
+        }
         std::ifstream in(options.settingsFile, std::ios::binary);
         if (!in) {
             err << "gameshell: cannot read settings file " << options.settingsFile << "\n";
@@ -188,7 +196,13 @@ int Run(const Options& options, std::ostream& out, std::ostream& err) {
         std::stringstream text;
         text << in.rdbuf();
         try {
-            settings = nlohmann::json::parse(text.str());
+            // Settings are flat fields; deep nesting is a damaged or hostile
+            // file, and copying it would exhaust the stack.
+            settings = nlohmann::json::parse(text.str(), [](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
+                if (depth > kMaxSettingsDepth)
+                    throw std::length_error("nested deeper than " + std::to_string(kMaxSettingsDepth) + " levels");
+                return true;
+            });
         } catch (const std::exception& e) {
             err << "gameshell: " << options.settingsFile << ": " << e.what() << "\n";
             return 1;
