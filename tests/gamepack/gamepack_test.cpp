@@ -292,6 +292,48 @@ const ErrorCase kErrorCases[] = {
     {"damaged audio", [](const fs::path& p) { Put(p, "assets/Sound/click.wav", "RIFF...."); }, "click.wav: cannot read audio"},
     {"damaged prefab JSON",
      [](const fs::path& p) { Put(p, "assets/UI/Login/LoginPanel.prefab.json", "{\"a\": "); }, "LoginPanel.prefab.json: invalid JSON"},
+    {"asset name with a bar",
+     [](const fs::path& p) { Put(p, "assets/UI/Common/a|b.txt", "x"); },
+     "a|b.txt: the asset name contains \"|\""},
+    {"asset name with a comma",
+     [](const fs::path& p) { Put(p, "assets/UI/Common/a,b.txt", "x"); },
+     "a,b.txt: the asset name contains \",\""},
+    {"folder name with a comma",
+     [](const fs::path& p) { Put(p, "assets/UI/Login/x,y/c.txt", "x"); },
+     "x,y/c.txt: the asset name contains \",\""},
+    {"asset name with a line feed",
+     [](const fs::path& p) { Put(p, "assets/UI/Common/a\nb.txt", "x"); },
+     "b.txt: the asset name contains a line break"},
+    {"asset name with a carriage return",
+     [](const fs::path& p) { Put(p, "assets/UI/Common/a\rb.txt", "x"); },
+     "b.txt: the asset name contains a line break"},
+    {"sprite coordinate that overflows",
+     [](const fs::path& p) {
+         Put(p, "assets/UI/Atlas/Common.png.sheet.json",
+             R"({"sprites": [{"name": "s", "x": 9223372036854775807, "y": 0, "w": 1, "h": 1}]})");
+     },
+     "Common.png.sheet.json: sprite \"s\" (9223372036854775807,0 1x1) does not fit the 8x8 image"},
+    {"sprite size that overflows",
+     [](const fs::path& p) {
+         Put(p, "assets/UI/Atlas/Common.png.sheet.json",
+             R"({"sprites": [{"name": "s", "x": 0, "y": 4, "w": 1, "h": 9223372036854775807}]})");
+     },
+     "Common.png.sheet.json: sprite \"s\""},
+    {"pivot beyond the float range",
+     [](const fs::path& p) {
+         Put(p, "assets/UI/Atlas/Common.png.sheet.json",
+             R"({"sprites": [{"name": "s", "x": 0, "y": 0, "w": 1, "h": 1, "pivot": [1e39, 0]}]})");
+     },
+     "Common.png.sheet.json: sprite \"s\": \"pivot\""},
+    {"bundles.json is a folder",
+     [](const fs::path& p) {
+         fs::remove(p / "bundles.json");
+         fs::create_directories(p / "bundles.json");
+     },
+     "bundles.json: is a folder"},
+    {"pattern far too long",
+     [](const fs::path& p) { SetBundles(p, R"({"bundles": [{"name": "a", "assets": [")" + std::string(200000, '*') + "\"]}]}"); },
+     "bundles.json: bundle \"a\": pattern \"****"},
     {"two files stored under one name",
      [](const fs::path& p) { Put(p, "assets/encodelua/lua/Update/LuaGame.lua.bytes", "x"); },
      "would both be stored as assets/encodelua/lua/update/luagame.lua.bytes"},

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -30,6 +31,8 @@ constexpr const char* kCatalogueFile = "StreamingAssets";
 constexpr const char* kRelationFile = "AssetRelateData.txt";
 constexpr const char* kSheetSuffix = ".sheet.json";
 constexpr int kMaxJsonDepth = 256;
+// Longest asset pattern in bundles.json; matching recurses per character.
+constexpr size_t kMaxPatternLength = 1024;
 
 [[noreturn]] void Fail(const std::string& message) { throw GamepackError(message); }
 
@@ -77,6 +80,18 @@ struct BundleSpec {
     std::vector<std::string> depends;   // final, lower case
 };
 
+// The relation data lists asset names separated by "," before a "|" and
+// the bundle name, one bundle per line: those characters cannot be part of
+// a name.
+void CheckAssetName(const AssetFile& a) {
+    for (char c : a.assetName) {
+        const char* what = c == '|' ? "\"|\"" : c == ',' ? "\",\"" : (c == '\n' || c == '\r') ? "a line break" : nullptr;
+        if (what)
+            Fail(a.path.string() + ": the asset name contains " + what +
+                 ", which the relation data (AssetRelateData.txt) cannot hold; rename the file or its folder");
+    }
+}
+
 void Classify(AssetFile& a) {
     const std::string lower = AsciiLower(a.rel);
     std::string stored = a.rel;
@@ -116,6 +131,9 @@ void CheckBundleName(const std::string& name, const std::string& where) {
 }
 
 void CheckPattern(const std::string& pattern, const std::string& where) {
+    if (pattern.size() > kMaxPatternLength)
+        Fail(where + ": pattern \"" + pattern.substr(0, 40) + "...\" is " + std::to_string(pattern.size()) +
+             " characters long; the limit is " + std::to_string(kMaxPatternLength));
     if (pattern.empty() || pattern.front() == '/') Fail(where + ": pattern \"" + pattern + "\" must be relative to assets/");
     std::stringstream parts(pattern);
     for (std::string seg; std::getline(parts, seg, '/');)
@@ -124,6 +142,7 @@ void CheckPattern(const std::string& pattern, const std::string& where) {
 
 std::vector<BundleSpec> ReadBundleList(const fs::path& listPath) {
     if (!fs::exists(listPath)) Fail(listPath.string() + ": missing");
+    if (fs::is_directory(listPath)) Fail(listPath.string() + ": is a folder; the bundle list must be a JSON file");
     json doc = ParseJsonFile(listPath, ReadAll(listPath));
     const std::string where = listPath.string();
     if (!doc.is_object() || !doc.contains("bundles") || !doc["bundles"].is_array())
@@ -205,7 +224,8 @@ std::vector<BundleSpriteRecord> ReadSpriteSheet(const fs::path& sheetPath, int w
             return s[key].get<long long>();
         };
         const long long x = number("x"), y = number("y"), w = number("w"), h = number("h");
-        if (w == 0 || h == 0 || x + w > width || y + h > height)
+        // Compared without adding, so that huge numbers cannot overflow.
+        if (w == 0 || h == 0 || x > width || w > width - x || y > height || h > height - y)
             Fail(where + ": sprite \"" + name + "\" (" + std::to_string(x) + "," + std::to_string(y) + " " +
                  std::to_string(w) + "x" + std::to_string(h) + ") does not fit the " + std::to_string(width) + "x" +
                  std::to_string(height) + " image");
@@ -216,6 +236,8 @@ std::vector<BundleSpriteRecord> ReadSpriteSheet(const fs::path& sheetPath, int w
                 Fail(where + ": sprite \"" + name + "\": \"pivot\" must be [x, y]");
             px = p[0].get<float>();
             py = p[1].get<float>();
+            if (!std::isfinite(px) || !std::isfinite(py))
+                Fail(where + ": sprite \"" + name + "\": \"pivot\" " + p.dump() + " is not a pair of finite numbers");
         }
         // The sheet measures y from the top of the image; bundles from the bottom.
         sprites.push_back({name, static_cast<float>(x), static_cast<float>(height - y - h), static_cast<float>(w),
@@ -394,6 +416,7 @@ BuildSummary Build(const fs::path& projectArg, const fs::path& outArg, const Bui
                 a.path = assetsDir / rel;
                 a.bundle = b;
                 Classify(a);
+                CheckAssetName(a);
                 byRel[rel] = assets.size();
                 specs[b].assets.push_back(assets.size());
                 assets.push_back(std::move(a));
