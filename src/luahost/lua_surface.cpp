@@ -11,6 +11,7 @@
 #include "platform/physics2d/physics2d_lua.h"
 #include "platform/render/render_lua.h"
 #include "platform/tween/tween_lua.h"
+#include "platform/ui/ui_lua.h"
 #include "platform/lua/engine_lua.h"
 #include "platform/lua/lua_state.h"
 #include "util/util_lua.h"
@@ -26,6 +27,7 @@ void RegisterLuaSurface(lua::LuaState& state) {
     RegisterInputLua(state);
     RegisterAnimationLua(state);
     RegisterTweenLua(state);
+    RegisterUiLua(state);
     RegisterUtilLua(state);
     // The global module: the shell's own classes.
     RegisterBootLua(state);

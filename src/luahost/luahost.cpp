@@ -5,6 +5,7 @@
 #include "platform/animation/animation_components.h"
 #include "platform/physics2d/physics2d_components.h"
 #include "platform/render/render_components.h"
+#include "platform/ui/ui_components.h"
 
 namespace gs {
 
@@ -13,6 +14,7 @@ void RegisterLuaHostComponents() {
     RegisterRenderComponents();
     RegisterPhysics2DComponents();
     RegisterAnimationComponents();
+    RegisterUiComponents();
     RegisterLuaBehaviourComponents();
 }
 

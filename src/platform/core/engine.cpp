@@ -30,7 +30,7 @@ constexpr int kPhaseFixed = 1;
 constexpr int kPhaseEnd = 2;
 constexpr double kTimeEpsilon = 1e-9;
 
-enum HookKind { kHookFixed = 0, kHookLate = 1, kHookRender = 2, kHookEarly = 3 };
+enum HookKind { kHookFixed = 0, kHookLate = 1, kHookRender = 2, kHookEarly = 3, kHookCanvas = 4 };
 
 }  // namespace
 
@@ -228,6 +228,11 @@ void Engine::Tick(double dt) {
             GuardedCall("late frame hook", fn);
         }
     for (size_t i = 0; i < m_hooks.size(); ++i)
+        if (m_hooks[i].kind == kHookCanvas) {
+            auto fn = m_hooks[i].fn;
+            GuardedCall("canvas hook", fn);
+        }
+    for (size_t i = 0; i < m_hooks.size(); ++i)
         if (m_hooks[i].kind == kHookRender) {
             auto fn = m_hooks[i].fn;
             GuardedCall("render hook", fn);
@@ -411,6 +416,10 @@ Engine::HookId Engine::AddLateFrameHook(std::function<void()> fn) {
 }
 Engine::HookId Engine::AddRenderHook(std::function<void()> fn) {
     m_hooks.push_back({m_nextHookId, kHookRender, std::move(fn)});
+    return m_nextHookId++;
+}
+Engine::HookId Engine::AddCanvasHook(std::function<void()> fn) {
+    m_hooks.push_back({m_nextHookId, kHookCanvas, std::move(fn)});
     return m_nextHookId++;
 }
 void Engine::RemoveHook(HookId id) {

@@ -12,7 +12,8 @@
 //   5. pending Start hooks of components added meanwhile, Update hooks
 //   6. frame routines (next frame, seconds, async operations, predicates)
 //   7. LateUpdate hooks, then late-frame hooks (per-frame drivers)
-//   8. render hooks (only when something needs pixels)
+//   8. canvas hooks (UI layout and mesh rebuilds, every frame), then render
+//      hooks (only when something needs pixels)
 //   9. routines waiting for the end of the frame
 //  10. deferred destroys
 // Tests drive it with fixed dt values and are deterministic; the real-time
@@ -107,6 +108,9 @@ public:
     HookId AddFixedStepHook(std::function<void()> fn);
     HookId AddLateFrameHook(std::function<void()> fn);
     HookId AddRenderHook(std::function<void()> fn);
+    // Runs every frame after the late-frame hooks and before the render
+    // hooks: whatever must be up to date before drawing (UI layout, meshes).
+    HookId AddCanvasHook(std::function<void()> fn);
     void RemoveHook(HookId id);
 
     // Called once from the destructor, last registered first (I/O services,

@@ -28,6 +28,7 @@ struct InputSystem {
     bool downThisFrame = false;
     bool upThisFrame = false;
     Handle<SceneNode> pressed;
+    Input::PointerSink sink;
 
     void ProcessFrame();
 };
@@ -97,6 +98,17 @@ void InputSystem::ProcessFrame() {
     bool pressedNow = false;
     for (const PointerEvent& ev : events) {
         position = ev.screen;
+        bool taken = false;
+        if (sink && !(ev.kind == EventKind::Down && held)) {
+            PointerPhase phase = ev.kind == EventKind::Down ? PointerPhase::Down
+                                 : ev.kind == EventKind::Move ? PointerPhase::Move
+                                                              : PointerPhase::Up;
+            try {
+                taken = sink(phase, ev.screen);
+            } catch (const std::exception& e) {
+                Log::Exception(std::string("pointer event: ") + e.what());
+            }
+        }
         switch (ev.kind) {
             case EventKind::Move: break;
             case EventKind::Down:
@@ -104,7 +116,7 @@ void InputSystem::ProcessFrame() {
                 held = true;
                 downThisFrame = true;
                 pressedNow = true;
-                pressed = Handle<SceneNode>(HitTest(ev.screen));
+                pressed = Handle<SceneNode>(taken ? nullptr : HitTest(ev.screen));
                 Notify(pressed.Get(), Note::Down);
                 break;
             case EventKind::Up: {
@@ -124,6 +136,8 @@ void InputSystem::ProcessFrame() {
 void Inject(EventKind kind, Vector2 screen, const char* what) { Install(what).queue.push_back({kind, screen}); }
 
 }  // namespace
+
+void Input::SetPointerSink(PointerSink sink) { Install("Input.SetPointerSink").sink = std::move(sink); }
 
 void Input::InjectPointerDown(Vector2 screen) { Inject(EventKind::Down, screen, "Input.InjectPointerDown"); }
 void Input::InjectPointerMove(Vector2 screen) { Inject(EventKind::Move, screen, "Input.InjectPointerMove"); }

@@ -28,14 +28,26 @@
 // skipped while the node is inactive. A second press without a release, or
 // a release without a press, only moves the pointer.
 //
+// A pointer sink (the UI event system) sees every event first, in order; a
+// press it takes (returns true for) does not reach the 2D colliders, nor do
+// the drags and the release of that press.
+//
 // Main thread only. The input state belongs to the running engine and
 // starts over with a new one.
+#include <functional>
+
 #include "platform/core/math.h"
 #include "platform/core/scene_node.h"
 
 namespace gs {
 
+enum class PointerPhase { Down, Move, Up };
+
 struct Input {
+    using PointerSink = std::function<bool(PointerPhase phase, Vector2 screen)>;
+    // Installs the current engine's sink (an empty function removes it).
+    static void SetPointerSink(PointerSink sink);
+
     static void InjectPointerDown(Vector2 screen);
     static void InjectPointerMove(Vector2 screen);
     static void InjectPointerUp(Vector2 screen);
