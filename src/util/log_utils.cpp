@@ -1,0 +1,133 @@
+#include "util/log_utils.h"
+
+#include <filesystem>
+
+#include "platform/core/engine.h"
+#include "util/misc_utils.h"
+
+namespace gs {
+
+namespace {
+
+struct State {
+    std::recursive_mutex mutex;  // recursive: creating the file may report its own failure
+    std::string logErrorPath;
+    std::string allLogStr;
+    size_t allLogChars = 0;  // characters (code points) in allLogStr
+    FILE* logWrite = nullptr;
+    uint64_t captureId = 0;
+    bool capturing = false;
+};
+
+State& S() {
+    static State state;
+    return state;
+}
+
+size_t CharCount(const std::string& s) {
+    size_t n = 0;
+    for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
+
+}  // namespace
+
+std::string LogUtils::LogErrorRootPath() { return Application::persistentDataPath() + "/LogError/"; }
+
+void LogUtils::Log(const std::string& log, bool isAppend) {
+    gs::Log::Info(log);
+    if (isAppend) AppendLog(log);
+}
+
+void LogUtils::LogError(const std::string& log, bool containStackTrace) {
+    Log(log, true);
+    LogToFile(log, containStackTrace ? "(no stack trace)" : "", LogLevel::Error);
+}
+
+void LogUtils::AppendLog(const std::string& log) {
+    try {
+        std::string entry = "\n" + MiscUtils::FormatDateTime(MiscUtils::Now()) + "   " + log + "\n";
+        std::lock_guard<std::recursive_mutex> lock(S().mutex);
+        State& s = S();
+        if (s.allLogChars > kMaxBufferChars) {
+            s.allLogStr.clear();
+            s.allLogChars = 0;
+        }
+        s.allLogStr += entry;
+        s.allLogChars += CharCount(entry);
+    } catch (const std::exception& e) {
+        gs::Log::Info(std::string("LogUtils.AppendLog: ") + e.what());
+    }
+}
+
+void LogUtils::RefreshOrCreateFile() {
+    State& s = S();
+    if (s.logErrorPath.empty()) {
+        Engine* engine = Engine::Current();
+        if (!engine || engine->config().persistentDataPath.empty()) return;  // no data folder (yet)
+        // Set before creating: a creation failure reported through LogError
+        // comes back here and must not try again.
+        s.logErrorPath = LogErrorRootPath() +
+                         std::to_string(MiscUtils::DateTimeToTimestampInMilliseconds(MiscUtils::Now())) + ".log";
+        if (MiscUtils::CreateTextFile(s.logErrorPath, "")) s.logWrite = std::fopen(s.logErrorPath.c_str(), "w");
+        return;
+    }
+    std::error_code ec;
+    if (s.logWrite && std::filesystem::exists(s.logErrorPath, ec)) std::fflush(s.logWrite);
+}
+
+void LogUtils::LogToFile(const std::string& condition, const std::string& stackTrace, LogLevel type) {
+    if (type != LogLevel::Error && type != LogLevel::Exception) return;
+    std::lock_guard<std::recursive_mutex> lock(S().mutex);
+    RefreshOrCreateFile();
+    State& s = S();
+    if (!s.logWrite) return;
+    std::string entry = "\n" + MiscUtils::FormatDateTime(MiscUtils::Now()) + " 错误类型:" + LogLevelName(type) + "\n" +
+                        condition + "\n";
+    if (!stackTrace.empty()) entry += stackTrace + "\n";
+    std::fwrite(entry.data(), 1, entry.size(), s.logWrite);
+    std::fflush(s.logWrite);
+}
+
+void LogUtils::CaptureEngineLog() {
+    std::lock_guard<std::recursive_mutex> lock(S().mutex);
+    State& s = S();
+    if (s.capturing) return;
+    s.capturing = true;
+    s.captureId = gs::Log::Subscribe([](LogLevel level, const std::string& message) {
+        if (level == LogLevel::Error || level == LogLevel::Exception) LogToFile(message, "", level);
+    });
+}
+
+void LogUtils::StopCapture() {
+    uint64_t id = 0;
+    {
+        std::lock_guard<std::recursive_mutex> lock(S().mutex);
+        if (!S().capturing) return;
+        S().capturing = false;
+        id = S().captureId;
+    }
+    gs::Log::Unsubscribe(id);
+}
+
+std::string LogUtils::AllLogStr() {
+    std::lock_guard<std::recursive_mutex> lock(S().mutex);
+    return S().allLogStr;
+}
+
+std::string LogUtils::LogErrorPath() {
+    std::lock_guard<std::recursive_mutex> lock(S().mutex);
+    return S().logErrorPath;
+}
+
+void LogUtils::Reset() {
+    std::lock_guard<std::recursive_mutex> lock(S().mutex);
+    State& s = S();
+    if (s.logWrite) std::fclose(s.logWrite);
+    s.logWrite = nullptr;
+    s.logErrorPath.clear();
+    s.allLogStr.clear();
+    s.allLogChars = 0;
+}
+
+}  // namespace gs

@@ -1,0 +1,62 @@
+#pragma once
+// LogUtils: the shell's error logger.
+//
+// Every message goes to the engine log; messages logged with "append" are
+// also kept in an in-memory buffer (emptied once it passes 1,048,576
+// characters); errors are also written to one file per run,
+// <persistent data folder>/LogError/<local time in ms since 1970>.log, so that
+// errors on a player's device can be collected later. An entry in the file
+// is three lines: an empty line, "yyyy-MM-dd HH:mm:ss 错误类型:<kind>", the
+// message. The file stays open for the run and is flushed once per entry.
+//
+// If the file cannot be created, messages still reach the engine log and the
+// buffer; the creation is not retried during the run (its own failure is
+// reported through LogError, which must not create the file again).
+//
+// Callable from any thread: a lock guards the buffer and the file, since
+// CaptureEngineLog feeds it errors logged by worker threads too.
+#include <cstdio>
+#include <exception>
+#include <mutex>
+#include <string>
+
+#include "platform/core/log.h"
+
+namespace gs {
+
+class LogUtils {
+public:
+    static constexpr size_t kMaxBufferChars = 1048576;
+
+    // The persistent data folder followed by "/LogError/".
+    static std::string LogErrorRootPath();
+
+    // To the engine log; with isAppend also into the buffer.
+    static void Log(const std::string& log, bool isAppend);
+    // Log(text, true), then an Error entry in the file. With
+    // containStackTrace the entry gets a further line with the stack trace
+    // (the C++ side has none to give: the line reads "(no stack trace)").
+    static void LogError(const std::string& log, bool containStackTrace);
+    static void LogError(const std::exception& e, bool containStackTrace) { LogError(std::string(e.what()), containStackTrace); }
+    // Writes one entry for the kinds Error and Exception; any other kind
+    // returns at once. A non-empty stackTrace is written as a line after the
+    // message.
+    static void LogToFile(const std::string& condition, const std::string& stackTrace, LogLevel type);
+
+    // Writes every Error and Exception of the engine log (from any code,
+    // Lua errors included) into the error file too. Idempotent.
+    static void CaptureEngineLog();
+    static void StopCapture();
+
+    // Inspection (tests, the debug console).
+    static std::string AllLogStr();
+    static std::string LogErrorPath();
+    // Closes the file and forgets this run's file and buffer.
+    static void Reset();
+
+private:
+    static void AppendLog(const std::string& log);
+    static void RefreshOrCreateFile();
+};
+
+}  // namespace gs

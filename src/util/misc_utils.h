@@ -1,0 +1,132 @@
+#pragma once
+// MiscUtils: self-contained utilities for the shell's own code (not reachable
+// from Lua): time stamps, Chinese numerals, random strings, display-width
+// aware shortening, MD5 / SHA-1, Base64, AES and RSA for short texts,
+// directory copying, file creation, device identifiers, delayed calls and
+// small conversions. Texts are UTF-8; "absent" is std::nullopt.
+//
+// Failures: functions documented as raising throw std::invalid_argument /
+// std::out_of_range / std::runtime_error (message starting with the
+// function's name); the others log through LogUtils and return absent, false
+// or the empty text as documented.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "platform/core/frame_routine.h"
+
+namespace gs {
+
+class Component;
+
+// A local date-time with millisecond precision.
+using LocalDateTime = std::chrono::local_time<std::chrono::milliseconds>;
+
+namespace detail {
+// Enumerator probing by the compiler's function signature text: a named
+// enumerator prints as a name, an unnamed value as a cast.
+template <auto V>
+constexpr bool IsNamedEnumerator() {
+    std::string_view s = __PRETTY_FUNCTION__;
+    size_t eq = s.find("V = ");
+    if (eq == std::string_view::npos) return false;
+    char c = s[eq + 4];
+    return c != '(' && c != '-' && !(c >= '0' && c <= '9');
+}
+// Values that the underlying type cannot hold would wrap onto others.
+template <class T, int V>
+constexpr bool Representable() {
+    return static_cast<long long>(static_cast<std::underlying_type_t<T>>(V)) == V;
+}
+template <class T, int... I>
+constexpr int CountNamed(std::integer_sequence<int, I...>) {
+    return (((Representable<T, I - 128>() && IsNamedEnumerator<static_cast<T>(I - 128)>()) ? 1 : 0) + ... + 0);
+}
+}  // namespace detail
+
+class MiscUtils {
+public:
+    // ------------------------------------------------------------ time stamps
+    // The epoch is 1970-01-01 00:00 local; "the offset" is the local zone's
+    // UTC offset at the epoch (daylight saving is not taken into account).
+    static LocalDateTime TimestampInMillisecondsToDateTime(int64_t timestamp);
+    static LocalDateTime TimestampInSecondsToDateTime(int64_t timestamp);
+    static int64_t DateTimeToTimestampInMilliseconds(LocalDateTime dateTime);
+    static int64_t DateTimeToTimestampInSeconds(LocalDateTime dateTime);
+    // The current local date-time (the system clock plus today's offset).
+    static LocalDateTime Now();
+    // "yyyy-MM-dd HH:mm:ss".
+    static std::string FormatDateTime(LocalDateTime dateTime);
+
+    // ------------------------------------------------------------ texts
+    // Chinese numerals for 0..99999 (0 gives ""); out of range raises.
+    static std::string NumToString(int32_t num);
+    // length characters of [0-9A-Za-z] from the engine's random generator.
+    static std::string GetRandomString(int32_t length);
+    // n + (b - n) / 2 with n UTF-16 code units and b UTF-8 bytes.
+    static int32_t GetStringLengthByGBK(const std::optional<std::string>& str);
+    // Shortens to a display width, reserving 2 for replaceTxt.
+    static std::string ReduceStringToLength(const std::string& str, int32_t length, const std::string& replaceTxt);
+
+    // ------------------------------------------------------------ digests
+    static std::optional<std::string> GetMD5HashFromFile(const std::optional<std::string>& fileName);
+    static std::optional<std::string> GetMd5Hash(const std::optional<std::string>& input);
+    static std::optional<std::string> GetSha1Hash(const std::optional<std::string>& input);
+
+    // ------------------------------------------------------------ Base64
+    // encode names a text encoding ("utf-8", "unicode" / "utf-16",
+    // "utf-16be", "utf-32", "ascii", "gbk", ... as iconv knows them); an
+    // unknown one raises.
+    static std::optional<std::string> EncodeBase64(const std::string& encode, const std::optional<std::string>& source);
+    static std::optional<std::string> EncodeBase64(const std::vector<uint8_t>& source);
+    // Invalid Base64 raises.
+    static std::string DecodeBase64(const std::string& encode, const std::string& result);
+    static std::vector<uint8_t> DecodeBase64ToBytes(const std::string& result);
+
+    // ------------------------------------------------------------ ciphers
+    // AES-ECB with PKCS#7 padding; the key's UTF-8 bytes must be 16, 24 or 32
+    // long (else raises). Base64 of the ciphertext.
+    static std::optional<std::string> AesEncrypt(const std::optional<std::string>& str,
+                                                 const std::optional<std::string>& key);
+    // RSA PKCS#1 v1.5 with the public key (Base64 modulus rsaKey, exponent
+    // 65537). Base64 of the ciphertext; a bad key or too long a text raises.
+    static std::optional<std::string> RSAEncrypt(const std::optional<std::string>& content, const std::string& rsaKey);
+
+    // ------------------------------------------------------------ files
+    // searchPattern: '*' and '?' wildcards on file names.
+    static void CopyDirectory(const std::string& sourceDirectoryPath, const std::string& targetDirectoryPath,
+                              bool isDeleteExist, bool isReplace, const std::string& searchPattern);
+    static bool CreateTextFile(const std::string& filePath, const std::string& contents);
+    static bool CreateBytesFile(const std::string& filePath, const std::vector<uint8_t>& bytes);
+
+    // ------------------------------------------------------------ device
+    static std::string GetDeviceMacAddress();
+    // 1: IPv4, 2: IPv6 (absent without IPv6 support); "" otherwise.
+    static std::optional<std::string> GetIP(int32_t addressType);
+
+    // ------------------------------------------------------------ delayed calls
+    // Starts a routine on host that calls ua after delayTime seconds of real
+    // (unscaled) / game time; at once, inside the call, when delayTime <= 0.
+    static RoutineHandle InvokeForRealTime(Component* host, std::function<void()> ua, float delayTime);
+    static RoutineHandle InvokeForUnrealTime(Component* host, std::function<void()> ua, float delayTime);
+
+    // ------------------------------------------------------------ small conversions
+    static std::string GetCurrentPlatform() { return "Android"; }
+    static float GetMillionFromByte(int64_t bytes) { return static_cast<float>(bytes) * 9.536743e-7f; }
+    static bool IsNetworkConnecting();
+    // Named members of the enumeration T among the values -128..383; 0 for
+    // any other type.
+    template <class T>
+    static int32_t GetEnumCount() {
+        if constexpr (std::is_enum_v<T>) return detail::CountNamed<T>(std::make_integer_sequence<int, 512>{});
+        else return 0;
+    }
+};
+
+}  // namespace gs
