@@ -23,6 +23,7 @@
 
 #include "platform/core/random.h"
 #include "platform/core/scene_node.h"
+#include "platform/core/utf8.h"
 #include "util/log_utils.h"
 #include "util/small_helpers.h"
 
@@ -129,8 +130,9 @@ std::string MiscUtils::GetRandomString(int32_t length) {
 
 namespace {
 
-// UTF-8 -> UTF-16; an invalid byte becomes U+FFFD.
-std::u16string ToUtf16(const std::string& s) {
+// UTF-8 -> UTF-16; ill-formed input is replaced by U+FFFD first.
+std::u16string ToUtf16(const std::string& text) {
+    const std::string s = utf8::Sanitize(text);
     std::u16string out;
     size_t i = 0;
     while (i < s.size()) {
