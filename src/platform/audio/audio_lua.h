@@ -1,0 +1,8 @@
+#pragma once
+// Engine.AudioSource as scripts see it.
+namespace gs {
+namespace lua {
+class LuaState;
+}
+void RegisterAudioLua(lua::LuaState& state);
+}  // namespace gs
