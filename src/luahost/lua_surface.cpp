@@ -1,11 +1,13 @@
 #include "luahost/lua_surface.h"
 
 #include "assets/assets_lua.h"
+#include "audio/sound_lua.h"
 #include "boot/boot_lua.h"
 #include "net/download_lua.h"
 #include "net/net_lua.h"
 #include "luahost/behaviour_lua.h"
 #include "platform/animation/animation_lua.h"
+#include "platform/audio/audio_lua.h"
 #include "platform/bundle/bundle_lua.h"
 #include "platform/input/input_lua.h"
 #include "platform/physics2d/physics2d_lua.h"
@@ -28,12 +30,14 @@ void RegisterLuaSurface(lua::LuaState& state) {
     RegisterAnimationLua(state);
     RegisterTweenLua(state);
     RegisterUiLua(state);
+    RegisterAudioLua(state);
     RegisterUtilLua(state);
     // The global module: the shell's own classes.
     RegisterBootLua(state);
     RegisterAssetsLua(state);
     RegisterNetLua(state);
     RegisterDownloadLua(state);
+    RegisterSoundLua(state);
     RegisterBehaviourLua(state);
 }
 

@@ -1,8 +1,10 @@
 #include "luahost/luahost.h"
 
+#include "audio/sound_manager.h"
 #include "luahost/lua_behaviour.h"
 #include "luahost/lua_manager.h"
 #include "platform/animation/animation_components.h"
+#include "platform/audio/audio_components.h"
 #include "platform/physics2d/physics2d_components.h"
 #include "platform/render/render_components.h"
 #include "platform/ui/ui_components.h"
@@ -15,6 +17,8 @@ void RegisterLuaHostComponents() {
     RegisterPhysics2DComponents();
     RegisterAnimationComponents();
     RegisterUiComponents();
+    RegisterAudioComponents();
+    RegisterSoundComponents();
     RegisterLuaBehaviourComponents();
 }
 
