@@ -17,6 +17,7 @@
 #include "boot/project_setting.h"
 #include "luahost/luahost.h"
 #include "net/io_service.h"
+#include "platform/audio/audio.h"
 #include "platform/bundle/bundle.h"
 #include "platform/core/async_operation.h"
 #include "platform/core/engine.h"
@@ -83,6 +84,13 @@ options:
   --fps N            real-time frame rate (default 60)
   --step SECONDS     run on a virtual clock: every frame advances by
                      SECONDS, as fast as the machine allows
+  --audio-out FILE   write the run's sound to FILE (WAV, 16-bit stereo,
+                     48 kHz): each frame's samples are rendered at the end
+                     of the frame, so the file holds exactly the run's time
+
+Sound: on the virtual clock the run is silent (sources still play, on the
+engine's clock); in real time it goes to the default output device, or,
+when there is none, the run is silent and says so in one log line.
   -h, --help         this text
 
 The run also ends when a script calls Application.Quit(), and on SIGINT or
@@ -135,6 +143,9 @@ std::string ParseArguments(int argc, char** argv, Options& out) {
             err = value(a, v);
             if (err.empty() && (!ParseNumber(v, d) || d <= 0 || d > 10)) err = "--step needs seconds in (0, 10]";
             out.step = d;
+        } else if (a == "--audio-out") {
+            err = value(a, out.audioOut);
+            if (err.empty() && out.audioOut.empty()) err = "--audio-out needs a file name";
         } else if (!a.empty() && a[0] == '-') {
             err = "unknown option: " + a;
         } else if (out.content.empty()) {
@@ -233,6 +244,15 @@ int Run(const Options& options, std::ostream& out, std::ostream& err) {
     cfg.prefsPath = options.prefsFile;
     if (options.step) cfg.realClock = [&virtualNow] { return virtualNow; };
 
+    AudioOutput audio;
+    if (!options.audioOut.empty()) {
+        audio.kind = AudioOutput::Kind::WaveFile;
+        audio.waveFile = fs::absolute(options.audioOut).lexically_normal().string();
+    } else if (!options.step) {
+        audio.kind = AudioOutput::Kind::Device;
+    }
+    Audio::SetOutput(audio);
+
     int status = 0;
     {
         RegisterBootComponents();
@@ -246,6 +266,8 @@ int Run(const Options& options, std::ostream& out, std::ostream& err) {
             Bundle::Shutdown();
             NetIoService::Shutdown();
         });
+        // A file covers the whole run, sounds or not.
+        if (audio.kind == AudioOutput::Kind::WaveFile) Audio::Start();
 
         nlohmann::json boot = {
             {"nodes",
@@ -302,6 +324,7 @@ int Run(const Options& options, std::ostream& out, std::ostream& err) {
         LuaHostShutdown();
     }
     Prefs::Close();
+    Audio::SetOutput({});
     Log::Unsubscribe(logSub);
     if (status == 2) err << "gameshell: boot failed: " << CGameMain::BootFailure() << "\n";
     return status;

@@ -15,6 +15,7 @@ struct Options {
     std::optional<double> seconds;
     double fps = 60.0;
     std::optional<double> step;  // virtual clock, as fast as possible
+    std::string audioOut;        // WAV file for the run's sound
     bool help = false;
 };
 
