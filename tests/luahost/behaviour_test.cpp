@@ -49,6 +49,16 @@ const char* kInheritedPanel = R"(
     InheritedPanel = setmetatable({}, {__index = PanelBase})
 )";
 
+// A method that calls itself through the component, without end.
+const char* kRecurser = R"(
+    Recurser = {}
+    Recurser.__index = Recurser
+    function Recurser.New(class) return setmetatable({}, class) end
+    function Recurser:Awake(node) self.comp = node:GetComponent('CLuaTableBehaviour'); recurser = self end
+    function Recurser:Again() self.depth = (self.depth or 0) + 1; self.comp:CallFunc('Again') end
+    function Recurser:Ping() pinged = true end
+)";
+
 const char* kFx = R"(
     Fx = {}
     Fx.__index = Fx
@@ -72,6 +82,7 @@ protected:
         base.texts.emplace_back(CAssetManager::ScriptAssetPath("UI/StaticPanel"), kStaticPanel);
         base.texts.emplace_back(CAssetManager::ScriptAssetPath("Fx"), kFx);
         base.texts.emplace_back(CAssetManager::ScriptAssetPath("UI/InheritedPanel"), kInheritedPanel);
+        base.texts.emplace_back(CAssetManager::ScriptAssetPath("Recurser"), kRecurser);
         test::BundleSpec ui{"ui/panels", {}, {}, {AssetSpec{"assets/ui/panel.prefab", EntryType::Prefab, Bytes(prefabJson), {}}}};
         test::WriteBundleFolder(package(), {base, ui});
         ASSERT_TRUE(Boot());
@@ -121,6 +132,28 @@ TEST_F(BehaviourTest, StaticModeFindsFunctionsThroughTheModulesMetatable) {
     Tick(0.02);
     Object::DestroyImmediate(root);
     EXPECT_EQ(Eval("table.concat(inherited, ',')"), "Awake:Inherited,Start,Destroy");
+}
+
+TEST_F(BehaviourTest, ACallFuncThatCallsItselfEndsInAStackOverflowError) {
+    Pack(R"({"root": {"name": "R", "components": [{"type": "CLuaTableBehaviour", "fields": {
+        "m_strLuaPathFileName": "Recurser"}}]}})");
+    SceneNode* root = Spawn();
+    auto* b = root->GetComponent<CLuaTableBehaviour>();
+    // From C++ and from Lua: an error, not a crash, and the state goes on.
+    try {
+        b->CallFunc("Again");
+        ADD_FAILURE() << "no error";
+    } catch (const lua::LuaError& e) {
+        EXPECT_NE(e.message().find("stack overflow"), std::string::npos) << e.message().substr(0, 200);
+    }
+    EXPECT_EQ(lua_gettop(L()), 0);
+    Run("recurser.depth = 0; ok, err = pcall(recurser.Again, recurser)");
+    EXPECT_EQ(Eval("ok"), "false");
+    EXPECT_NE(Eval("err").find("stack overflow"), std::string::npos);
+    EXPECT_EQ(Eval("recurser.depth <= 201"), "true");
+    b->CallFunc("Ping");
+    EXPECT_EQ(Eval("pinged"), "true");
+    Object::DestroyImmediate(root);
 }
 
 TEST_F(BehaviourTest, UnboundAndBrokenBindingsStayQuiet) {

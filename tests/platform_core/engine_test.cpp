@@ -215,6 +215,39 @@ TEST_F(EngineTest, WorldTransformFollowsParents) {
     EXPECT_NEAR(c->localScale().x, 2, 1e-4);
 }
 
+// A very deep hierarchy is data like any other: transforms, activation,
+// copies, lookups and destruction work without running out of stack.
+TEST_F(EngineTest, AHundredThousandLevelsDeep) {
+    const int depth = 100000;
+    SceneNode* root = SceneNode::Create("root");
+    SceneNode* leaf = root;
+    for (int i = 1; i < depth; ++i) {
+        leaf = SceneNode::Create("n", leaf);
+        leaf->SetLocalPosition({1, 0, 0});
+    }
+    leaf->AddComponent<Recorder>("leaf");
+    EXPECT_FLOAT_EQ(leaf->position().x, depth - 1);
+    EXPECT_FLOAT_EQ(leaf->lossyScale().x, 1);
+    leaf->SetPosition({5, 0, 0});
+    EXPECT_FLOAT_EQ(leaf->localPosition().x, 5 - (depth - 2));
+    EXPECT_EQ(root->GetComponentInChildren<Recorder>(), leaf->GetComponent<Recorder>());
+    root->SetActive(false);
+    EXPECT_FALSE(leaf->activeInHierarchy());
+    EXPECT_EQ(events.back(), "leaf.OnDisable");
+    root->SetActive(true);
+    EXPECT_TRUE(leaf->activeInHierarchy());
+    SceneNode* copy = root->Clone();
+    SceneNode* copyLeaf = copy;
+    int levels = 1;
+    for (; copyLeaf->childCount() == 1; ++levels) copyLeaf = copyLeaf->GetChild(0);
+    EXPECT_EQ(levels, depth);
+    EXPECT_FLOAT_EQ(copyLeaf->position().x, 5);
+    Object::DestroyImmediate(copy);
+    Object::DestroyImmediate(root);
+    EXPECT_EQ(events.back(), "leaf.OnDestroy");
+    EXPECT_EQ(engine->activeScene()->rootCount(), 0u);
+}
+
 TEST_F(EngineTest, SurvivingNodesOutliveSceneChanges) {
     SceneNode* keep = SceneNode::Create("Keep");
     keep->AddComponent<Recorder>("k");

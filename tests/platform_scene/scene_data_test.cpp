@@ -135,6 +135,34 @@ TEST_F(SceneDataTest, MalformedDataFailsNamingTheSpotAndLeavesNothingBehind) {
     }
 }
 
+TEST_F(SceneDataTest, AHundredThousandLevelsDeepPrefabIsBuilt) {
+    const int depth = 100000;
+    std::string doc = R"({"root": )";
+    for (int i = 0; i < depth; ++i) doc += R"({"name": "n", "position": [1, 0, 0], "children": [)";
+    doc += R"({"name": "leaf", "components": [{"type": "Sample", "fields": {"count": 3}}]})";
+    for (int i = 0; i < depth; ++i) doc += "]}";
+    doc += "}";
+    SceneNode* root = scene::InstantiatePrefab(scene::Json::parse(doc), nullptr, Options());
+    ASSERT_NE(root, nullptr);
+    auto* sample = root->GetComponentInChildren<Sample>();
+    ASSERT_NE(sample, nullptr);
+    EXPECT_EQ(sample->countAtAwake, 3);
+    EXPECT_FLOAT_EQ(sample->node()->position().x, depth);
+    Object::DestroyImmediate(root);
+    // A fault deep down still names its place.
+    std::string bad = R"({"root": )";
+    for (int i = 0; i < 3; ++i) bad += R"({"name": "n", "children": [)";
+    bad += R"({"name": "leaf", "scale": "big"})";
+    for (int i = 0; i < 3; ++i) bad += "]}";
+    bad += "}";
+    try {
+        scene::InstantiatePrefab(scene::Json::parse(bad), nullptr, Options());
+        ADD_FAILURE() << "no error";
+    } catch (const scene::SceneDataError& e) {
+        EXPECT_NE(std::string(e.what()).find("n/n/n/leaf: \"scale\""), std::string::npos) << e.what();
+    }
+}
+
 TEST_F(SceneDataTest, UnreadableTextIsASceneDataError) {
     for (const char* text : {"{\"root\": ", "{\"root\": 555e55552}", "\xff\xfe"}) {
         SCOPED_TRACE(text);

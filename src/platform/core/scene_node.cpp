@@ -85,8 +85,17 @@ SceneNode::SceneNode(std::string name) { SetName(std::move(name)); }
 SceneNode::~SceneNode() {
     ReleaseCell();
     // Children and components are normally gone already (DestroyTree); this
-    // covers scene teardown of trees that never ran hooks.
+    // covers scene teardown of trees that never ran hooks. The subtree is
+    // freed without recursion (a tree may be very deep): each node's
+    // children are taken out before it is deleted.
+    std::vector<std::unique_ptr<SceneNode>> pending = std::move(m_children);
     m_children.clear();
+    while (!pending.empty()) {
+        std::unique_ptr<SceneNode> n = std::move(pending.back());
+        pending.pop_back();
+        for (auto& c : n->m_children) pending.push_back(std::move(c));
+        n->m_children.clear();
+    }
     m_components.clear();
 }
 
@@ -129,8 +138,19 @@ void SceneNode::FinishConstruction() {
 }
 
 void SceneNode::Walk(const std::function<void(SceneNode*)>& fn) {
+    // Depth first, parents first, without recursion.
     fn(this);
-    for (size_t i = 0; i < m_children.size(); ++i) m_children[i]->Walk(fn);
+    std::vector<std::pair<SceneNode*, size_t>> stack{{this, 0}};
+    while (!stack.empty()) {
+        auto& [n, next] = stack.back();
+        if (next >= n->m_children.size()) {
+            stack.pop_back();
+            continue;
+        }
+        SceneNode* c = n->m_children[next++].get();
+        fn(c);
+        stack.emplace_back(c, 0);
+    }
 }
 
 static std::vector<std::string_view> SplitPath(std::string_view path) {
@@ -199,9 +219,9 @@ void SceneNode::SetActive(bool active) {
     UpdateActiveState(m_parent ? m_parent->m_activeInHierarchy : true);
 }
 
-void SceneNode::UpdateActiveState(bool parentActive) {
+bool SceneNode::ApplyActiveState(bool parentActive) {
     bool now = parentActive && m_activeSelf;
-    if (now == m_activeInHierarchy) return;
+    if (now == m_activeInHierarchy) return false;
     m_activeInHierarchy = now;
     for (auto& c : m_components) c->m_nodeActive = now;
     Handle<SceneNode> self(this);
@@ -211,8 +231,26 @@ void SceneNode::UpdateActiveState(bool parentActive) {
         else
             DeactivateComponents();
     }
-    if (!self) return;
-    for (size_t i = 0; i < m_children.size(); ++i) m_children[i]->UpdateActiveState(m_activeInHierarchy);
+    return static_cast<bool>(self);
+}
+
+void SceneNode::UpdateActiveState(bool parentActive) {
+    // The node, then (parents first) every descendant whose state changes;
+    // without recursion. Hooks may change the tree meanwhile: nodes are held
+    // by handle and children are read by index each time.
+    if (!ApplyActiveState(parentActive)) return;
+    std::vector<std::pair<Handle<SceneNode>, size_t>> stack;
+    stack.emplace_back(Handle<SceneNode>(this), 0);
+    while (!stack.empty()) {
+        SceneNode* n = stack.back().first.Get();
+        size_t& next = stack.back().second;
+        if (!n || next >= n->m_children.size()) {
+            stack.pop_back();
+            continue;
+        }
+        SceneNode* c = n->m_children[next++].get();
+        if (c->ApplyActiveState(n->m_activeInHierarchy)) stack.emplace_back(Handle<SceneNode>(c), 0);
+    }
 }
 
 void SceneNode::ActivateComponents() {
@@ -333,10 +371,32 @@ std::unique_ptr<SceneNode> SceneNode::DetachFromOwner() {
 
 void SceneNode::DestroyTree() {
     if (m_destroying) return;
+    // Children (last first) before their parent's components, as a
+    // recursive walk would do it, without recursion. Only nodes already
+    // marked as being destroyed are on the stack, and such nodes cannot be
+    // freed by the hooks that run meanwhile.
     m_destroying = true;
-    for (size_t i = m_children.size(); i-- > 0;) {
-        if (i < m_children.size()) m_children[i]->DestroyTree();
+    std::vector<std::pair<SceneNode*, size_t>> stack{{this, m_children.size()}};
+    while (!stack.empty()) {
+        auto& [n, left] = stack.back();
+        if (left > 0) {
+            size_t i = --left;
+            if (i < n->m_children.size()) {
+                SceneNode* c = n->m_children[i].get();
+                if (!c->m_destroying) {
+                    c->m_destroying = true;
+                    stack.emplace_back(c, c->m_children.size());
+                }
+            }
+            continue;
+        }
+        SceneNode* done = n;
+        stack.pop_back();
+        done->DestroyComponents();
     }
+}
+
+void SceneNode::DestroyComponents() {
     while (!m_components.empty()) {
         Component* c = m_components.back().get();
         if (c->m_destroyed) {
@@ -429,28 +489,44 @@ std::string SceneNode::GetPath() const {
     return path;
 }
 
-Quaternion SceneNode::rotation() const { return m_parent ? m_parent->rotation() * m_localRotation : m_localRotation; }
+SceneNode::WorldTransform SceneNode::World() const {
+    // From the root down, in one pass over the ancestors (no recursion, one
+    // step per level): position = parent position + parent rotation applied
+    // to the parent scale times the local position; rotations and scales
+    // compose the same way.
+    std::vector<const SceneNode*> chain;
+    for (const SceneNode* n = this; n; n = n->m_parent) chain.push_back(n);
+    WorldTransform w{chain.back()->m_localPosition, chain.back()->m_localRotation, chain.back()->m_localScale};
+    for (size_t i = chain.size() - 1; i-- > 0;) {
+        const SceneNode* n = chain[i];
+        w.position = w.position + w.rotation.Rotate(w.scale.Scaled(n->m_localPosition));
+        w.rotation = w.rotation * n->m_localRotation;
+        w.scale = w.scale.Scaled(n->m_localScale);
+    }
+    return w;
+}
+
+Quaternion SceneNode::rotation() const { return m_parent ? World().rotation : m_localRotation; }
 
 void SceneNode::SetRotation(Quaternion world) {
-    m_localRotation = m_parent ? m_parent->rotation().Inverse() * world : world;
+    m_localRotation = m_parent ? m_parent->World().rotation.Inverse() * world : world;
 }
 
-Vector3 SceneNode::lossyScale() const {
-    return m_parent ? m_parent->lossyScale().Scaled(m_localScale) : m_localScale;
-}
+Vector3 SceneNode::lossyScale() const { return m_parent ? World().scale : m_localScale; }
 
 Vector3 SceneNode::TransformPoint(Vector3 local) const {
-    return position() + rotation().Rotate(lossyScale().Scaled(local));
+    WorldTransform w = World();
+    return w.position + w.rotation.Rotate(w.scale.Scaled(local));
 }
 
 Vector3 SceneNode::InverseTransformPoint(Vector3 world) const {
-    Vector3 d = rotation().Inverse().Rotate(world - position());
-    Vector3 s = lossyScale();
+    WorldTransform w = World();
+    Vector3 d = w.rotation.Inverse().Rotate(world - w.position);
     auto div = [](float a, float b) { return b == 0 ? 0.0f : a / b; };
-    return {div(d.x, s.x), div(d.y, s.y), div(d.z, s.z)};
+    return {div(d.x, w.scale.x), div(d.y, w.scale.y), div(d.z, w.scale.z)};
 }
 
-Vector3 SceneNode::position() const { return m_parent ? m_parent->TransformPoint(m_localPosition) : m_localPosition; }
+Vector3 SceneNode::position() const { return m_parent ? World().position : m_localPosition; }
 
 void SceneNode::SetPosition(Vector3 world) {
     m_localPosition = m_parent ? m_parent->InverseTransformPoint(world) : world;
@@ -458,7 +534,8 @@ void SceneNode::SetPosition(Vector3 world) {
 
 namespace {
 using CopyPairs = std::vector<std::pair<const Component*, Component*>>;
-SceneNode* CloneTree(const SceneNode& src, SceneNode* parent, bool top, std::map<const Object*, Object*>& map,
+// One node of a copy: the node, its settings and its components.
+SceneNode* CloneNode(const SceneNode& src, SceneNode* parent, bool top, std::map<const Object*, Object*>& map,
                      CopyPairs& copies) {
     SceneNode* n = top ? SceneNode::CreateUnderConstruction(src.GetName(), parent)
                        : SceneNode::Create(src.GetName(), parent);
@@ -482,15 +559,37 @@ SceneNode* CloneTree(const SceneNode& src, SceneNode* parent, bool top, std::map
         map[c] = copy;
         copies.emplace_back(c, copy);
     }
-    for (size_t i = 0; i < src.childCount(); ++i) CloneTree(*src.GetChild(i), n, false, map, copies);
     return n;
+}
+
+// The whole tree, parents first, without recursion.
+SceneNode* CloneTree(const SceneNode& src, SceneNode* parent, std::map<const Object*, Object*>& map,
+                     CopyPairs& copies) {
+    SceneNode* top = CloneNode(src, parent, true, map, copies);
+    struct Step {
+        const SceneNode* src;
+        SceneNode* copy;
+        size_t next;
+    };
+    std::vector<Step> stack{{&src, top, 0}};
+    while (!stack.empty()) {
+        Step& s = stack.back();
+        if (s.next >= s.src->childCount()) {
+            stack.pop_back();
+            continue;
+        }
+        const SceneNode* child = s.src->GetChild(s.next++);
+        SceneNode* copy = CloneNode(*child, s.copy, false, map, copies);
+        stack.push_back({child, copy, 0});
+    }
+    return top;
 }
 }  // namespace
 
 SceneNode* SceneNode::Clone(SceneNode* parent) const {
     std::map<const Object*, Object*> map;
     CopyPairs copies;
-    SceneNode* copy = CloneTree(*this, parent, true, map, copies);
+    SceneNode* copy = CloneTree(*this, parent, map, copies);
     if (g_remapper) {
         auto lookup = [&map](const Object* o) -> Object* {
             auto it = map.find(o);

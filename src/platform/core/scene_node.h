@@ -194,10 +194,21 @@ public:
     }
     template <class T>
     T* GetComponentInChildren(bool includeInactive = false) const {
+        // Depth first, parents first, without recursion.
+        std::vector<std::pair<const SceneNode*, size_t>> stack{{this, 0}};
         if (includeInactive || m_activeInHierarchy)
             if (T* t = GetComponent<T>()) return t;
-        for (auto& child : m_children)
-            if (T* t = child->GetComponentInChildren<T>(includeInactive)) return t;
+        while (!stack.empty()) {
+            auto& [n, next] = stack.back();
+            if (next >= n->m_children.size()) {
+                stack.pop_back();
+                continue;
+            }
+            const SceneNode* c = n->m_children[next++].get();
+            if (includeInactive || c->m_activeInHierarchy)
+                if (T* t = c->GetComponent<T>()) return t;
+            stack.emplace_back(c, 0);
+        }
         return nullptr;
     }
     template <class T>
@@ -243,7 +254,18 @@ private:
     friend void DontDestroyOnLoad(SceneNode* node);
     explicit SceneNode(std::string name);
 
+    // World position, rotation and scale, worked out from the root down.
+    struct WorldTransform {
+        Vector3 position;
+        Quaternion rotation;
+        Vector3 scale;
+    };
+    WorldTransform World() const;
     void UpdateActiveState(bool parentActive);
+    // This node's part of UpdateActiveState; true when its state changed
+    // and it still exists (its children then need the update too).
+    bool ApplyActiveState(bool parentActive);
+    void DestroyComponents();
     void ActivateComponents();
     void DeactivateComponents();
     void DestroyTree();

@@ -52,6 +52,11 @@ void LuaCallback::Dropped() const {
     if (m_state->L) Log::Error("LuaCallback: " + m_typeName + " called off the Lua thread; the call is dropped");
 }
 
+void LuaCallback::Overflow() const {
+    Log::Error("Lua callback " + m_typeName + ": " + detail::kStackOverflow + " (calls from C++ into Lua nested " +
+               std::to_string(StateShared::kMaxCallDepth) + " deep); the call is dropped");
+}
+
 void LuaCallback::Failed(lua_State* L, int base) const {
     std::string msg = detail::SafeToString(L, -1);
     lua_settop(L, base);

@@ -51,6 +51,11 @@ public:
             return R();
         }
         lua_State* L = st->L;
+        detail::CallDepth depth(*st);
+        if (!depth.ok()) {
+            Overflow();
+            return R();
+        }
         int base = lua_gettop(L);
         lua_rawgeti(L, LUA_REGISTRYINDEX, st->tracebackRef);
         lua_rawgeti(L, LUA_REGISTRYINDEX, m_fn);
@@ -80,6 +85,7 @@ public:
 
 private:
     void Dropped() const;
+    void Overflow() const;
     void Failed(lua_State* L, int base) const;
     template <class R>
     R ReadResult(lua_State* L, int idx) const {

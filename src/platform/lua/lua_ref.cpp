@@ -38,6 +38,8 @@ bool LuaRef::IsValid() const { return m_cell && m_cell->state->Usable() && m_cel
 
 lua_State* LuaRef::state() const { return IsValid() ? m_cell->state->L : nullptr; }
 
+StateShared* LuaRef::shared() const { return m_cell ? m_cell->state.get() : nullptr; }
+
 int LuaRef::type() const {
     if (!IsValid()) return LUA_TNONE;
     lua_State* L = m_cell->state->L;
@@ -137,6 +139,8 @@ LuaValue ToLuaValue(lua_State* L, int idx) {
 std::vector<LuaValue> LuaFunctionRef::Call(const std::vector<LuaValue>& args) const {
     lua_State* L = state();
     if (!L) throw LuaError("LuaFunctionRef.Call: the Lua state is closed", "");
+    detail::CallDepth depth(*shared());
+    if (!depth.ok()) throw LuaError(detail::kStackOverflow, "");
     int base = lua_gettop(L);
     detail::PushTraceback(L);
     Push(L);

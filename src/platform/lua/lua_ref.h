@@ -48,6 +48,9 @@ public:
     bool Push(lua_State* L) const;
     lua_State* state() const;
 
+protected:
+    StateShared* shared() const;
+
 private:
     struct Cell;
     std::shared_ptr<Cell> m_cell;

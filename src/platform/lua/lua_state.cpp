@@ -256,6 +256,11 @@ int LuaState::Searcher(lua_State* L) {
 
 void LuaState::ProtectedCall(int nargs, int nresults) {
     int fnIdx = lua_gettop(m_L) - nargs;
+    detail::CallDepth depth(*m_shared);
+    if (!depth.ok()) {
+        lua_settop(m_L, fnIdx - 1);
+        throw LuaError(detail::kStackOverflow, "");
+    }
     detail::PushTraceback(m_L);
     lua_insert(m_L, fnIdx);
     int rc = lua_pcall(m_L, nargs, nresults, fnIdx);

@@ -27,11 +27,34 @@ struct StateShared {
     lua_State* L = nullptr;         // main thread; null once closed
     const void* thread = nullptr;   // ThreadMarker() of the only thread that may touch the state
     int tracebackRef = LUA_NOREF;
+    // Calls from C++ into Lua that are running now, nested (a bound
+    // function that calls back into Lua, which calls it again, ...). Each
+    // level costs C stack, which Lua does not count: past kMaxCallDepth a
+    // call is refused with a Lua error "stack overflow" instead.
+    int callDepth = 0;
+    static constexpr int kMaxCallDepth = 200;
     bool OnThread() const { return ThreadMarker() == thread; }
     bool Usable() const { return L && OnThread(); }
 };
 
 namespace detail {
+
+// Counts one nested call from C++ into Lua for its lifetime; `ok` is false
+// when the nesting limit is reached (the call must not be made).
+class CallDepth {
+public:
+    explicit CallDepth(StateShared& s) : m_s(s), m_ok(++s.callDepth <= StateShared::kMaxCallDepth) {}
+    ~CallDepth() { --m_s.callDepth; }
+    CallDepth(const CallDepth&) = delete;
+    CallDepth& operator=(const CallDepth&) = delete;
+    bool ok() const { return m_ok; }
+
+private:
+    StateShared& m_s;
+    bool m_ok;
+};
+
+inline constexpr const char* kStackOverflow = "stack overflow";
 
 struct StateContext {
     std::shared_ptr<StateShared> shared;

@@ -1,5 +1,6 @@
 #include "platform/scene/scene_data.h"
 
+#include <functional>
 #include <map>
 
 #include "platform/core/engine.h"
@@ -14,11 +15,19 @@ struct PendingFields {
     Handle<Component> component;
     const ComponentType* type;
     const Json* fields;
-    std::string where;
+    SceneNode* node;  // for messages; the path is worked out only when one is written
+};
+
+// A place in the data for messages, worked out only when a message needs
+// it: deep trees would otherwise pay for a path string per node.
+struct Where {
+    std::function<std::string()> make;
+    std::string str() const { return make(); }
 };
 
 struct Builder {
     const LoadOptions& options;
+    SceneNode* parent;  // of the top nodes (nullptr: scene roots)
     std::vector<SceneNode*> tops;
     std::vector<PendingFields> pending;
 
@@ -27,36 +36,69 @@ struct Builder {
     }
 
     template <class T>
-    void ReadValue(const Json& node, const char* key, T& out, const std::string& where) {
+    void ReadValue(const Json& node, const char* key, T& out, const Where& where) {
         auto it = node.find(key);
         if (it == node.end()) return;
         DecodeContext none;
         try {
             Codec<T>::Decode(*it, out, none);
         } catch (const FieldError& e) {
-            Fail(where, std::string("\"") + key + "\": " + e.what());
+            Fail(where.str(), std::string("\"") + key + "\": " + e.what());
         }
     }
 
-    SceneNode* Build(const Json& j, SceneNode* parent, bool top, const std::string& parentPath) {
-        if (!j.is_object()) Fail(parentPath.empty() ? "nodes" : parentPath, "node object expected");
+    // The path of a node being built, from its top node ("Root/Child").
+    std::string PathOf(const SceneNode* n) const {
+        std::vector<const SceneNode*> chain;
+        for (; n && n != parent; n = n->parent()) chain.push_back(n);
+        std::string path;
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            if (!path.empty()) path += "/";
+            path += (*it)->GetName();
+        }
+        return path;
+    }
+
+    // Builds the node `j` and everything below it. Without recursion: a
+    // tree may be as deep as the data says.
+    void Build(const Json& top) {
+        struct Item {
+            const Json* j;
+            SceneNode* parent;  // nullptr for the top node (then `parent` of the builder)
+        };
+        std::vector<Item> work{{&top, nullptr}};
+        while (!work.empty()) {
+            Item item = work.back();
+            work.pop_back();
+            SceneNode* n = BuildOne(*item.j, item.parent);
+            if (auto it = item.j->find("children"); it != item.j->end()) {
+                if (!it->is_array()) Fail(PathOf(n), "\"children\" must be an array");
+                // Reversed onto the stack so children are built in order.
+                for (auto c = it->rbegin(); c != it->rend(); ++c) work.push_back({&*c, n});
+            }
+        }
+    }
+
+    SceneNode* BuildOne(const Json& j, SceneNode* under) {
+        const bool top = under == nullptr;
+        auto parentWhere = [&] { return top ? std::string("nodes") : PathOf(under); };
+        if (!j.is_object()) Fail(parentWhere(), "node object expected");
         auto nameIt = j.find("name");
-        if (nameIt == j.end() || !nameIt->is_string())
-            Fail(parentPath.empty() ? "nodes" : parentPath, "node without a \"name\" string");
+        if (nameIt == j.end() || !nameIt->is_string()) Fail(parentWhere(), "node without a \"name\" string");
         const std::string name = nameIt->get<std::string>();
-        const std::string path = parentPath.empty() ? name : parentPath + "/" + name;
-        SceneNode* n = top ? SceneNode::CreateUnderConstruction(name, parent) : SceneNode::Create(name, parent);
+        SceneNode* n = top ? SceneNode::CreateUnderConstruction(name, parent) : SceneNode::Create(name, under);
         if (top) tops.push_back(n);
+        const Where where{[this, n] { return PathOf(n); }};
         bool active = true;
         int layer = 0;
         std::string tag = "Untagged";
         Vector3 pos, euler, scale = Vector3::One();
-        ReadValue(j, "active", active, path);
-        ReadValue(j, "layer", layer, path);
-        ReadValue(j, "tag", tag, path);
-        ReadValue(j, "position", pos, path);
-        ReadValue(j, "rotation", euler, path);
-        ReadValue(j, "scale", scale, path);
+        ReadValue(j, "active", active, where);
+        ReadValue(j, "layer", layer, where);
+        ReadValue(j, "tag", tag, where);
+        ReadValue(j, "position", pos, where);
+        ReadValue(j, "rotation", euler, where);
+        ReadValue(j, "scale", scale, where);
         n->SetLayer(layer);
         n->SetTag(tag);
         n->SetLocalPosition(pos);
@@ -64,30 +106,27 @@ struct Builder {
         n->SetLocalScale(scale);
         n->SetActive(active);
         if (auto it = j.find("components"); it != j.end()) {
-            if (!it->is_array()) Fail(path, "\"components\" must be an array");
+            if (!it->is_array()) Fail(where.str(), "\"components\" must be an array");
             for (const Json& cj : *it) {
                 if (!cj.is_object() || !cj.contains("type") || !cj["type"].is_string())
-                    Fail(path, "component without a \"type\" string");
+                    Fail(where.str(), "component without a \"type\" string");
                 const std::string typeName = cj["type"].get<std::string>();
                 const ComponentType* type = ComponentRegistry::Instance().Find(typeName);
                 if (!type) {
-                    Log::Warning(options.sourceName + ": " + path + ": unknown component type " + typeName +
+                    Log::Warning(options.sourceName + ": " + where.str() + ": unknown component type " + typeName +
                                  " was skipped");
                     continue;
                 }
                 Component* c = type->add(*n);
                 bool enabled = true;
-                ReadValue(cj, "enabled", enabled, path + " " + typeName);
+                const Where cwhere{[this, n, typeName] { return PathOf(n) + " " + typeName; }};
+                ReadValue(cj, "enabled", enabled, cwhere);
                 c->SetEnabled(enabled);
                 if (auto f = cj.find("fields"); f != cj.end()) {
-                    if (!f->is_object()) Fail(path + " " + typeName, "\"fields\" must be an object");
-                    pending.push_back({Handle<Component>(c), type, &*f, path + " " + typeName});
+                    if (!f->is_object()) Fail(cwhere.str(), "\"fields\" must be an object");
+                    pending.push_back({Handle<Component>(c), type, &*f, n});
                 }
             }
-        }
-        if (auto it = j.find("children"); it != j.end()) {
-            if (!it->is_array()) Fail(path, "\"children\" must be an array");
-            for (const Json& child : *it) Build(child, n, false, path);
         }
         return n;
     }
@@ -103,33 +142,33 @@ struct Builder {
         return nullptr;
     }
 
-    Object* Resolve(const Json& ref, const std::string& where) {
-        if (!ref.is_object()) Fail(where, "reference object expected");
+    Object* Resolve(const Json& ref, const Where& where) {
+        if (!ref.is_object()) Fail(where.str(), "reference object expected");
         if (auto it = ref.find("$node"); it != ref.end()) {
-            if (!it->is_string()) Fail(where, "\"$node\" must be a path string");
+            if (!it->is_string()) Fail(where.str(), "\"$node\" must be a path string");
             SceneNode* n = FindByPath(it->get<std::string>());
             if (!n) {
-                Log::Warning(options.sourceName + ": " + where + ": no node " + it->get<std::string>());
+                Log::Warning(options.sourceName + ": " + where.str() + ": no node " + it->get<std::string>());
                 return nullptr;
             }
             if (auto c = ref.find("component"); c != ref.end()) {
-                if (!c->is_string()) Fail(where, "\"component\" must be a type name");
+                if (!c->is_string()) Fail(where.str(), "\"component\" must be a type name");
                 return n->GetComponentByTypeName(c->get<std::string>());
             }
             return n;
         }
         if (auto it = ref.find("$asset"); it != ref.end()) {
-            if (!it->is_string()) Fail(where, "\"$asset\" must be a path string");
+            if (!it->is_string()) Fail(where.str(), "\"$asset\" must be a path string");
             AssetRef a;
             a.path = it->get<std::string>();
             if (ref.contains("type") && ref["type"].is_string()) a.type = ref["type"].get<std::string>();
             if (ref.contains("sprite") && ref["sprite"].is_string()) a.sprite = ref["sprite"].get<std::string>();
             a.raw = ref;
             Object* o = options.resolveAsset ? options.resolveAsset(a) : nullptr;
-            if (!o) Log::Warning(options.sourceName + ": " + where + ": asset " + a.path + " not found");
+            if (!o) Log::Warning(options.sourceName + ": " + where.str() + ": asset " + a.path + " not found");
             return o;
         }
-        Fail(where, "reference needs \"$node\" or \"$asset\"");
+        Fail(where.str(), "reference needs \"$node\" or \"$asset\"");
     }
 
     void SetFields() {
@@ -138,9 +177,10 @@ struct Builder {
             if (!c) continue;
             for (auto it = p.fields->begin(); it != p.fields->end(); ++it) {
                 const FieldInfo* f = p.type->FindField(it.key());
-                const std::string where = p.where + "." + it.key();
+                const std::string& key = it.key();
+                const Where where{[this, &p, &key] { return PathOf(p.node) + " " + p.type->name + "." + key; }};
                 if (!f) {
-                    Log::Warning(options.sourceName + ": " + where + ": unknown field was ignored");
+                    Log::Warning(options.sourceName + ": " + where.str() + ": unknown field was ignored");
                     continue;
                 }
                 DecodeContext ctx;
@@ -148,9 +188,9 @@ struct Builder {
                 try {
                     f->set(*c, it.value(), ctx);
                 } catch (const FieldError& e) {
-                    Fail(where, e.what());
+                    Fail(where.str(), e.what());
                 } catch (const nlohmann::json::exception& e) {
-                    Fail(where, e.what());
+                    Fail(where.str(), e.what());
                 }
             }
         }
@@ -169,9 +209,9 @@ struct Builder {
 };
 
 std::vector<SceneNode*> BuildAll(const std::vector<const Json*>& nodes, SceneNode* parent, const LoadOptions& options) {
-    Builder b{options, {}, {}};
+    Builder b{options, parent, {}, {}};
     try {
-        for (const Json* j : nodes) b.Build(*j, parent, true, "");
+        for (const Json* j : nodes) b.Build(*j);
         b.SetFields();
     } catch (...) {
         b.Abort();
