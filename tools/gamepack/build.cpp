@@ -108,6 +108,8 @@ void Classify(AssetFile& a) {
         stored.resize(stored.size() - 5);
     } else if (EndsWith(lower, ".wav") || EndsWith(lower, ".ogg") || EndsWith(lower, ".flac")) {
         a.type = EntryType::Audio;
+    } else if (EndsWith(lower, ".ttf") || EndsWith(lower, ".otf") || EndsWith(lower, ".ttc")) {
+        a.type = EntryType::Font;
     } else {
         a.type = EntryType::Text;
     }
@@ -278,6 +280,11 @@ void LoadContent(AssetFile& a, const fs::path& assetsDir, const std::set<std::st
         case EntryType::Audio: {
             DecodedAudio audio;
             if (!DecodeAudio(a.data, audio, error)) Fail(a.path.string() + ": " + error);
+            break;
+        }
+        case EntryType::Font: {
+            DecodedFont font;
+            if (!DecodeFont(a.data, font, error)) Fail(a.path.string() + ": " + error);
             break;
         }
         case EntryType::Prefab:

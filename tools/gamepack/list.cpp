@@ -83,6 +83,13 @@ void List(const fs::path& file, std::ostream& out) {
                 out << "  " << w << "x" << h;
             else
                 out << "  (" << error << ")";
+        } else if (e.type == EntryType::Font) {
+            DecodedFont font;
+            std::string error;
+            if (DecodeFont(bundle->Data(e), font, error))
+                out << "  " << font.familyName << " " << font.styleName;
+            else
+                out << "  (" << error << ")";
         }
         out << "\n";
         for (uint32_t i = 0; i < e.spriteCount; ++i) {

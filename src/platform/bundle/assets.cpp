@@ -23,6 +23,7 @@ std::optional<AssetType> ParseAssetType(std::string_view n) {
         {"SceneAsset", AssetType::Scene},
         {"AssetBundleManifest", AssetType::Manifest},
         {"BundleManifest", AssetType::Manifest},
+        {"Font", AssetType::Font},
     };
     for (const Name& entry : kNames)
         if (entry.name == n) return entry.type;
@@ -39,6 +40,7 @@ const char* AssetTypeName(AssetType type) {
         case AssetType::Prefab: return "Prefab";
         case AssetType::Scene: return "Scene";
         case AssetType::Manifest: return "Manifest";
+        case AssetType::Font: return "Font";
     }
     return "Unknown";
 }
@@ -63,6 +65,15 @@ TextAsset::TextAsset(std::string text) {
 }
 
 TextAsset::TextAsset(std::shared_ptr<const void> keeper, std::span<const uint8_t> bytes)
+    : m_keeper(std::move(keeper)), m_bytes(bytes) {}
+
+Font::Font(std::vector<uint8_t> bytes) {
+    auto owned = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+    m_bytes = {owned->data(), owned->size()};
+    m_keeper = std::move(owned);
+}
+
+Font::Font(std::shared_ptr<const void> keeper, std::span<const uint8_t> bytes)
     : m_keeper(std::move(keeper)), m_bytes(bytes) {}
 
 namespace {

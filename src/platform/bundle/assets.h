@@ -21,14 +21,14 @@
 namespace gs {
 
 // The type filter of a load.
-enum class AssetType { Any, TextAsset, Texture2D, Sprite, AudioClip, Prefab, Scene, Manifest };
+enum class AssetType { Any, TextAsset, Texture2D, Sprite, AudioClip, Prefab, Scene, Manifest, Font };
 
 // Parses the engine type name a script passes: "Object" (Any), "TextAsset",
 // "Texture2D" (also "Texture"), "Sprite", "AudioClip", "SceneNode" (also
 // "Prefab", "PrefabAsset"), "Scene" (also "SceneAsset"), "AssetBundleManifest"
-// (also "BundleManifest"). Exact case; nullopt for anything else.
+// (also "BundleManifest"), "Font". Exact case; nullopt for anything else.
 std::optional<AssetType> ParseAssetType(std::string_view engineTypeName);
-// "Any", "TextAsset", "Texture2D", "Sprite", "AudioClip", "Prefab", "Scene", "Manifest".
+// "Any", "TextAsset", "Texture2D", "Sprite", "AudioClip", "Prefab", "Scene", "Manifest", "Font".
 const char* AssetTypeName(AssetType type);
 
 class Asset;
@@ -209,6 +209,38 @@ public:
 
 private:
     nlohmann::json m_document;
+};
+
+// A TrueType or OpenType font file (.ttf, .otf, or a .ttc collection, of
+// which the first face is used). The bytes are kept as stored; laying out
+// and rasterising text with them is the text module's job
+// (platform/ui/text). A font loaded from a bundle was checked when it was
+// loaded; one made in code is checked when text is first laid out with it.
+class Font final : public Asset {
+public:
+    static constexpr AssetType kType = AssetType::Font;
+    explicit Font(std::vector<uint8_t> bytes);
+    // A view of bytes kept alive by `keeper` (bundle data stays mapped while
+    // the font lives).
+    Font(std::shared_ptr<const void> keeper, std::span<const uint8_t> bytes);
+
+    const char* TypeName() const override { return "Font"; }
+    AssetType GetAssetType() const override { return kType; }
+
+    std::span<const uint8_t> GetBytes() const { return m_bytes; }
+    // Keeps the bytes alive for as long as whoever holds it (a FreeType face
+    // reads them in place).
+    const std::shared_ptr<const void>& GetKeeper() const { return m_keeper; }
+    // Names read from the font when it was loaded from a bundle ("" otherwise).
+    const std::string& GetFamilyName() const { return m_familyName; }
+    const std::string& GetStyleName() const { return m_styleName; }
+
+private:
+    friend class Bundle;
+    std::shared_ptr<const void> m_keeper;
+    std::span<const uint8_t> m_bytes;
+    std::string m_familyName;
+    std::string m_styleName;
 };
 
 // The catalogue: every bundle and the bundles it depends on. Bundle names

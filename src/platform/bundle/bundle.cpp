@@ -19,6 +19,7 @@ namespace detail {
 struct DecodedAsset {
     std::optional<DecodedImage> image;
     std::optional<DecodedAudio> audio;
+    std::optional<DecodedFont> font;
     std::optional<nlohmann::json> json;
 };
 }  // namespace detail
@@ -70,6 +71,12 @@ void DecodeEntry(const BundleFile& file, uint32_t index, detail::DecodedAsset& o
             DecodedAudio audio;
             if (!DecodeAudio(data, audio, error)) break;
             out.audio = std::move(audio);
+            return;
+        }
+        case EntryType::Font: {
+            DecodedFont font;
+            if (!DecodeFont(data, font, error)) break;
+            out.font = std::move(font);
             return;
         }
         case EntryType::Prefab:
@@ -220,6 +227,7 @@ bool Bundle::Matches(int index, AssetType type) const {
         case AssetType::Prefab: return e.type == EntryType::Prefab;
         case AssetType::Scene: return e.type == EntryType::Scene;
         case AssetType::Manifest: return e.type == EntryType::Manifest;
+        case AssetType::Font: return e.type == EntryType::Font;
     }
     return false;
 }
@@ -286,6 +294,13 @@ Asset* Bundle::Main(uint32_t index, Decoded* decoded) {
                 throw fail(e.what());
             }
             break;
+        case EntryType::Font: {
+            auto font = std::make_unique<Font>(m_file, m_file->Data(entry));
+            font->m_familyName = std::move(decoded->font->familyName);
+            font->m_styleName = std::move(decoded->font->styleName);
+            asset = std::move(font);
+            break;
+        }
     }
     asset->SetName(entry.objectName);
     return Adopt(key, std::move(asset));

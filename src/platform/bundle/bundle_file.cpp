@@ -106,6 +106,7 @@ const char* bundle_format::EntryTypeName(EntryType type) {
         case EntryType::Prefab: return "Prefab";
         case EntryType::Scene: return "Scene";
         case EntryType::Manifest: return "BundleManifest";
+        case EntryType::Font: return "Font";
     }
     return "Unknown";
 }

@@ -32,9 +32,10 @@ enum class EntryType : uint32_t {
     Prefab = 4,
     Scene = 5,
     Manifest = 6,
+    Font = 7,
 };
 
-inline bool IsKnownEntryType(uint32_t code) { return code >= 1 && code <= 6; }
+inline bool IsKnownEntryType(uint32_t code) { return code >= 1 && code <= 7; }
 const char* EntryTypeName(EntryType type);  // "TextAsset", "Texture2D", ...
 
 }  // namespace gs::bundle_format

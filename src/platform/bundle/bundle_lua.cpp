@@ -55,6 +55,9 @@ void RegisterBundleLua(LuaState& state) {
         .Property<&AudioClip::GetChannels>("channels")
         .Property<&AudioClip::GetFrequency>("frequency")
         .Property<[](const AudioClip& c) { return static_cast<double>(c.GetSampleFrames()); }>("samples");
+    engine.Class<Font, Asset>("Font")
+        .Property<[](const Font& f) { return f.GetFamilyName(); }>("familyName")
+        .Property<[](const Font& f) { return f.GetStyleName(); }>("styleName");
     engine.Class<PrefabAsset, Asset>("PrefabAsset");
     engine.Class<SceneAsset, Asset>("SceneAsset");
     engine.Class<BundleManifest, Asset>("BundleManifest")

@@ -1,5 +1,7 @@
 #include "platform/bundle/decode.h"
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <sndfile.h>
 
 #include <algorithm>
@@ -147,6 +149,52 @@ bool DecodeAudio(std::span<const uint8_t> bytes, DecodedAudio& out, std::string&
         return false;
     }
     return true;
+}
+
+// ---------------------------------------------------------------- fonts
+
+namespace {
+
+bool LooksLikeFont(std::span<const uint8_t> b) {
+    if (b.size() < 12) return false;
+    static const uint8_t trueType[4] = {0x00, 0x01, 0x00, 0x00};
+    return std::memcmp(b.data(), trueType, 4) == 0 || std::memcmp(b.data(), "OTTO", 4) == 0 ||
+           std::memcmp(b.data(), "true", 4) == 0 || std::memcmp(b.data(), "ttcf", 4) == 0;
+}
+
+}  // namespace
+
+bool DecodeFont(std::span<const uint8_t> bytes, DecodedFont& out, std::string& error) {
+    if (!LooksLikeFont(bytes)) {
+        error = "not a TrueType or OpenType font";
+        return false;
+    }
+    if (bytes.size() > kMaxFontBytes) {
+        error = "font file is larger than " + std::to_string(kMaxFontBytes >> 20) + " MiB";
+        return false;
+    }
+    FT_Library library = nullptr;
+    if (FT_Init_FreeType(&library) != 0) {
+        error = "cannot start FreeType";
+        return false;
+    }
+    FT_Face face = nullptr;
+    FT_Error err = FT_New_Memory_Face(library, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &face);
+    if (err != 0) {
+        const char* reason = FT_Error_String(err);
+        error = std::string("cannot read font: ") + (reason ? reason : "error " + std::to_string(err));
+    } else if (!FT_IS_SCALABLE(face)) {
+        error = "font has no scalable outlines";
+    } else if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0) {
+        error = "font has no Unicode character map";
+    } else {
+        out.familyName = face->family_name ? face->family_name : "";
+        out.styleName = face->style_name ? face->style_name : "";
+        out.faceCount = static_cast<int>(face->num_faces);
+    }
+    if (face) FT_Done_Face(face);
+    FT_Done_FreeType(library);
+    return error.empty();
 }
 
 }  // namespace gs

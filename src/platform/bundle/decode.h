@@ -33,6 +33,20 @@ bool ImageSize(std::span<const uint8_t> bytes, int& width, int& height, std::str
 // True for the PNG or JPEG signature.
 bool LooksLikeImage(std::span<const uint8_t> bytes);
 
+struct DecodedFont {
+    std::string familyName;
+    std::string styleName;
+    int faceCount = 0;
+};
+
+// Largest accepted font file, in bytes.
+inline constexpr size_t kMaxFontBytes = size_t{64} << 20;
+
+// TrueType, OpenType or a collection of them (first face), checked by
+// opening it with FreeType: it must be a scalable font with a Unicode
+// character map. Uses a FreeType library of its own, so any thread may call it.
+bool DecodeFont(std::span<const uint8_t> bytes, DecodedFont& out, std::string& error);
+
 // WAV, OGG (Vorbis) or FLAC, through libsndfile's virtual I/O.
 bool DecodeAudio(std::span<const uint8_t> bytes, DecodedAudio& out, std::string& error);
 
