@@ -1,0 +1,229 @@
+#include "platform/ui/text/font_face.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+#include <hb.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace gs::text {
+
+namespace {
+
+struct Faces {
+    FT_Library library = nullptr;
+    struct Entry {
+        Handle<Font> font;
+        std::shared_ptr<FontFace> face;
+    };
+    std::unordered_map<uint64_t, Entry> byFont;  // font instance id -> face
+
+    ~Faces() {
+        byFont.clear();
+        if (library) FT_Done_FreeType(library);
+    }
+};
+
+Faces& TheFaces() {
+    static Faces faces;
+    return faces;
+}
+
+FT_Library Library() {
+    Faces& faces = TheFaces();
+    if (!faces.library && FT_Init_FreeType(&faces.library) != 0) {
+        faces.library = nullptr;
+        throw FontError("cannot start FreeType");
+    }
+    return faces.library;
+}
+
+std::string FtReason(FT_Error err) {
+    const char* reason = FT_Error_String(err);
+    return reason ? reason : "FreeType error " + std::to_string(err);
+}
+
+}  // namespace
+
+std::shared_ptr<FontFace> FontFace::For(const Font& font) {
+    Faces& faces = TheFaces();
+    auto it = faces.byFont.find(font.GetInstanceID());
+    if (it != faces.byFont.end() && it->second.font.Get() == &font) return it->second.face;
+    Sweep();
+    std::shared_ptr<FontFace> face(new FontFace(font));
+    faces.byFont[font.GetInstanceID()] = {Handle<Font>(const_cast<Font*>(&font)), face};
+    return face;
+}
+
+void FontFace::Sweep() {
+    auto& map = TheFaces().byFont;
+    std::erase_if(map, [](const auto& item) { return item.second.font.IsNull(); });
+}
+
+FontFace::FontFace(const Font& font) : m_keeper(font.GetKeeper()), m_name(font.GetName()) {
+    const std::span<const uint8_t> bytes = font.GetBytes();
+    auto fail = [&](const std::string& why) { return FontError("font '" + m_name + "': " + why); };
+    if (bytes.empty()) throw fail("no font data");
+    FT_Error err = FT_New_Memory_Face(Library(), bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &m_face);
+    if (err != 0) {
+        m_face = nullptr;
+        throw fail("cannot read font: " + FtReason(err));
+    }
+    if (!FT_IS_SCALABLE(m_face)) {
+        FT_Done_Face(m_face);
+        throw fail("font has no scalable outlines");
+    }
+    if (FT_Select_Charmap(m_face, FT_ENCODING_UNICODE) != 0) {
+        FT_Done_Face(m_face);
+        throw fail("font has no Unicode character map");
+    }
+    m_unitsPerEm = std::max<float>(1.0f, m_face->units_per_EM);
+    m_ascender = static_cast<float>(m_face->ascender);
+    m_descender = static_cast<float>(-m_face->descender);
+    m_height = std::max<float>(static_cast<float>(m_face->height), m_ascender + m_descender);
+
+    hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(bytes.data()), static_cast<unsigned>(bytes.size()),
+                                     HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+    hb_face_t* hbFace = hb_face_create(blob, 0);
+    hb_blob_destroy(blob);
+    m_hbParent = hb_font_create(hbFace);
+    hb_face_destroy(hbFace);
+    m_atlas = std::make_unique<GlyphAtlas>();
+}
+
+FontFace::~FontFace() {
+    for (auto& [size, font] : m_hbBySize) hb_font_destroy(font);
+    if (m_hbParent) hb_font_destroy(m_hbParent);
+    if (m_face) FT_Done_Face(m_face);
+}
+
+LineMetrics FontFace::Metrics(float size) const {
+    const float scale = size / m_unitsPerEm;
+    return {m_ascender * scale, m_descender * scale, m_height * scale};
+}
+
+hb_font_t* FontFace::ShapingFont(float size) {
+    const int key = SizeKey(size);
+    auto it = m_hbBySize.find(key);
+    if (it != m_hbBySize.end()) return it->second;
+    hb_font_t* font = hb_font_create_sub_font(m_hbParent);
+    hb_font_set_scale(font, key, key);  // 1/64 units per em
+    m_hbBySize.emplace(key, font);
+    return font;
+}
+
+const GlyphImage& FontFace::Glyph(uint32_t glyph, float size, bool bold) {
+    const int key = SizeKey(size);
+    const uint64_t cacheKey = (static_cast<uint64_t>(key) << 33) | (static_cast<uint64_t>(bold) << 32) | glyph;
+    auto it = m_glyphs.find(cacheKey);
+    if (it != m_glyphs.end() && it->second.epoch == m_atlas->Epoch()) return it->second;
+
+    GlyphImage image;
+    image.epoch = m_atlas->Epoch();
+    if (key != m_ftSizeKey && FT_Set_Char_Size(m_face, 0, key, 72, 72) == 0) m_ftSizeKey = key;
+    if (key == m_ftSizeKey && FT_Load_Glyph(m_face, glyph, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_LIGHT) == 0) {
+        FT_GlyphSlot slot = m_face->glyph;
+        if (bold && slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+            const auto strength = static_cast<FT_Pos>(BoldExtra(size) * 64.0f);
+            FT_Outline_EmboldenXY(&slot->outline, strength, strength);
+            FT_Outline_Translate(&slot->outline, 0, -strength / 2);
+        }
+        if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) == 0) {
+            const FT_Bitmap& bm = slot->bitmap;
+            image.left = static_cast<float>(slot->bitmap_left);
+            image.top = static_cast<float>(slot->bitmap_top);
+            if (bm.width > 0 && bm.rows > 0 && bm.pixel_mode == FT_PIXEL_MODE_GRAY) {
+                const int w = static_cast<int>(bm.width), h = static_cast<int>(bm.rows);
+                int x = 0, y = 0;
+                const GlyphAtlas::Placed placed = m_atlas->Place(bm.buffer, w, h, bm.pitch, x, y);
+                if (placed == GlyphAtlas::Placed::AfterReset) {
+                    m_glyphs.clear();  // every cached position is stale
+                    image.epoch = m_atlas->Epoch();
+                }
+                if (placed != GlyphAtlas::Placed::TooLarge) {
+                    image.atlasX = x;
+                    image.atlasY = y;
+                    image.width = w;
+                    image.height = h;
+                }
+            }
+        }
+    }
+    return m_glyphs[cacheKey] = image;
+}
+
+// ---------------------------------------------------------------- atlas
+
+GlyphAtlas::GlyphAtlas()
+    : m_texture(std::make_unique<Texture2D>(kInitialSize, kInitialSize)), m_width(kInitialSize), m_height(kInitialSize) {
+    m_texture->SetName("Font Texture");
+}
+
+GlyphAtlas::~GlyphAtlas() = default;
+
+bool GlyphAtlas::Fits(int width, int height) const {
+    if (m_shelfX + width + 1 <= m_width && m_shelfY + std::max(m_shelfHeight, height + 1) <= m_height) return true;
+    // A new shelf above the current one.
+    return width + 1 <= m_width && m_shelfY + m_shelfHeight + height + 1 <= m_height;
+}
+
+void GlyphAtlas::Grow() {
+    // Doubles the height first, then the width; texels keep their place.
+    const int newWidth = m_height > m_width ? m_width * 2 : m_width;
+    const int newHeight = m_height > m_width ? m_height : m_height * 2;
+    auto grown = std::make_unique<Texture2D>(newWidth, newHeight);
+    grown->SetName(m_texture->GetName());
+    const std::vector<uint8_t>& from = m_texture->GetPixels();
+    std::vector<uint8_t>& to = grown->MutablePixels();
+    const size_t rowBytes = static_cast<size_t>(m_width) * 4;
+    for (int y = 0; y < m_height; ++y)
+        std::memcpy(to.data() + static_cast<size_t>(y) * newWidth * 4, from.data() + static_cast<size_t>(y) * rowBytes,
+                    rowBytes);
+    m_texture = std::move(grown);
+    m_width = newWidth;
+    m_height = newHeight;
+    ++m_generation;
+}
+
+GlyphAtlas::Placed GlyphAtlas::Place(const uint8_t* rows, int width, int height, int pitch, int& outX, int& outY) {
+    if (width + 1 > kMaxSize || height + 1 > kMaxSize) return Placed::TooLarge;
+    Placed result = Placed::Yes;
+    while (!Fits(width, height)) {
+        if (m_width < kMaxSize || m_height < kMaxSize) {
+            Grow();
+            continue;
+        }
+        // Full at the largest size: start over.
+        m_texture = std::make_unique<Texture2D>(kInitialSize, kInitialSize);
+        m_texture->SetName("Font Texture");
+        m_width = m_height = kInitialSize;
+        m_shelfX = m_shelfY = m_shelfHeight = 0;
+        ++m_generation;
+        ++m_epoch;
+        result = Placed::AfterReset;
+    }
+    if (m_shelfX + width + 1 > m_width) {
+        m_shelfY += m_shelfHeight;
+        m_shelfX = 0;
+        m_shelfHeight = 0;
+    }
+    outX = m_shelfX + 1;
+    outY = m_shelfY + 1;
+    m_shelfX += width + 1;
+    m_shelfHeight = std::max(m_shelfHeight, height + 1);
+    std::vector<uint8_t>& px = m_texture->MutablePixels();
+    for (int r = 0; r < height; ++r) {
+        const uint8_t* src = rows + static_cast<ptrdiff_t>(r) * pitch;
+        const int ty = outY + height - 1 - r;  // bitmap rows run top down, texture rows bottom up
+        uint8_t* dst = px.data() + (static_cast<size_t>(ty) * m_width + outX) * 4;
+        for (int c = 0; c < width; ++c, dst += 4) {
+            dst[0] = dst[1] = dst[2] = 255;
+            dst[3] = src[c];
+        }
+    }
+    return result;
+}
+
+}  // namespace gs::text

@@ -1,0 +1,116 @@
+#pragma once
+// A font ready for layout: its FreeType face, its HarfBuzz font and a glyph
+// atlas that rasterises glyphs on first use. Main thread only.
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/bundle/assets.h"
+
+struct FT_FaceRec_;
+struct hb_font_t;
+
+namespace gs::text {
+
+// A font whose data FreeType or HarfBuzz cannot use. The message names the
+// font ("font 'Body': cannot read font: invalid file format").
+class FontError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Where a rasterised glyph lies in the atlas and how to place it.
+struct GlyphImage {
+    int atlasX = 0, atlasY = 0;  // lower-left texel of the bitmap in the atlas
+    int width = 0, height = 0;   // bitmap size in texels (0 for blank glyphs)
+    float left = 0, top = 0;     // bitmap's left edge and top edge from the pen on the baseline
+    uint32_t epoch = 0;          // atlas epoch the position belongs to
+};
+
+// Vertical metrics of the font at a size, in local units.
+struct LineMetrics {
+    float ascent = 0;      // baseline to the top of the line
+    float descent = 0;     // baseline to the bottom of the line (positive)
+    float lineHeight = 0;  // ascent + descent + line gap
+};
+
+class GlyphAtlas;
+
+class FontFace {
+public:
+    // The face of `font`, made on first use and kept while the font lives.
+    // Throws FontError when the data is not a usable font.
+    static std::shared_ptr<FontFace> For(const Font& font);
+    // Frees the faces of destroyed fonts (called on every miss of For).
+    static void Sweep();
+
+    ~FontFace();
+    FontFace(const FontFace&) = delete;
+    FontFace& operator=(const FontFace&) = delete;
+
+    LineMetrics Metrics(float size) const;
+    // The HarfBuzz font scaled to `size` (positions come out in 1/64 units).
+    hb_font_t* ShapingFont(float size);
+    // The glyph rasterised at `size`, synthetic bold when asked.
+    const GlyphImage& Glyph(uint32_t glyph, float size, bool bold);
+    // Extra advance of synthetic bold at `size`.
+    static float BoldExtra(float size) { return size / 24.0f; }
+
+    GlyphAtlas& Atlas() { return *m_atlas; }
+    const std::string& Name() const { return m_name; }
+
+private:
+    FontFace(const Font& font);
+    static int SizeKey(float size) { return static_cast<int>(size * 64.0f + 0.5f); }
+
+    std::shared_ptr<const void> m_keeper;  // the font's bytes, read in place
+    std::string m_name;
+    FT_FaceRec_* m_face = nullptr;
+    hb_font_t* m_hbParent = nullptr;
+    std::unordered_map<int, hb_font_t*> m_hbBySize;
+    float m_unitsPerEm = 1, m_ascender = 0, m_descender = 0, m_height = 0;
+    int m_ftSizeKey = -1;  // size FreeType is set to
+    std::unordered_map<uint64_t, GlyphImage> m_glyphs;  // (size key, bold, glyph) -> image
+    std::unique_ptr<GlyphAtlas> m_atlas;
+};
+
+// A CPU texture of rasterised glyphs (white, coverage in alpha), packed in
+// shelves with a texel of padding. It doubles in size when full (texels keep
+// their place), up to 4096 x 4096; past that it starts over empty, which
+// bumps the epoch. Either change bumps the generation: texts laid out with an
+// older generation must be laid out again (their UVs are stale).
+class GlyphAtlas {
+public:
+    static constexpr int kInitialSize = 256;
+    static constexpr int kMaxSize = 4096;
+
+    GlyphAtlas();
+    ~GlyphAtlas();
+
+    Texture2D* GetTexture() const { return m_texture.get(); }
+    uint32_t Generation() const { return m_generation; }
+    uint32_t Epoch() const { return m_epoch; }
+    int Width() const { return m_width; }
+    int Height() const { return m_height; }
+
+    enum class Placed { Yes, AfterReset, TooLarge };
+    // Copies an 8-bit coverage bitmap (rows top to bottom, `pitch` bytes
+    // apart) into free space. AfterReset: the atlas had to start over, so
+    // every glyph placed before is gone. TooLarge: it can never fit.
+    Placed Place(const uint8_t* rows, int width, int height, int pitch, int& outX, int& outY);
+
+private:
+    bool Fits(int width, int height) const;
+    void Grow();
+
+    std::unique_ptr<Texture2D> m_texture;
+    int m_width = 0, m_height = 0;
+    int m_shelfX = 0, m_shelfY = 0, m_shelfHeight = 0;
+    uint32_t m_generation = 1;
+    uint32_t m_epoch = 1;
+};
+
+}  // namespace gs::text
