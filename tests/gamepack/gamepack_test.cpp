@@ -165,6 +165,23 @@ TEST_F(GamepackTest, BuiltBundlesOpenAndHoldTheAssets) {
     EXPECT_NE(scenes->LoadAsset<SceneAsset>("main.scene"), nullptr);
 }
 
+TEST_F(GamepackTest, FontsArePackedAsFontAssets) {
+    Put(project, "assets/Fonts/Body.ttc", test::ReadFile(GS_CJK_FONT));
+    Put(project, "bundles.json", R"({"bundles": [{"name": "fonts", "assets": ["Fonts/*"]}]})");
+    Build(project, out);
+    Bundle* fonts = Bundle::LoadFromFile((out / "fonts").string(), 8);
+    auto* font = fonts->LoadAsset<Font>("assets/fonts/body.ttc");
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(font->GetName(), "Body");
+    EXPECT_EQ(font->GetFamilyName(), "WenQuanYi Micro Hei");
+    EXPECT_EQ(fonts->LoadAsset("body.ttc", AssetType::TextAsset), nullptr);  // a font, not bytes
+
+    std::ostringstream listing;
+    List(out / "fonts", listing);
+    EXPECT_NE(listing.str().find("assets/fonts/body.ttc  Font  "), std::string::npos) << listing.str();
+    EXPECT_NE(listing.str().find("WenQuanYi Micro Hei"), std::string::npos) << listing.str();
+}
+
 TEST_F(GamepackTest, CatalogueHoldsDeclaredAndReferenceDependencies) {
     Build(project, out);
     Bundle* catalogue = Bundle::LoadFromFile((out / "StreamingAssets").string(), 0);
@@ -290,6 +307,18 @@ const ErrorCase kErrorCases[] = {
     {"sprite sheet is not JSON",
      [](const fs::path& p) { Put(p, "assets/UI/Atlas/Common.png.sheet.json", "{"); }, "Common.png.sheet.json: invalid JSON"},
     {"damaged audio", [](const fs::path& p) { Put(p, "assets/Sound/click.wav", "RIFF...."); }, "click.wav: cannot read audio"},
+    {"not a font",
+     [](const fs::path& p) {
+         Put(p, "assets/Fonts/Body.ttf", "volume=3\n");
+         SetBundles(p, R"({"bundles": [{"name": "fonts", "assets": ["Fonts/*"]}]})");
+     },
+     "Body.ttf: not a TrueType or OpenType font"},
+    {"damaged font",
+     [](const fs::path& p) {
+         Put(p, "assets/Fonts/Body.otf", std::string("OTTO\0\0\0\0\0\0\0\0broken", 18));
+         SetBundles(p, R"({"bundles": [{"name": "fonts", "assets": ["Fonts/*"]}]})");
+     },
+     "Body.otf: cannot read font"},
     {"damaged prefab JSON",
      [](const fs::path& p) { Put(p, "assets/UI/Login/LoginPanel.prefab.json", "{\"a\": "); }, "LoginPanel.prefab.json: invalid JSON"},
     {"asset name with a bar",

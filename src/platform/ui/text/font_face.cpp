@@ -13,31 +13,17 @@ namespace gs::text {
 namespace {
 
 struct Faces {
-    FT_Library library = nullptr;
+    std::shared_ptr<FreeTypeLibrary> library;
     struct Entry {
         Handle<Font> font;
         std::shared_ptr<FontFace> face;
     };
     std::unordered_map<uint64_t, Entry> byFont;  // font instance id -> face
-
-    ~Faces() {
-        byFont.clear();
-        if (library) FT_Done_FreeType(library);
-    }
 };
 
 Faces& TheFaces() {
     static Faces faces;
     return faces;
-}
-
-FT_Library Library() {
-    Faces& faces = TheFaces();
-    if (!faces.library && FT_Init_FreeType(&faces.library) != 0) {
-        faces.library = nullptr;
-        throw FontError("cannot start FreeType");
-    }
-    return faces.library;
 }
 
 std::string FtReason(FT_Error err) {
@@ -46,6 +32,19 @@ std::string FtReason(FT_Error err) {
 }
 
 }  // namespace
+
+// Shared by every face, so that faces held past the cache (by a generator
+// that is itself static, say) are freed before the library.
+struct FreeTypeLibrary {
+    FT_Library library = nullptr;
+    FreeTypeLibrary() {
+        if (FT_Init_FreeType(&library) != 0) {
+            library = nullptr;
+            throw FontError("cannot start FreeType");
+        }
+    }
+    ~FreeTypeLibrary() { FT_Done_FreeType(library); }
+};
 
 std::shared_ptr<FontFace> FontFace::For(const Font& font) {
     Faces& faces = TheFaces();
@@ -63,10 +62,13 @@ void FontFace::Sweep() {
 }
 
 FontFace::FontFace(const Font& font) : m_keeper(font.GetKeeper()), m_name(font.GetName()) {
+    Faces& faces = TheFaces();
+    if (!faces.library) faces.library = std::make_shared<FreeTypeLibrary>();
+    m_library = faces.library;
     const std::span<const uint8_t> bytes = font.GetBytes();
     auto fail = [&](const std::string& why) { return FontError("font '" + m_name + "': " + why); };
     if (bytes.empty()) throw fail("no font data");
-    FT_Error err = FT_New_Memory_Face(Library(), bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &m_face);
+    FT_Error err = FT_New_Memory_Face(m_library->library, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &m_face);
     if (err != 0) {
         m_face = nullptr;
         throw fail("cannot read font: " + FtReason(err));

@@ -38,6 +38,7 @@ struct LineMetrics {
 };
 
 class GlyphAtlas;
+struct FreeTypeLibrary;
 
 class FontFace {
 public:
@@ -66,6 +67,7 @@ private:
     FontFace(const Font& font);
     static int SizeKey(float size) { return static_cast<int>(size * 64.0f + 0.5f); }
 
+    std::shared_ptr<FreeTypeLibrary> m_library;  // first: freed last
     std::shared_ptr<const void> m_keeper;  // the font's bytes, read in place
     std::string m_name;
     FT_FaceRec_* m_face = nullptr;

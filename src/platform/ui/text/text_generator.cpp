@@ -97,7 +97,7 @@ void TextGenerator::Prepare(std::string_view text, const TextGenerationSettings&
         c.bold = baseBold || st.bold;
         c.italic = baseItalic || st.italic;
         c.isLineFeed = !st.isTag && st.code == '\n';
-        c.drawsNothing = st.isTag || IsControl(st.code);
+        c.drawsNothing = (st.isTag && !st.isQuad) || IsControl(st.code);
         if (st.isQuad) {
             c.isQuad = true;
             c.quadHeight = st.quadHeight > 0 ? Clamp(st.quadHeight, kMinFontSize, kMaxFontSize) : c.size;
@@ -258,9 +258,27 @@ void TextGenerator::BreakLines(const TextGenerationSettings& s, bool wrap) {
     if (lineStart < n || m_chars[n - 1].isLineFeed) finish(lineStart, n);
 }
 
-void TextGenerator::Populate(std::string_view text, const TextGenerationSettings& s, TextLayout& out) {
+namespace {
+
+// Non-finite numbers from outside (scene data, scripts) must not reach the
+// geometry.
+TextGenerationSettings Sanitized(const TextGenerationSettings& in) {
+    TextGenerationSettings s = in;
+    auto finite = [](float v, float fallback) { return std::isfinite(v) ? v : fallback; };
+    s.width = finite(s.width, 0);
+    s.height = finite(s.height, 0);
+    s.pivotX = finite(s.pivotX, 0.5f);
+    s.pivotY = finite(s.pivotY, 0.5f);
+    s.lineSpacing = finite(s.lineSpacing, 1);
+    return s;
+}
+
+}  // namespace
+
+void TextGenerator::Populate(std::string_view text, const TextGenerationSettings& settings, TextLayout& out) {
     out.Clear();
-    if (!s.font) return;
+    if (!settings.font) return;
+    const TextGenerationSettings s = Sanitized(settings);
     Prepare(text, s);
     Shape(s);
     BreakLines(s, s.horizontalOverflow == HorizontalWrapMode::Wrap);
@@ -302,6 +320,7 @@ void TextGenerator::Populate(std::string_view text, const TextGenerationSettings
 
     // Geometry first, with texel coordinates in the UVs; they are divided by
     // the atlas size once every glyph is in (the atlas may grow meanwhile).
+    m_epochs.assign(static_cast<size_t>(count), 0);
     bool stale = true;
     for (int attempt = 0; attempt < 2 && stale; ++attempt) {
         const uint32_t epoch = atlas.Epoch();
@@ -324,6 +343,7 @@ void TextGenerator::Populate(std::string_view text, const TextGenerationSettings
                     v[1].x = v[2].x = pen + c.quadWidth;
                 } else if (!c.drawsNothing && c.hasGlyph) {
                     const GlyphImage& g = m_face->Glyph(c.glyph, c.size, c.bold);
+                    m_epochs[static_cast<size_t>(k)] = g.epoch;
                     if (g.width > 0) {
                         const float x0 = pen + c.xOffset + g.left, x1 = x0 + static_cast<float>(g.width);
                         const float y1 = baseline + c.yOffset + g.top, y0 = y1 - static_cast<float>(g.height);
@@ -344,16 +364,23 @@ void TextGenerator::Populate(std::string_view text, const TextGenerationSettings
         stale = atlas.Epoch() != epoch;  // the atlas started over mid-way: place every glyph again
     }
     const float du = 1.0f / static_cast<float>(atlas.Width()), dv = 1.0f / static_cast<float>(atlas.Height());
-    for (TextVertex& v : out.vertices) {
-        v.u *= du;
-        v.v *= dv;
+    for (size_t k = 0; k < static_cast<size_t>(count); ++k) {
+        // A text with more large glyphs than the whole atlas holds: the
+        // glyphs placed before the atlas last started over have no texels.
+        const bool lost = stale && m_epochs[k] != 0 && m_epochs[k] != atlas.Epoch();
+        for (size_t q = 0; q < 4; ++q) {
+            TextVertex& v = out.vertices[k * 4 + q];
+            v.u = lost ? 0 : v.u * du;
+            v.v = lost ? 0 : v.v * dv;
+        }
     }
     out.atlas = atlas.GetTexture();
     out.atlasGeneration = atlas.Generation();
 }
 
-float TextGenerator::PreferredWidth(std::string_view text, const TextGenerationSettings& s) {
-    if (!s.font) return 0;
+float TextGenerator::PreferredWidth(std::string_view text, const TextGenerationSettings& settings) {
+    if (!settings.font) return 0;
+    const TextGenerationSettings s = Sanitized(settings);
     Prepare(text, s);
     Shape(s);
     BreakLines(s, false);
@@ -362,8 +389,9 @@ float TextGenerator::PreferredWidth(std::string_view text, const TextGenerationS
     return width;
 }
 
-float TextGenerator::PreferredHeight(std::string_view text, const TextGenerationSettings& s) {
-    if (!s.font) return 0;
+float TextGenerator::PreferredHeight(std::string_view text, const TextGenerationSettings& settings) {
+    if (!settings.font) return 0;
+    const TextGenerationSettings s = Sanitized(settings);
     Prepare(text, s);
     Shape(s);
     BreakLines(s, s.horizontalOverflow == HorizontalWrapMode::Wrap);

@@ -115,6 +115,7 @@ private:
     std::vector<StyledChar> m_styled;
     std::vector<Char> m_chars;
     std::vector<Line> m_lines;
+    std::vector<uint32_t> m_epochs;  // per laid-out character: atlas epoch of its glyph
     void* m_buffer = nullptr;  // hb_buffer_t
     std::shared_ptr<FontFace> m_face;
 

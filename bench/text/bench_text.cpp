@@ -1,0 +1,136 @@
+// Text layout of a 2,000-character paragraph of mixed Chinese and Latin text
+// (shaping, line breaking, alignment, quads with atlas UVs) against the
+// baseline: HarfBuzz shaping of the same text alone, one buffer, same font
+// and size. Repetitions of the two interleave; the ratio of the medians is
+// printed at the end (goal: <= 2).
+#include <benchmark/benchmark.h>
+#include <hb.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ui/text/font_face.h"
+#include "platform/ui/text/rich_text.h"
+#include "platform/ui/text/text_generator.h"
+
+namespace {
+
+constexpr float kFontSize = 20;
+
+std::string Paragraph() {
+    static const char* const kPieces[] = {
+        "今天的任务已经完成", "Daily quest", "，", "请前往", "Guild Hall", "领取奖励。", "玩家可以在",
+        "Arena", "中挑战其他对手", "，", "胜利后获得", "honor points", "和金币。", "活动时间有限", "，",
+        "limited time only", "！", "升级装备需要消耗", "crystal", "与材料", "。", "New season", "即将开始",
+        "，", "准备好了吗", "？", " ",
+    };
+    std::string text;
+    size_t chars = 0;
+    for (size_t i = 0; chars < 2000; i = (i + 1) % std::size(kPieces)) {
+        const std::string piece = kPieces[i];
+        const size_t n = gs::text::CharacterCount(piece);
+        if (chars + n > 2000) {
+            text += std::string(2000 - chars, 'a');
+            chars = 2000;
+            break;
+        }
+        text += piece;
+        chars += n;
+    }
+    return text;
+}
+
+struct Fixture {
+    std::unique_ptr<gs::Font> font;
+    std::string text = Paragraph();
+    gs::text::TextGenerationSettings settings;
+    gs::text::TextGenerator generator;
+    gs::text::TextLayout layout;
+    hb_buffer_t* buffer = hb_buffer_create();
+
+    Fixture() {
+        std::ifstream in(GS_CJK_FONT, std::ios::binary);
+        font = std::make_unique<gs::Font>(
+            std::vector<uint8_t>{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
+        settings.font = font.get();
+        settings.fontSize = kFontSize;
+        settings.width = 600;
+        settings.height = 100000;
+        settings.alignment = gs::text::TextAnchor::UpperLeft;
+        generator.Populate(text, settings, layout);  // glyphs rasterised once, as after the first frame
+    }
+    ~Fixture() { hb_buffer_destroy(buffer); }
+};
+
+Fixture& TheFixture() {
+    static Fixture fixture;
+    return fixture;
+}
+
+void BM_HarfBuzzShapeOnly(benchmark::State& state) {
+    Fixture& f = TheFixture();
+    hb_font_t* font = gs::text::FontFace::For(*f.font)->ShapingFont(kFontSize);
+    for (auto _ : state) {
+        hb_buffer_clear_contents(f.buffer);
+        hb_buffer_add_utf8(f.buffer, f.text.data(), static_cast<int>(f.text.size()), 0, static_cast<int>(f.text.size()));
+        hb_buffer_guess_segment_properties(f.buffer);
+        hb_shape(font, f.buffer, nullptr, 0);
+        benchmark::DoNotOptimize(hb_buffer_get_glyph_positions(f.buffer, nullptr));
+    }
+    state.counters["glyphs"] = hb_buffer_get_length(f.buffer);
+}
+
+void BM_TextLayout(benchmark::State& state) {
+    Fixture& f = TheFixture();
+    for (auto _ : state) {
+        f.generator.Populate(f.text, f.settings, f.layout);
+        benchmark::DoNotOptimize(f.layout.vertices.data());
+    }
+    state.counters["chars"] = f.layout.characterCount;
+    state.counters["lines"] = static_cast<double>(f.layout.lines.size());
+}
+
+BENCHMARK(BM_HarfBuzzShapeOnly)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TextLayout)->Unit(benchmark::kMicrosecond);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs)
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+                m_median[r.run_name.str()] = r.GetAdjustedRealTime();
+    }
+    void PrintRatio() const {
+        auto layout = m_median.find("BM_TextLayout"), shape = m_median.find("BM_HarfBuzzShapeOnly");
+        if (layout == m_median.end() || shape == m_median.end() || shape->second <= 0) return;
+        std::printf("ratio layout/shaping (medians): %.3f (goal <= 2)\n", layout->second / shape->second);
+    }
+
+private:
+    std::map<std::string, double> m_median;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Defaults: 9 interleaved repetitions; flags on the command line win.
+    std::vector<char*> args(argv, argv + argc);
+    static char reps[] = "--benchmark_repetitions=9";
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    static char aggregates[] = "--benchmark_report_aggregates_only=true";
+    args.insert(args.begin() + 1, {reps, interleave, aggregates});
+    int n = static_cast<int>(args.size());
+    benchmark::Initialize(&n, args.data());
+    if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatio();
+    benchmark::Shutdown();
+    return 0;
+}
