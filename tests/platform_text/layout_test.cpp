@@ -61,7 +61,7 @@ TEST_F(TextLayoutTest, FourVerticesPerCharacterInStringOrderTagsIncluded) {
         {"<color=red>中</color>文", 21, "...........x........x"},
         {"x\ny", 3, "x.x"},
         {"<u>", 3, "xxx"},  // unknown tag: drawn as text
-        {"\xE4\xB8", 2, "xx"},  // two bad bytes: two replacement characters
+        {"a\xE4\xB8", 2, "xx"},  // a truncated sequence: one replacement character
         {"", 0, ""},
     };
     for (const Case& c : cases) {

@@ -6,7 +6,7 @@
 namespace gs::text {
 namespace {
 
-TEST(Utf8, DecodesAndReplacesEachBadByte) {
+TEST(Utf8, DecodesAndReplacesEachMaximalSubpart) {
     struct Case {
         const char* name;
         std::string in;
@@ -16,7 +16,8 @@ TEST(Utf8, DecodesAndReplacesEachBadByte) {
         {"ascii", "ab", U"ab"},
         {"two, three and four bytes", "\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80", U"\u00E9\u4E2D\U0001F600"},
         {"stray continuation", "a\x80" "b", U"a\uFFFDb"},
-        {"truncated sequence", "\xE4\xB8", U"\uFFFD\uFFFD"},
+        {"truncated sequence", "\xE4\xB8", U"\uFFFD"},
+        {"truncated before ASCII", "\xF0\x9F\x98" "a", U"\uFFFDa"},
         {"overlong slash", "\xC0\xAF", U"\uFFFD\uFFFD"},
         {"surrogate", "\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},
         {"past U+10FFFF", "\xF4\x90\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD"},

@@ -22,6 +22,17 @@ int SequenceLength(uint8_t lead) {
     return 0;
 }
 
+// The range of the second byte after `lead`; it excludes overlong forms,
+// surrogates and values past U+10FFFF.
+void SecondByteRange(uint8_t lead, uint8_t& lo, uint8_t& hi) {
+    lo = 0x80;
+    hi = 0xBF;
+    if (lead == 0xE0) lo = 0xA0;
+    if (lead == 0xED) hi = 0x9F;
+    if (lead == 0xF0) lo = 0x90;
+    if (lead == 0xF4) hi = 0x8F;
+}
+
 }  // namespace
 
 void DecodeUtf8(std::string_view s, std::vector<char32_t>& out) {
@@ -38,32 +49,22 @@ void DecodeUtf8(std::string_view s, std::vector<char32_t>& out) {
             ++i;
             continue;
         }
-        if (len == 0 || i + static_cast<size_t>(len) > n) {
+        if (len == 0) {  // a stray continuation byte or a byte that never starts a sequence
             out.push_back(kReplacement);
             ++i;
             continue;
         }
+        // One U+FFFD for the longest valid start of a sequence (its maximal subpart).
         char32_t cp = lead & (0x7F >> len);
-        bool ok = true;
-        for (int k = 1; k < len; ++k) {
-            const uint8_t c = p[i + static_cast<size_t>(k)];
-            if ((c & 0xC0) != 0x80) {
-                ok = false;
-                break;
-            }
-            cp = (cp << 6) | (c & 0x3F);
+        size_t k = 1;
+        for (; k < static_cast<size_t>(len); ++k) {
+            uint8_t lo = 0x80, hi = 0xBF;
+            if (k == 1) SecondByteRange(lead, lo, hi);
+            if (i + k >= n || p[i + k] < lo || p[i + k] > hi) break;
+            cp = (cp << 6) | (p[i + k] & 0x3F);
         }
-        // Overlong forms, surrogates and values past U+10FFFF.
-        if (ok && ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-                   (cp >= 0xD800 && cp <= 0xDFFF)))
-            ok = false;
-        if (!ok) {
-            out.push_back(kReplacement);
-            ++i;
-            continue;
-        }
-        out.push_back(cp);
-        i += static_cast<size_t>(len);
+        out.push_back(k == static_cast<size_t>(len) ? cp : kReplacement);
+        i += k;
     }
 }
 

@@ -2,7 +2,8 @@
 // Rich-text markup of text graphics.
 //
 // A string is a sequence of characters (Unicode code points decoded from
-// UTF-8; each byte of a malformed sequence counts as one U+FFFD). With rich
+// UTF-8; ill-formed bytes count as one U+FFFD per maximal subpart, as
+// platform/core/utf8.h sanitizes them). With rich
 // text on, these tags change the style of the characters between an opening
 // tag and its closing tag:
 //
@@ -28,8 +29,9 @@
 
 namespace gs::text {
 
-// Decodes UTF-8 into code points; each byte of an invalid or truncated
-// sequence (overlong forms and surrogates included) becomes U+FFFD.
+// Decodes UTF-8 into code points. Ill-formed input (overlong forms,
+// surrogates, values past U+10FFFF, truncated sequences, stray bytes) gives
+// one U+FFFD per maximal subpart: a truncated three-byte sequence is one.
 void DecodeUtf8(std::string_view utf8, std::vector<char32_t>& out);
 // Number of characters (code points, as DecodeUtf8 counts them) in `utf8`.
 size_t CharacterCount(std::string_view utf8);
