@@ -204,7 +204,8 @@ TEST(AssetTypeNames, ParseTheEngineTypeNames) {
         {"SceneNode", AssetType::Prefab},     {"Prefab", AssetType::Prefab},
         {"Scene", AssetType::Scene},          {"SceneAsset", AssetType::Scene},
         {"AssetBundleManifest", AssetType::Manifest}, {"BundleManifest", AssetType::Manifest},
-        {"sprite", std::nullopt},             {"Font", std::nullopt},
+        {"Font", AssetType::Font},            {"sprite", std::nullopt},
+        {"font", std::nullopt},
         {"", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(ParseAssetType(c.name), c.type) << c.name;

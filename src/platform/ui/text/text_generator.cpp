@@ -31,19 +31,34 @@ bool IsCjk(char32_t c) {
 
 // Closing punctuation: never at the start of a line.
 bool NoBreakBefore(char32_t c) {
+    if (c < 0x80) return c == '!' || c == '%' || c == ')' || c == ',' || c == '.' || c == ':' || c == ';' || c == '?' ||
+                         c == ']' || c == '}';
     static constexpr std::u32string_view kSet =
-        U"!%),.:;?]}\u00A2\u00B0\u00B7\u2019\u201D\u2026\u2030\u2032\u2033\u203A\u2103\u3001\u3002\u3003\u3005"
+        U"\u00A2\u00B0\u00B7\u2019\u201D\u2026\u2030\u2032\u2033\u203A\u2103\u3001\u3002\u3003\u3005"
         U"\u3009\u300B\u300D\u300F\u3011\u3015\u3017\u3019\u301F\u30FC\uFE5A\uFE5C\uFF01\uFF02\uFF05\uFF07\uFF09"
         U"\uFF0C\uFF0E\uFF1A\uFF1B\uFF1F\uFF3D\uFF5D\uFF5E";
+    // Ideographs and syllables (the bulk of CJK text) are never in the set.
+    if (c >= 0x3100 && c < 0xFE00) return false;
     return kSet.find(c) != std::u32string_view::npos;
 }
 
 // Opening punctuation: never at the end of a line.
 bool NoBreakAfter(char32_t c) {
+    if (c < 0x80) return c == '(' || c == '[' || c == '{';
     static constexpr std::u32string_view kSet =
-        U"([{\u00A3\u00A5\u2018\u201C\u2039\u3008\u300A\u300C\u300E\u3010\u3014\u3016\u3018\u301D\uFE59\uFE5B"
+        U"\u00A3\u00A5\u2018\u201C\u2039\u3008\u300A\u300C\u300E\u3010\u3014\u3016\u3018\u301D\uFE59\uFE5B"
         U"\uFF04\uFF08\uFF3B\uFF5B\uFFE1\uFFE5";
+    if (c >= 0x3100 && c < 0xFE00) return false;
     return kSet.find(c) != std::u32string_view::npos;
+}
+
+// Scripts whose characters need no contextual shaping: they stay in the run
+// of the text around them (mixed Chinese and English shapes in one call
+// instead of one per word). Every other script gets runs of its own.
+bool JoinsAnyRun(hb_script_t script) {
+    return script == HB_SCRIPT_COMMON || script == HB_SCRIPT_INHERITED || script == HB_SCRIPT_UNKNOWN ||
+           script == HB_SCRIPT_HAN || script == HB_SCRIPT_HIRAGANA || script == HB_SCRIPT_KATAKANA ||
+           script == HB_SCRIPT_BOPOMOFO || script == HB_SCRIPT_HANGUL;
 }
 
 float Clamp(float v, float lo, float hi) { return std::isfinite(v) ? std::clamp(v, lo, hi) : lo; }
@@ -132,20 +147,29 @@ void TextGenerator::Shape(const TextGenerationSettings& s) {
             ++i;
             continue;
         }
-        // A run: shapeable characters of one size and one script.
+        // A run: shapeable characters of one size and one script (CJK
+        // characters join the run of any script).
         const size_t start = i;
         const float size = m_chars[i].size;
-        hb_script_t script = HB_SCRIPT_COMMON;
+        hb_script_t script = HB_SCRIPT_COMMON;  // the run's script that needs shaping, if any
+        hb_script_t cjk = HB_SCRIPT_COMMON;     // else its CJK script
         for (; i < n; ++i) {
             const Char& c = m_chars[i];
             if (c.drawsNothing || c.isQuad || c.size != size) break;
-            hb_script_t sc = hb_unicode_script(unicode, c.code);
-            if (sc == HB_SCRIPT_COMMON || sc == HB_SCRIPT_INHERITED || sc == HB_SCRIPT_UNKNOWN) continue;
+            if (c.code < 0x80 && !((c.code | 0x20) >= 'a' && (c.code | 0x20) <= 'z')) continue;  // ASCII common
+            const hb_script_t sc = c.code < 0x80 ? HB_SCRIPT_LATIN : hb_unicode_script(unicode, c.code);
+            if (JoinsAnyRun(sc)) {
+                if (cjk == HB_SCRIPT_COMMON && sc != HB_SCRIPT_COMMON && sc != HB_SCRIPT_INHERITED &&
+                    sc != HB_SCRIPT_UNKNOWN)
+                    cjk = sc;
+                continue;
+            }
             if (script == HB_SCRIPT_COMMON)
                 script = sc;
             else if (sc != script)
                 break;
         }
+        if (script == HB_SCRIPT_COMMON) script = cjk;
         hb_buffer_clear_contents(buffer);
         hb_buffer_add_codepoints(buffer, codes, static_cast<int>(n), static_cast<unsigned>(start),
                                  static_cast<int>(i - start));
@@ -201,12 +225,17 @@ void TextGenerator::BreakLines(const TextGenerationSettings& s, bool wrap) {
         float pen = 0;
         float maxAscent = 0, maxHeight = 0;
         bool any = false;
+        float metricsSize = -1;
+        LineMetrics m;
         for (int k = start; k < end; ++k) {
             const Char& c = m_chars[k];
             pen += c.advance;
-            if (!IsWhite(c.code) && !c.drawsNothing) line.width = pen;
             if (c.drawsNothing) continue;
-            const LineMetrics m = m_face->Metrics(c.size);
+            if (!IsWhite(c.code)) line.width = pen;
+            if (c.size != metricsSize) {
+                metricsSize = c.size;
+                m = m_face->Metrics(c.size);
+            }
             float ascent = m.ascent, height = m.lineHeight;
             if (c.isQuad && c.quadHeight > ascent) {
                 height += c.quadHeight - ascent;
@@ -218,9 +247,9 @@ void TextGenerator::BreakLines(const TextGenerationSettings& s, bool wrap) {
         }
         if (!any) {
             // An empty line is as high as the first size on it.
-            const LineMetrics m = m_face->Metrics(start < n ? m_chars[start].size : m_chars[n - 1].size);
-            maxAscent = m.ascent;
-            maxHeight = m.lineHeight;
+            const LineMetrics empty = m_face->Metrics(start < n ? m_chars[start].size : m_chars[n - 1].size);
+            maxAscent = empty.ascent;
+            maxHeight = empty.lineHeight;
         }
         line.ascent = maxAscent;
         line.height = maxHeight;
