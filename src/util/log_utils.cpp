@@ -46,7 +46,8 @@ void LogUtils::LogError(const std::string& log, bool containStackTrace) {
 
 void LogUtils::AppendLog(const std::string& log) {
     try {
-        std::string entry = "\n" + MiscUtils::FormatDateTime(MiscUtils::Now()) + "   " + log + "\n";
+        std::string entry(1, '\n');
+        entry.append(MiscUtils::FormatDateTime(MiscUtils::Now())).append("   ").append(log).append(1, '\n');
         std::lock_guard<std::recursive_mutex> lock(S().mutex);
         State& s = S();
         if (s.allLogChars > kMaxBufferChars) {
@@ -82,8 +83,9 @@ void LogUtils::LogToFile(const std::string& condition, const std::string& stackT
     RefreshOrCreateFile();
     State& s = S();
     if (!s.logWrite) return;
-    std::string entry = "\n" + MiscUtils::FormatDateTime(MiscUtils::Now()) + " 错误类型:" + LogLevelName(type) + "\n" +
-                        condition + "\n";
+    std::string entry(1, '\n');
+    entry.append(MiscUtils::FormatDateTime(MiscUtils::Now())).append(" 错误类型:").append(LogLevelName(type));
+    entry.append(1, '\n').append(condition).append(1, '\n');
     if (!stackTrace.empty()) entry += stackTrace + "\n";
     std::fwrite(entry.data(), 1, entry.size(), s.logWrite);
     std::fflush(s.logWrite);

@@ -24,6 +24,7 @@
 #include "platform/core/log.h"
 #include "platform/core/prefs.h"
 #include "platform/scene/scene_data.h"
+#include "util/log_utils.h"
 
 namespace gs::runner {
 
@@ -261,6 +262,8 @@ int Run(const Options& options, std::ostream& out, std::ostream& err) {
         CGameMain::ClearBootFailure();
         Prefs::Open(options.prefsFile);
         Engine engine(cfg);
+        // Errors of the run are also kept in <data>/LogError/<ms>.log.
+        LogUtils::CaptureEngineLog();
         Engine::AddShutdownHook([] {
             CAssetManager::ResetStaticState();
             Bundle::Shutdown();
@@ -322,6 +325,8 @@ int Run(const Options& options, std::ostream& out, std::ostream& err) {
         engine.DestroyAllScenes();  // CGameMain's destruction calls LuaGame.Destroy
         Prefs::Save();
         LuaHostShutdown();
+        LogUtils::StopCapture();
+        LogUtils::Reset();
     }
     Prefs::Close();
     Audio::SetOutput({});

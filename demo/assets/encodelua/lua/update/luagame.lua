@@ -8,6 +8,7 @@ LuaCGameManager = {}
 local RUN_SECONDS = 3
 local MAX_SECONDS = 15
 local DemoNet = require("Game/DemoNet")
+local DemoDownload = require("Game/DemoDownload")
 local frames = 0
 local ticker = { name = "ticker" }
 
@@ -51,6 +52,15 @@ function LuaGame.Start()
         DemoNet.done = true
     end
 
+    -- The update download, when the demo command serves a package.
+    local hasPackage, package = pcall(require, "Game/DownloadConfig")
+    if hasPackage then
+        DemoDownload.Start(package)
+    else
+        Log.Info("no update package served; skipping the download")
+        DemoDownload.done = true
+    end
+
     -- A scripted tap on the login screen's play button (no camera: screen
     -- points are world points; the button sits at (0, -1)).
     coroutine.start(function()
@@ -62,7 +72,7 @@ function LuaGame.Start()
 
     coroutine.start(function()
         local second = 0
-        while second < MAX_SECONDS and (second < RUN_SECONDS or not DemoNet.done) do
+        while second < MAX_SECONDS and (second < RUN_SECONDS or not DemoNet.done or not DemoDownload.done) do
             coroutine.wait(1)
             second = second + 1
             Log.Info("coroutine: " .. second .. " s of game time passed (" .. frames .. " frames)")
@@ -75,6 +85,7 @@ end
 function LuaGame.Destroy()
     UpdateBeat:Remove(ticker.OnUpdate, ticker)
     DemoNet.Stop()
+    DemoDownload.Stop()
     CAssetManager.UnloadAsset("UI/Login/LoginPanel.prefab")
     CAssetManager.UnloadAsset("Textures/Logo.png")
     Log.Info("LuaGame.Destroy after " .. frames .. " frames")
