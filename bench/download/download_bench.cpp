@@ -1,0 +1,137 @@
+// Download throughput and resume cost against nginx on loopback.
+//  - BM_HttpDownLoad: a 200 MB file by HttpDownLoad (worker thread, libcurl,
+//    each chunk written at once, progress fields updated) into a new file;
+//  - BM_CurlCommand: the same file by curl's command-line tool
+//    ("curl -s -o FILE URL", process start included) to the same folder;
+//  - BM_Resume / BM_ResumeKnownTotal: picking up a file that misses its last
+//    byte: HEAD + ranged GET of one byte, and the ranged GET alone.
+// Repetitions of all of them interleave; medians are compared.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include "bench_ratio.h"
+#include "http_servers.h"
+#include "net/http_download.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace gs::nettest;
+
+constexpr size_t kBigSize = 200u << 20;
+constexpr size_t kResumeSize = 1u << 20;
+
+struct Fixture {
+    fs::path dir;
+    NginxServer nginx;
+    std::string curl;
+    bool ok = false;
+    Fixture() {
+        dir = fs::temp_directory_path() / ("gs-bench-download-" + std::to_string(::getpid()));
+        fs::create_directories(dir / "www");
+        std::mt19937_64 rng(5);
+        std::vector<uint64_t> block(1 << 17);  // 1 MB
+        std::ofstream big(dir / "www/big", std::ios::binary);
+        for (size_t written = 0; written < kBigSize; written += block.size() * 8) {
+            for (auto& v : block) v = rng();
+            big.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size() * 8));
+        }
+        big.close();
+        std::ofstream(dir / "www/resume", std::ios::binary) << std::string(kResumeSize, 'r');
+        curl = FindProgram({"/usr/bin/curl", "curl"}).value_or("");
+        ok = nginx.Start(dir / "nginx", dir / "www");
+        if (!ok) std::fprintf(stderr, "%s\n", nginx.error().c_str());
+    }
+    ~Fixture() {
+        nginx.Stop();
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+};
+
+Fixture& F() {
+    static Fixture f;
+    return f;
+}
+
+bool Download(const std::string& url, const fs::path& out, int64_t total) {
+    gs::HttpDownLoad d;
+    d.DownLoad(url, out.string(), total, 0, 0);
+    while (!d.isStop()) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    return d.isDone();
+}
+
+void BM_HttpDownLoad(benchmark::State& state) {
+    if (!F().ok) return state.SkipWithError("nginx did not start");
+    const fs::path out = F().dir / "out-shell";
+    for (auto _ : state) {
+        if (!Download(F().nginx.Url("/big"), out, kBigSize)) state.SkipWithError("download failed");
+        state.PauseTiming();
+        fs::remove(out);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBigSize));
+}
+
+void BM_CurlCommand(benchmark::State& state) {
+    if (!F().ok || F().curl.empty()) return state.SkipWithError("nginx or the curl command is missing");
+    const fs::path out = F().dir / "out-curl";
+    const std::string url = F().nginx.Url("/big"), path = out.string();
+    for (auto _ : state) {
+        std::vector<char*> argv{const_cast<char*>(F().curl.c_str()), const_cast<char*>("-s"),
+                                const_cast<char*>("-o"), const_cast<char*>(path.c_str()),
+                                const_cast<char*>(url.c_str()), nullptr};
+        pid_t pid = -1;
+        int status = 1;
+        if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0 ||
+            ::waitpid(pid, &status, 0) != pid || status != 0)
+            state.SkipWithError("curl failed");
+        state.PauseTiming();
+        if (fs::file_size(out) != kBigSize) state.SkipWithError("curl wrote a short file");
+        fs::remove(out);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBigSize));
+}
+
+void ResumeOneByte(benchmark::State& state, int64_t total) {
+    if (!F().ok) return state.SkipWithError("nginx did not start");
+    const fs::path out = F().dir / "out-resume";
+    const std::string head(kResumeSize - 1, 'r');
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::ofstream(out, std::ios::binary | std::ios::trunc) << head;
+        state.ResumeTiming();
+        if (!Download(F().nginx.Url("/resume"), out, total)) state.SkipWithError("resume failed");
+    }
+}
+void BM_Resume(benchmark::State& state) { ResumeOneByte(state, 0); }
+void BM_ResumeKnownTotal(benchmark::State& state) { ResumeOneByte(state, kResumeSize); }
+
+BENCHMARK(BM_HttpDownLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_CurlCommand)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_Resume)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+BENCHMARK(BM_ResumeKnownTotal)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Defaults: 9 interleaved repetitions; flags on the command line win.
+    std::vector<char*> args(argv, argv + argc);
+    static char reps[] = "--benchmark_repetitions=9";
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    static char aggregates[] = "--benchmark_report_aggregates_only=true";
+    args.insert(args.begin() + 1, {reps, interleave, aggregates});
+    int n = static_cast<int>(args.size());
+    // Time per byte: lower is better, so curl / ours is the throughput ratio.
+    return gs::bench::RunWithRatios(n, args.data(), {{"BM_HttpDownLoad/iterations:1/real_time", "BM_CurlCommand/iterations:1/real_time", "<= 1.11 (throughput >= 0.9)"}});
+}
