@@ -6,6 +6,7 @@
 #include "net/download_lua.h"
 #include "net/net_lua.h"
 #include "luahost/behaviour_lua.h"
+#include "luahost/scriptutils_lua.h"
 #include "platform/animation/animation_lua.h"
 #include "platform/audio/audio_lua.h"
 #include "platform/bundle/bundle_lua.h"
@@ -15,7 +16,9 @@
 #include "platform/tween/tween_lua.h"
 #include "platform/ui/ui_lua.h"
 #include "platform/lua/engine_lua.h"
+#include "platform/lua/file_stream_lua.h"
 #include "platform/lua/lua_state.h"
+#include "text/text_lua.h"
 #include "util/util_lua.h"
 
 namespace gs {
@@ -32,6 +35,7 @@ void RegisterLuaSurface(lua::LuaState& state) {
     RegisterUiLua(state);
     RegisterAudioLua(state);
     RegisterUtilLua(state);
+    lua::RegisterFileStreamLua(state);
     // The global module: the shell's own classes.
     RegisterBootLua(state);
     RegisterAssetsLua(state);
@@ -39,6 +43,9 @@ void RegisterLuaSurface(lua::LuaState& state) {
     RegisterDownloadLua(state);
     RegisterSoundLua(state);
     RegisterBehaviourLua(state);
+    RegisterScriptUtilsLua(state);
+    // Reachable through the reflection access only.
+    RegisterTextLua(state);
 }
 
 }  // namespace gs

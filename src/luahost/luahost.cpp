@@ -3,6 +3,7 @@
 #include "audio/sound_manager.h"
 #include "luahost/lua_behaviour.h"
 #include "luahost/lua_manager.h"
+#include "luahost/notify_system.h"
 #include "platform/animation/animation_components.h"
 #include "platform/audio/audio_components.h"
 #include "platform/physics2d/physics2d_components.h"
@@ -22,6 +23,9 @@ void RegisterLuaHostComponents() {
     RegisterLuaBehaviourComponents();
 }
 
-void LuaHostShutdown() { LuaManager::Shutdown(); }
+void LuaHostShutdown() {
+    NotifySystem::RemoveAll();  // its listeners belong to the state
+    LuaManager::Shutdown();
+}
 
 }  // namespace gs

@@ -37,6 +37,7 @@ struct EngineConfig {
     std::string streamingAssetsPath;  // the package's read-only content folder
     std::string dataPath;             // application data folder (iOS "Raw" lives below it)
     std::string prefsPath;            // file that holds Prefs (outside persistentDataPath)
+    std::string resourcesPath;        // the package's built-in resources (empty: streamingAssetsPath/Resources)
     RuntimePlatform platform = RuntimePlatform::LinuxPlayer;
     bool isEditor = false;
     // Seconds since start on the real-time clock; default: a steady clock.

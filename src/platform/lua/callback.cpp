@@ -48,6 +48,11 @@ void LuaCallback::PushFunction(lua_State* L) const {
     else lua_pushnil(L);
 }
 
+void LuaCallback::PushSelf(lua_State* L) const {
+    if (IsAlive() && m_self != LUA_NOREF) lua_rawgeti(L, LUA_REGISTRYINDEX, m_self);
+    else lua_pushnil(L);
+}
+
 void LuaCallback::Dropped() const {
     if (m_state->L) Log::Error("LuaCallback: " + m_typeName + " called off the Lua thread; the call is dropped");
 }

@@ -82,6 +82,9 @@ public:
     const std::string& typeName() const { return m_typeName; }
     // Pushes the function (nil when the state is gone).
     void PushFunction(lua_State* L) const;
+    // Pushes the bound first argument (nil when there is none or the state
+    // is gone).
+    void PushSelf(lua_State* L) const;
 
 private:
     void Dropped() const;

@@ -71,9 +71,17 @@ struct IsUniquePtr : std::false_type {};
 template <class T, class D>
 struct IsUniquePtr<std::unique_ptr<T, D>> : std::true_type {};
 
+// Several results (std::tuple, std::pair).
+template <class T>
+struct IsMultiResult : std::false_type {};
+template <class... T>
+struct IsMultiResult<std::tuple<T...>> : std::true_type {};
+template <class A, class B>
+struct IsMultiResult<std::pair<A, B>> : std::true_type {};
+
 // Types that are not bound classes: they have a conversion of their own.
 template <class T>
-constexpr bool kIsPlain = std::is_arithmetic_v<T> || std::is_enum_v<T> || IsValueType<T>::value ||
+constexpr bool kIsPlain = IsMultiResult<T>::value || std::is_arithmetic_v<T> || std::is_enum_v<T> || IsValueType<T>::value ||
                           std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view> ||
                           std::is_same_v<T, const char*> || std::is_same_v<T, char*> || IsOptional<T>::value ||
                           IsVector<T>::value || IsSharedPtr<T>::value || IsUniquePtr<T>::value ||

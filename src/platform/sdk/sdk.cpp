@@ -1,5 +1,7 @@
 #include "platform/sdk/sdk.h"
 
+#include <filesystem>
+
 #include "platform/core/log.h"
 
 namespace gs {
@@ -54,6 +56,30 @@ int DesktopDeviceBridge::GetIntField(ObjectId target, const std::string& field) 
     if (target == 0) throw BridgeException("java.lang.NullPointerException");
     if (target == kConfigurationInfo && field == "reqGlEsVersion") return m_reqGlEsVersion;
     throw BridgeException("java.lang.NoSuchFieldError: " + field);
+}
+
+IDeviceBridge::ObjectId DesktopDeviceBridge::NewObject(const std::string& className,
+                                                      const std::vector<std::string>& args) {
+    MaybeFail();
+    if (className != "java.io.File") throw BridgeException("java.lang.ClassNotFoundException: " + className);
+    if (args.size() != 1) throw BridgeException("java.lang.NoSuchMethodError: java.io.File.<init>");
+    ObjectId id = m_nextObject++;
+    m_files[id] = args[0];
+    return id;
+}
+
+void DesktopDeviceBridge::CallVoidMethod(ObjectId target, const std::string& method,
+                                         const std::vector<ObjectId>& args) {
+    MaybeFail();
+    if (target == 0) throw BridgeException("java.lang.NullPointerException");
+    if (target != kActivity || method != "installApk" || args.size() != 1)
+        throw BridgeException("java.lang.NoSuchMethodError: " + method);
+    auto file = m_files.find(args[0]);
+    if (file == m_files.end()) throw BridgeException("java.lang.NullPointerException");
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file->second, ec))
+        throw BridgeException("java.io.FileNotFoundException: " + file->second);
+    Log::Info("DeviceBridge: activity.installApk(" + Quote(file->second) + ")");
 }
 
 void DesktopCrashReport::SetDebugMode(bool debug) {

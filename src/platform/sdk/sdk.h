@@ -41,6 +41,19 @@ public:
     virtual ObjectId CallObjectMethod(ObjectId target, const std::string& method,
                                       const std::vector<std::string>& args) = 0;
     virtual int GetIntField(ObjectId target, const std::string& field) = 0;
+    // A new platform object of `className` made from string arguments
+    // ("java.io.File" from a path).
+    virtual ObjectId NewObject(const std::string& className, const std::vector<std::string>& args) {
+        (void)args;
+        throw BridgeException("java.lang.ClassNotFoundException: " + className);
+    }
+    // A method call with platform objects as arguments and no result (the
+    // host activity's "installApk" with a file object).
+    virtual void CallVoidMethod(ObjectId target, const std::string& method, const std::vector<ObjectId>& args) {
+        (void)target;
+        (void)args;
+        throw BridgeException("java.lang.NoSuchMethodError: " + method);
+    }
 };
 
 // The player class of the host application on the device.
@@ -62,9 +75,16 @@ public:
     ObjectId GetStaticObjectField(const std::string& className, const std::string& field) override;
     ObjectId CallObjectMethod(ObjectId target, const std::string& method, const std::vector<std::string>& args) override;
     int GetIntField(ObjectId target, const std::string& field) override;
+    // Models "java.io.File" objects (a path each).
+    ObjectId NewObject(const std::string& className, const std::vector<std::string>& args) override;
+    // The activity's "installApk(File)": logs the call; the file must exist
+    // (java.io.FileNotFoundException otherwise).
+    void CallVoidMethod(ObjectId target, const std::string& method, const std::vector<ObjectId>& args) override;
 
 private:
     void MaybeFail() const;
+    std::map<ObjectId, std::string> m_files;  // file objects made by NewObject
+    ObjectId m_nextObject = 100;
     int m_reqGlEsVersion = 0x30002;
     std::string m_failure;
 };

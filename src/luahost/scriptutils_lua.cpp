@@ -1,0 +1,232 @@
+#include "luahost/scriptutils_lua.h"
+
+#include "luahost/lua_function.h"
+#include "luahost/lua_utils.h"
+#include "luahost/notify_system.h"
+#include "platform/bundle/assets.h"
+#include "platform/core/log.h"
+#include "platform/lua/callback.h"
+#include "platform/lua/lua_state.h"
+#include "platform/lua/state_context.h"
+
+namespace gs {
+
+namespace {
+
+// ------------------------------------------------------------ CLuaFunction
+
+// Log(value): the value's text form, as tostring gives it.
+int LogAt(lua_State* L, LogLevel level) {
+    lua_settop(L, 1);
+    lua_getglobal(L, "tostring");
+    lua_pushvalue(L, 1);
+    lua_call(L, 1, 1);
+    size_t n = 0;
+    const char* s = lua_tolstring(L, -1, &n);
+    Log::Write(level, s ? std::string_view(s, n) : std::string_view("nil"));
+    return 0;
+}
+int LogInfo(lua_State* L) { return LogAt(L, LogLevel::Log); }
+int LogWarning(lua_State* L) { return LogAt(L, LogLevel::Warning); }
+int LogError(lua_State* L) { return LogAt(L, LogLevel::Error); }
+
+// A new, empty list for the UI event system's raycast-all query.
+int GetRaycastResultList(lua_State* L) {
+    lua_newtable(L);
+    return 1;
+}
+
+std::optional<std::string> GetDirectoryName(const std::string& s) { return CLuaFunction::GetDirectoryName(s); }
+
+// ---------------------------------------------------------- StringDictionary
+
+void DictAdd(StringDictionary& d, const std::string& k, const std::string& v) {
+    if (!d.items.emplace(k, v).second) throw std::invalid_argument("an item with the key \"" + k + "\" already exists");
+}
+void DictSet(StringDictionary& d, const std::string& k, const std::string& v) { d.items[k] = v; }
+std::optional<std::string> DictGet(const StringDictionary& d, const std::string& k) {
+    auto it = d.items.find(k);
+    if (it == d.items.end()) return std::nullopt;
+    return it->second;
+}
+bool DictContainsKey(const StringDictionary& d, const std::string& k) { return d.items.count(k) != 0; }
+bool DictRemove(StringDictionary& d, const std::string& k) { return d.items.erase(k) != 0; }
+void DictClear(StringDictionary& d) { d.items.clear(); }
+int DictCount(const StringDictionary& d) { return static_cast<int>(d.items.size()); }
+std::vector<std::string> DictKeys(const StringDictionary& d) {
+    std::vector<std::string> keys;
+    for (auto& [k, v] : d.items) keys.push_back(k);
+    return keys;
+}
+std::pair<bool, std::optional<std::string>> DictTryGetValue(const StringDictionary& d, const std::string& k) {
+    auto v = DictGet(d, k);
+    return {v.has_value(), v};
+}
+
+// ------------------------------------------------------------------ LuaUtils
+
+// The type argument: the engine type name.
+Component* SafeGetComponent(SceneNode* go, const std::string& path, std::optional<std::string> type) {
+    return LuaUtils::SafeGetComponent(go, path, type.value_or(""));
+}
+int SafeGetComponentsInChildren(lua_State* L) {
+    SceneNode* go = lua::IsNull(L, 1) ? nullptr : lua::ToObject<SceneNode>(L, 1);
+    if (!go && !lua_isnoneornil(L, 1) && !lua::IsNull(L, 1)) lua::detail::ArgError(L, 1, "SceneNode");
+    if (lua_type(L, 2) != LUA_TSTRING) lua::detail::ArgError(L, 2, "string");
+    if (!lua_isnoneornil(L, 3) && lua_type(L, 3) != LUA_TSTRING) lua::detail::ArgError(L, 3, "string");
+    std::optional<std::vector<Component*>> found;
+    {
+        std::string path = lua_tostring(L, 2);
+        std::string type = lua_isnoneornil(L, 3) ? "" : lua_tostring(L, 3);
+        found = LuaUtils::SafeGetComponentsInChildren(go, path, type);
+    }
+    if (!found) {
+        lua_pushnil(L);
+        return 1;
+    }
+    lua_createtable(L, static_cast<int>(found->size()), 0);
+    for (size_t i = 0; i < found->size(); ++i) {
+        lua::PushObject(L, (*found)[i]);
+        lua_rawseti(L, -2, static_cast<int>(i + 1));
+    }
+    return 1;
+}
+
+// -------------------------------------------------------------- NotifySystem
+
+int32_t CheckMessage(lua_State* L) {
+    auto h = lua::ArgOf<int32_t>::Fetch(L, 1, false);
+    return lua::ArgOf<int32_t>::Get(L, h);
+}
+
+bool IsListener(lua_State* L, int idx) {
+    return lua_type(L, idx) == LUA_TFUNCTION || lua::ToObject<lua::CallbackObject>(L, idx) != nullptr;
+}
+
+// Send(message, value): every listener in order; an error raised by one
+// stops the chain and reaches the sender as it was raised.
+int Send(lua_State* L) {
+    int32_t message = CheckMessage(L);
+    lua_settop(L, 2);
+    int status = 0;
+    {
+        const LuaNotifyCenter::Chain chain = NotifySystem::notifyCenter.Snapshot(message);
+        for (const LuaListener& listener : chain) {
+            int n = listener.Push(L);
+            if (n == 0) continue;
+            lua_pushvalue(L, 2);
+            status = lua_pcall(L, n, 0, 0);
+            if (status != 0) break;
+        }
+    }
+    if (status != 0) return lua_error(L);
+    return 0;
+}
+
+int Listening(lua_State* L) {
+    int32_t message = CheckMessage(L);
+    if (!IsListener(L, 2)) lua::detail::ArgError(L, 2, "function");
+    NotifySystem::Listening(message, LuaListener::FromStack(L, 2));
+    return 0;
+}
+
+int HasListening(lua_State* L) {
+    int32_t message = CheckMessage(L);
+    lua_pushboolean(L, NotifySystem::HasListening(message, LuaListener()));
+    return 1;
+}
+
+int RemoveListening(lua_State* L) {
+    int32_t message = CheckMessage(L);
+    if (!IsListener(L, 2) && !lua_isnoneornil(L, 2)) lua::detail::ArgError(L, 2, "function");
+    NotifySystem::RemoveListening(message, LuaListener::FromStack(L, 2));  // nil: nothing to remove
+    return 0;
+}
+
+int RemoveMessage(lua_State* L) {
+    NotifySystem::RemoveMessage(CheckMessage(L));
+    return 0;
+}
+
+int RemoveAll(lua_State*) {
+    NotifySystem::RemoveAll();
+    return 0;
+}
+
+int Count() { return NotifySystem::notifyCenter.Count(); }
+std::vector<int32_t> Keys() { return NotifySystem::notifyCenter.Keys(); }
+
+}  // namespace
+
+void RegisterScriptUtilsLua(lua::LuaState& state) {
+    lua::Module global = state.Global();
+    using F = CLuaFunction;
+
+    global.Class<StringDictionary>("StringDictionary")
+        .Constructor<>()
+        .Method<&DictAdd>("Add")
+        .Method<&DictSet>("Set")
+        .Method<&DictGet>("Get")
+        .Method<&DictTryGetValue>("TryGetValue")
+        .Method<&DictContainsKey>("ContainsKey")
+        .Method<&DictRemove>("Remove")
+        .Method<&DictClear>("Clear")
+        .Method<&DictKeys>("Keys")
+        .Property<&DictCount>("Count");
+
+    global.Class<CLuaFunction>("CLuaFunction")
+        .Static<&F::CreateDirectory>("CreateDirectory")
+        .Static<&F::CreatFolder>("CreatFolder")
+        .Static<&F::DirectoryExists>("DirectoryExists")
+        .Static<&F::FileExists>("FileExists")
+        .Static<&F::DeleteFile>("DeleteFile")
+        .Static<&F::ClearFolder>("ClearFolder")
+        .Static<&F::GetAllFiles>("GetAllFiles")
+        .Static<&GetDirectoryName>("GetDirectoryName")
+        .Static<&F::FileReadAllText>("FileReadAllText")
+        .Static<&F::WriteAllText>("WriteAllText")
+        .Static<&F::WriteAllBytes>("WriteAllBytes")
+        .Static<&F::WriteBytesByFileStream>("WriteBytesByFileStream")
+        .Static<&F::WriteBundle>("WriteBundle")
+        .Static<&F::WriteByteFile>("WriteByteFile")
+        .Static<&F::ReadByteFile>("ReadByteFile")
+        .Static<&F::CreateFileStream>("CreateFileStream")
+        .Static<&F::CreateByteArr>("CreateByteArr")
+        .Static<&F::UnpackUpdateFile>("UnpackUpdateFile")
+        .Static<&F::ConvertBytesToString>("ConvertBytesToString")
+        .Static<&F::ConvertStrToInt10>("ConvertStrToInt10")
+        .Static<&F::GetSplitResult>("GetSplitResult")
+        .Static<&F::StringToUnicode>("StringToUnicode")
+        .Static<&F::UnicodeToString>("UnicodeToString")
+        .Static<&F::floatIsNaN>("floatIsNaN")
+        .Static<&F::CurrentTimeStamp>("CurrentTimeStamp")
+        .Static<&F::LoadTexture>("LoadTexture")
+        .Static<&F::InstallAPK>("InstallAPK")
+        .Static<&F::LoadXml>("LoadXml")
+        .Static<&F::LoadXmlForText>("LoadXmlForText")
+        .RawStatic("Log", LogInfo)
+        .RawStatic("LogWarning", LogWarning)
+        .RawStatic("LogError", LogError)
+        .RawStatic("GetRaycastResultList", GetRaycastResultList)
+        .Static<&F::GetDictionaryStringObject>("GetDictionaryStringObject");
+
+    global.Class<LuaUtils>("LuaUtils")
+        .Static<&LuaUtils::SetPos>("SetPos")
+        .Static<&LuaUtils::GetObjPos>("GetObjPos")
+        .Static<&LuaUtils::GetObjLocalPos>("GetObjLocalPos")
+        .Static<&LuaUtils::SafeFind>("SafeFind")
+        .Static<&SafeGetComponent>("SafeGetComponent")
+        .RawStatic("SafeGetComponentsInChildren", SafeGetComponentsInChildren);
+
+    global.Class<NotifySystem>("NotifySystem")
+        .RawStatic("Send", Send)
+        .RawStatic("Listening", Listening)
+        .RawStatic("HasListening", HasListening)
+        .RawStatic("RemoveListening", RemoveListening)
+        .RawStatic("RemoveMessage", RemoveMessage)
+        .RawStatic("RemoveAll", RemoveAll)
+        .StaticProperty<&Count>("Count")
+        .StaticProperty<&Keys>("Keys");
+}
+
+}  // namespace gs
