@@ -128,7 +128,7 @@ void CheckBundleName(const std::string& name, const std::string& where) {
     std::stringstream parts(name);
     for (std::string seg; std::getline(parts, seg, '/');)
         if (seg == "." || seg == "..") Fail(where + ": bundle name \"" + name + "\" contains \".\" or \"..\"");
-    if (name == "streamingassets" || name == AsciiLower(kRelationFile))
+    if (name == "streamingassets" || name == AsciiLower(kRelationFile) || name == "resources")
         Fail(where + ": bundle name \"" + name + "\" is reserved");
 }
 
@@ -551,6 +551,7 @@ BuildSummary Build(const fs::path& projectArg, const fs::path& outArg, const Bui
         Fail(e.what());
     }
     WriteText(temp.Path() / kRelationFile, relation);
+    PackResources(project / "resources", temp.Path() / "Resources");
 
     // Swap into place.
     std::error_code ec;

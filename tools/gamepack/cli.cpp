@@ -12,6 +12,9 @@ constexpr const char* kUsage =
     "      Packs PROJECT/assets as PROJECT/bundles.json says into the bundle folder OUT:\n"
     "      OUT/StreamingAssets (the catalogue), OUT/AssetRelateData.txt and one file per\n"
     "      bundle. OUT is replaced only when the build succeeds.\n"
+    "  gamepack update OLD NEW PACKAGE [--quiet]\n"
+    "      Writes the update package PACKAGE of every file of bundle folder NEW that is\n"
+    "      missing or different in bundle folder OLD (CLuaFunction.UnpackUpdateFile applies it).\n"
     "  gamepack list FILE\n"
     "      Prints a bundle file: name, flags, assets with type, size and sprites, and its\n"
     "      dependencies when the catalogue StreamingAssets is in the same bundle folder.\n"
@@ -55,6 +58,34 @@ int Main(int argc, const char* const* argv, std::ostream& out, std::ostream& err
             if (!quiet)
                 err << "packed " << summary.assets << " assets into " << summary.bundles << " bundles in "
                     << positional[1] << "\n";
+            return 0;
+        }
+        if (command == "update") {
+            bool quiet = false;
+            std::vector<std::string_view> positional;
+            for (size_t i = 1; i < args.size(); ++i) {
+                if (args[i] == "--quiet" || args[i] == "-q")
+                    quiet = true;
+                else if (args[i].size() > 1 && args[i][0] == '-') {
+                    err << "gamepack update: unknown option " << args[i] << "\n" << kUsage;
+                    return 2;
+                } else
+                    positional.push_back(args[i]);
+            }
+            if (positional.size() != 3) {
+                err << "gamepack update: expected OLD, NEW and PACKAGE\n" << kUsage;
+                return 2;
+            }
+            BuildOptions options;
+            options.log = quiet ? nullptr : &err;
+            UpdateSummary summary =
+                Update(std::string(positional[0]), std::string(positional[1]), std::string(positional[2]), options);
+            if (!quiet) {
+                for (const std::string& r : summary.removed)
+                    err << "warning: " << r << " is gone from NEW; an update package cannot remove it\n";
+                err << "wrote " << summary.files.size() << " files (" << summary.bytes << " bytes) to "
+                    << positional[2] << "\n";
+            }
             return 0;
         }
         if (command == "list") {

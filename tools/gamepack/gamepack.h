@@ -34,6 +34,23 @@ struct BuildSummary {
 BuildSummary Build(const std::filesystem::path& project, const std::filesystem::path& out,
                    const BuildOptions& options = {});
 
+struct UpdateSummary {
+    std::vector<std::string> files;    // packed, in package order
+    std::vector<std::string> removed;  // in OLD but not in NEW (a package cannot remove files)
+    size_t bytes = 0;                  // size of the package
+};
+
+// Writes an update package (the format luahost/update_package.h reads) of
+// every file of bundle folder NEW that is missing or different in OLD,
+// except the built-in resources. The package is written whole (temporary
+// file, then rename). Throws GamepackError.
+UpdateSummary Update(const std::filesystem::path& oldDir, const std::filesystem::path& newDir,
+                     const std::filesystem::path& package, const BuildOptions& options = {});
+
+// Packs PROJECT/resources into the built-in resource file; returns the
+// number of files (0, and no file, when there is no resources folder).
+size_t PackResources(const std::filesystem::path& resourcesDir, const std::filesystem::path& outFile);
+
 // Prints a bundle file (content bundle or catalogue). Throws GamepackError.
 void List(const std::filesystem::path& file, std::ostream& out);
 
