@@ -92,6 +92,9 @@ std::string_view StripLineBreaks(pugi::xml_node text) {
 }
 
 void AppendNode(std::string& out, pugi::xml_node node, int level) {
+    if (level > LuaXml::kMaxDepth)
+        throw std::runtime_error("LoadXmlForText: elements nested deeper than " + std::to_string(LuaXml::kMaxDepth) +
+                                 " levels");
     Tabs(out, level);
     out += "Name = ";
     Quoted(out, node.name());

@@ -32,13 +32,18 @@ class xml_node;
 namespace gs {
 
 struct LuaXml {
+    // Deepest element nesting converted: every level is two nested table
+    // constructors, and Lua refuses source nested much deeper.
+    static constexpr int kMaxDepth = 64;
+
     // Loads the text asset strXmlPath + ".xml" through the bundle manager
     // (which keeps it registered as a user of its bundle) and converts it;
     // the empty string when there is no such text asset.
     static std::string LoadXml(const std::string& strXmlPath);
     // Converts XML text. Throws std::runtime_error for text that is not
-    // well-formed XML, and for character data sections and processing
-    // instructions inside elements (not supported).
+    // well-formed XML, for character data sections and processing
+    // instructions inside elements (not supported), and for elements nested
+    // deeper than kMaxDepth.
     static std::string LoadXmlForText(std::string_view strTextContent);
     // The lines of one element at nesting level curLevel (the empty string
     // for a null node). Text children lose their line breaks in the
