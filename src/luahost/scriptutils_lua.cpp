@@ -8,6 +8,8 @@
 #include "platform/lua/callback.h"
 #include "platform/lua/lua_state.h"
 #include "platform/lua/state_context.h"
+#include "platform/ui/event_system.h"
+#include "platform/ui/ui_system.h"
 
 namespace gs {
 
@@ -30,11 +32,42 @@ int LogInfo(lua_State* L) { return LogAt(L, LogLevel::Log); }
 int LogWarning(lua_State* L) { return LogAt(L, LogLevel::Warning); }
 int LogError(lua_State* L) { return LogAt(L, LogLevel::Error); }
 
-// A new, empty list for the UI event system's raycast-all query.
-int GetRaycastResultList(lua_State* L) {
-    lua_newtable(L);
-    return 1;
+// ------------------------------------------------------------ raycasts
+
+// One UI raycast result as the scripts hold it: engine objects by handle,
+// so a result kept past the graphic's destruction reads nil.
+struct RaycastHit {
+    Handle<UiGraphic> graphic;
+    Handle<SceneNode> node;
+    Vector2 screenPosition;
+    int depth = 0;
+    int sortingLayer = 0;
+    int sortingOrder = 0;
+};
+
+// The list CLuaFunction.GetRaycastResultList makes and Engine.UI.RaycastAll fills.
+struct RaycastResultList {
+    std::vector<RaycastHit> items;
+};
+
+std::shared_ptr<RaycastResultList> GetRaycastResultList() { return std::make_shared<RaycastResultList>(); }
+
+// Engine.UI.RaycastAll(screenPosition, list): the list is emptied and
+// filled with the raycast targets under the point, topmost first.
+void RaycastAll(Vector2 screen, std::shared_ptr<RaycastResultList> list) {
+    if (!list) throw std::invalid_argument("a RaycastResultList expected");
+    list->items.clear();
+    for (const RaycastResult& r : EventSystem::current().RaycastAll(screen))
+        list->items.push_back({r.graphic, r.node, r.screenPosition, r.depth, r.sortingLayer, r.sortingOrder});
 }
+
+// 1-based; nil outside the list.
+std::shared_ptr<RaycastHit> ListGet(const RaycastResultList& l, int index) {
+    if (index < 1 || index > static_cast<int>(l.items.size())) return nullptr;
+    return std::make_shared<RaycastHit>(l.items[static_cast<size_t>(index - 1)]);
+}
+int ListCount(const RaycastResultList& l) { return static_cast<int>(l.items.size()); }
+void ListClear(RaycastResultList& l) { l.items.clear(); }
 
 std::optional<std::string> GetDirectoryName(const std::string& s) { return CLuaFunction::GetDirectoryName(s); }
 
@@ -174,6 +207,21 @@ void RegisterScriptUtilsLua(lua::LuaState& state) {
         .Method<&DictKeys>("Keys")
         .Property<&DictCount>("Count");
 
+    lua::Module ui = state.ModuleNamed("Engine").Sub("UI");
+    ui.Class<RaycastHit>("RaycastResult")
+        .Property<[](const RaycastHit& h) { return h.graphic.Get(); }>("graphic")
+        .Property<[](const RaycastHit& h) { return h.node.Get(); }>("node")
+        .ReadOnlyField<&RaycastHit::screenPosition>("screenPosition")
+        .ReadOnlyField<&RaycastHit::depth>("depth")
+        .ReadOnlyField<&RaycastHit::sortingLayer>("sortingLayer")
+        .ReadOnlyField<&RaycastHit::sortingOrder>("sortingOrder");
+    ui.Class<RaycastResultList>("RaycastResultList")
+        .Constructor<>()
+        .Property<&ListCount>("Count")
+        .Method<&ListGet>("Get")
+        .Method<&ListClear>("Clear");
+    ui.Function<&RaycastAll>("RaycastAll");
+
     global.Class<CLuaFunction>("CLuaFunction")
         .Static<&F::CreateDirectory>("CreateDirectory")
         .Static<&F::CreatFolder>("CreatFolder")
@@ -207,7 +255,7 @@ void RegisterScriptUtilsLua(lua::LuaState& state) {
         .RawStatic("Log", LogInfo)
         .RawStatic("LogWarning", LogWarning)
         .RawStatic("LogError", LogError)
-        .RawStatic("GetRaycastResultList", GetRaycastResultList)
+        .Static<&GetRaycastResultList>("GetRaycastResultList")
         .Static<&F::GetDictionaryStringObject>("GetDictionaryStringObject");
 
     global.Class<LuaUtils>("LuaUtils")

@@ -6,6 +6,10 @@
 #include "luahost/luahost.h"
 #include "luahost/notify_system.h"
 #include "platform/bundle/bundle_writer.h"
+#include "platform/ui/canvas.h"
+#include "platform/ui/ui_components.h"
+#include "platform/ui/ui_graphic.h"
+#include "platform/ui/ui_rect.h"
 #include "text/language_data.h"
 
 namespace gs {
@@ -77,7 +81,7 @@ TEST_F(ScriptUtilsLuaTest, LibraryFromLua) {
     EXPECT_EQ(Eval("CLuaFunction.floatIsNaN(0/0)"), "true");
     EXPECT_EQ(Eval("#CLuaFunction.CreateByteArr(4)"), "4");
     EXPECT_EQ(Eval("tostring(ok) .. v .. map.Count .. tostring(map:Get('none'))"), "truev1nil");
-    EXPECT_EQ(Eval("type(list) .. #list"), "table0");
+    EXPECT_EQ(Eval("list.Count"), "0");
     EXPECT_EQ(Eval("CLuaFunction.GetDirectoryName('a/b/c.txt')"), "a/b");
     EXPECT_EQ(Eval("CLuaFunction.CurrentTimeStamp(true) > 1.6e12"), "true");
     Run("CLuaFunction.ClearFolder(dir .. '/a')");
@@ -281,6 +285,31 @@ TEST_F(ScriptUtilsLuaTest, SceneHelpers) {
     EXPECT_EQ(Eval("#LuaUtils.SafeGetComponentsInChildren(root, 'Child', 'CLuaTableBehaviour')"), "2");
     EXPECT_EQ(Eval("LuaUtils.SafeGetComponentsInChildren(root, 'Nope', 'CLuaTableBehaviour')"), "nil");
     EXPECT_NE(ErrorOf("LuaUtils.SafeFind(nil, 'x')").find("LuaUtils.SafeFind: bad argument #1"), std::string::npos);
+}
+
+TEST_F(ScriptUtilsLuaTest, RaycastResultListsFilledByTheUi) {
+    Boot();
+    RegisterUiComponents();
+    Screen::SetResolution(800, 600);
+    SceneNode* canvasNode = SceneNode::Create("Canvas");
+    canvasNode->AddComponent<Canvas>();
+    SceneNode* panel = SceneNode::Create("Panel", canvasNode);
+    UiRect* r = panel->AddComponent<UiRect>();
+    r->SetSizeDelta({200, 100});
+    panel->AddComponent<UiGraphic>();
+    Canvas::ForceUpdateCanvases();
+    Run(R"(
+        list = CLuaFunction.GetRaycastResultList()
+        empty = list.Count
+        Engine.UI.RaycastAll(Vector2.New(400, 300), list)
+        hit = list:Get(1)
+        Engine.UI.RaycastAll(Vector2.New(10, 10), list)
+    )");
+    EXPECT_EQ(Eval("empty"), "0");
+    EXPECT_EQ(Eval("hit.node.name .. hit.screenPosition.x"), "Panel400");
+    EXPECT_EQ(Eval("list.Count .. tostring(list:Get(1))"), "0nil");  // refilled: nothing there
+    Object::DestroyImmediate(panel);
+    EXPECT_EQ(Eval("hit.node"), "nil");
 }
 
 }  // namespace
