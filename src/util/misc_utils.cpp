@@ -24,6 +24,7 @@
 #include "platform/core/random.h"
 #include "platform/core/scene_node.h"
 #include "platform/core/utf8.h"
+#include "platform/sdk/sdk.h"
 #include "util/log_utils.h"
 #include "util/small_helpers.h"
 
@@ -580,6 +581,34 @@ std::string MiscUtils::GetDeviceMacAddress() {
         if (std::string(a->ifa_name) == "en0" || !text.empty()) return text;
     }
     return std::string();
+}
+
+std::string MiscUtils::GetDeviceIMEI_IDFA() {
+    try {
+        IDeviceBridge& bridge = Sdk::DeviceBridge();
+        auto activity = bridge.GetStaticObjectField(kPlayerClassName, "currentActivity");
+        auto telephony = bridge.CallObjectMethod(activity, "getSystemService", {"phone"});
+        std::optional<std::string> first = bridge.CallStringMethod(telephony, "getImei", {"0"});
+        std::optional<std::string> second = bridge.CallStringMethod(telephony, "getImei", {"1"});
+        std::string out = first.value_or("");
+        if (second) out += "," + *second;
+        return out;
+    } catch (const std::exception&) {
+        return std::string();
+    }
+}
+
+std::string MiscUtils::GetAndroidId() {
+    try {
+        IDeviceBridge& bridge = Sdk::DeviceBridge();
+        auto activity = bridge.GetStaticObjectField(kPlayerClassName, "currentActivity");
+        auto resolver = bridge.CallObjectMethod(activity, "getContentResolver", {});
+        return bridge.CallStaticStringMethod("android.provider.Settings$Secure", "getString",
+                                             {std::to_string(resolver), "android_id"})
+            .value_or("");
+    } catch (const std::exception& e) {
+        throw std::runtime_error(std::string("GetAndroidId: ") + e.what());
+    }
 }
 
 std::optional<std::string> MiscUtils::GetIP(int32_t addressType) {

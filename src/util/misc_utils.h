@@ -107,6 +107,11 @@ public:
 
     // ------------------------------------------------------------ device
     static std::string GetDeviceMacAddress();
+    // Through the device bridge: the telephony service's getImei for slots
+    // 0 and 1, "first,second" when there is a second; "" on any failure.
+    static std::string GetDeviceIMEI_IDFA();
+    // The secure setting "android_id"; a bridge failure raises.
+    static std::string GetAndroidId();
     // 1: IPv4, 2: IPv6 (absent without IPv6 support); "" otherwise.
     static std::optional<std::string> GetIP(int32_t addressType);
 

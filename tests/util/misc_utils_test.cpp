@@ -7,6 +7,7 @@
 #include <set>
 
 #include "platform/core/random.h"
+#include "platform/sdk/sdk.h"
 #include "test_support.h"
 #include "util/log_utils.h"
 #include "util/misc_utils.h"
@@ -393,6 +394,52 @@ TEST(MiscUtils, DeviceAddresses) {
     EXPECT_EQ(MiscUtils::GetIP(3), std::string());
     if (auto v6 = MiscUtils::GetIP(2); v6 && !v6->empty()) {
         EXPECT_NE(v6->find(':'), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace gs
+
+namespace gs {
+namespace {
+
+class DeviceIdTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto bridge = std::make_unique<DesktopDeviceBridge>();
+        m_bridge = bridge.get();
+        Sdk::SetDeviceBridge(std::move(bridge));
+    }
+    void TearDown() override { Sdk::Reset(); }
+    DesktopDeviceBridge* m_bridge = nullptr;
+};
+
+TEST_F(DeviceIdTest, ImeiOfBothSlotsAndTheAndroidId) {
+    struct Case {
+        std::optional<std::string> slot0, slot1;
+        std::string result;
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt, ""},
+        {"861234567890123", std::nullopt, "861234567890123"},
+        {"861234567890123", "861234567890124", "861234567890123,861234567890124"},
+        {std::nullopt, "861234567890124", ",861234567890124"},
+    };
+    for (const Case& c : cases) {
+        m_bridge->SetImei(0, c.slot0);
+        m_bridge->SetImei(1, c.slot1);
+        EXPECT_EQ(MiscUtils::GetDeviceIMEI_IDFA(), c.result);
+    }
+    m_bridge->SetAndroidId("a1b2c3d4e5f60718");
+    EXPECT_EQ(MiscUtils::GetAndroidId(), "a1b2c3d4e5f60718");
+
+    m_bridge->SetFailure("java.lang.SecurityException: READ_PHONE_STATE");
+    EXPECT_EQ(MiscUtils::GetDeviceIMEI_IDFA(), "");
+    try {
+        MiscUtils::GetAndroidId();
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "GetAndroidId: java.lang.SecurityException: READ_PHONE_STATE");
     }
 }
 

@@ -9,7 +9,14 @@ namespace gs {
 namespace {
 
 // Ids of the modelled platform objects.
-enum : IDeviceBridge::ObjectId { kActivity = 1, kApplication = 2, kActivityManager = 3, kConfigurationInfo = 4 };
+enum : IDeviceBridge::ObjectId {
+    kActivity = 1,
+    kApplication = 2,
+    kActivityManager = 3,
+    kConfigurationInfo = 4,
+    kTelephonyManager = 5,
+    kContentResolver = 6,
+};
 
 std::string Quote(const std::string& s) { return "\"" + s + "\""; }
 
@@ -47,8 +54,47 @@ IDeviceBridge::ObjectId DesktopDeviceBridge::CallObjectMethod(ObjectId target, c
     if ((target == kApplication || target == kActivity) && method == "getSystemService" && args.size() == 1 &&
         args[0] == "activity")
         return kActivityManager;
+    if ((target == kApplication || target == kActivity) && method == "getSystemService" && args.size() == 1 &&
+        args[0] == "phone")
+        return kTelephonyManager;
+    if ((target == kApplication || target == kActivity) && method == "getContentResolver" && args.empty())
+        return kContentResolver;
     if (target == kActivityManager && method == "getDeviceConfigurationInfo" && args.empty()) return kConfigurationInfo;
     throw BridgeException("java.lang.NoSuchMethodError: " + method);
+}
+
+std::optional<std::string> IDeviceBridge::CallStringMethod(ObjectId, const std::string& method,
+                                                           const std::vector<std::string>&) {
+    throw BridgeException("java.lang.NoSuchMethodError: " + method);
+}
+
+std::optional<std::string> IDeviceBridge::CallStaticStringMethod(const std::string& className, const std::string& method,
+                                                                 const std::vector<std::string>&) {
+    throw BridgeException("java.lang.NoSuchMethodError: " + className + "." + method);
+}
+
+std::optional<std::string> DesktopDeviceBridge::CallStringMethod(ObjectId target, const std::string& method,
+                                                                 const std::vector<std::string>& args) {
+    MaybeFail();
+    if (target == 0) throw BridgeException("java.lang.NullPointerException");
+    if (target == kTelephonyManager && method == "getImei" && args.size() == 1) {
+        if (args[0] == "0") return m_imei[0];
+        if (args[0] == "1") return m_imei[1];
+        return std::nullopt;
+    }
+    throw BridgeException("java.lang.NoSuchMethodError: " + method);
+}
+
+std::optional<std::string> DesktopDeviceBridge::CallStaticStringMethod(const std::string& className,
+                                                                       const std::string& method,
+                                                                       const std::vector<std::string>& args) {
+    MaybeFail();
+    if (className == "android.provider.Settings$Secure" && method == "getString" && args.size() == 2) {
+        if (args[0] != std::to_string(kContentResolver)) throw BridgeException("java.lang.NullPointerException");
+        if (args[1] == "android_id") return m_androidId;
+        return std::nullopt;
+    }
+    throw BridgeException("java.lang.NoSuchMethodError: " + className + "." + method);
 }
 
 int DesktopDeviceBridge::GetIntField(ObjectId target, const std::string& field) {

@@ -4,6 +4,7 @@
 // its arguments); tests and other hosts install their own.
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -54,6 +55,13 @@ public:
         (void)args;
         throw BridgeException("java.lang.NoSuchMethodError: " + method);
     }
+    // Methods whose result is a string (nullopt for a null result), on an
+    // object or static on a class. Object arguments are passed as their
+    // decimal ids. The defaults know no such method.
+    virtual std::optional<std::string> CallStringMethod(ObjectId target, const std::string& method,
+                                                        const std::vector<std::string>& args);
+    virtual std::optional<std::string> CallStaticStringMethod(const std::string& className, const std::string& method,
+                                                              const std::vector<std::string>& args);
 };
 
 // The player class of the host application on the device.
@@ -70,6 +78,11 @@ public:
     void SetReqGlEsVersion(int version) { m_reqGlEsVersion = version; }
     // Every call then throws BridgeException(text).
     void SetFailure(std::string text) { m_failure = std::move(text); }
+    // What the telephony service's getImei(slot) answers (nullopt: null);
+    // slots 0 and 1, none by default.
+    void SetImei(int slot, std::optional<std::string> imei) { m_imei[slot & 1] = std::move(imei); }
+    // The secure setting "android_id".
+    void SetAndroidId(std::string id) { m_androidId = std::move(id); }
     void ClearFailure() { m_failure.clear(); }
 
     ObjectId GetStaticObjectField(const std::string& className, const std::string& field) override;
@@ -80,12 +93,18 @@ public:
     // The activity's "installApk(File)": logs the call; the file must exist
     // (java.io.FileNotFoundException otherwise).
     void CallVoidMethod(ObjectId target, const std::string& method, const std::vector<ObjectId>& args) override;
+    std::optional<std::string> CallStringMethod(ObjectId target, const std::string& method,
+                                                const std::vector<std::string>& args) override;
+    std::optional<std::string> CallStaticStringMethod(const std::string& className, const std::string& method,
+                                                      const std::vector<std::string>& args) override;
 
 private:
     void MaybeFail() const;
     std::map<ObjectId, std::string> m_files;  // file objects made by NewObject
     ObjectId m_nextObject = 100;
     int m_reqGlEsVersion = 0x30002;
+    std::optional<std::string> m_imei[2];
+    std::string m_androidId = "0000000000000000";
     std::string m_failure;
 };
 
