@@ -2,7 +2,11 @@
 
 #include "platform/scene/component_registry.h"
 #include "platform/ui/canvas.h"
+#include "platform/ui/layout_group.h"
 #include "platform/ui/rect_mask.h"
+#include "platform/ui/scroll_area.h"
+#include "platform/ui/selectable.h"
+#include "platform/ui/ui_image.h"
 #include "platform/ui/ui_graphic.h"
 #include "platform/ui/ui_rect.h"
 
@@ -19,6 +23,35 @@ void GraphicFields(scene::ComponentRegistry::Builder<T>& b) {
         .template Property<bool>(
             "raycastTarget", [](const T& g) { return g.raycastTarget(); },
             [](T& g, const bool& v) { g.SetRaycastTarget(v); });
+}
+template <class T>
+void ImageFields(scene::ComponentRegistry::Builder<T>& b) {
+    GraphicFields(b);
+    b.template Property<Handle<Sprite>>(
+         "sprite", [](const T& i) { return Handle<Sprite>(i.sprite()); },
+         [](T& i, const Handle<Sprite>& s) { i.SetSprite(s.Get()); })
+        .template Property<int>(
+            "type", [](const T& i) { return static_cast<int>(i.type()); },
+            [](T& i, const int& v) { i.SetType(static_cast<UiImage::Type>(v)); })
+        .template Property<int>(
+            "fillMethod", [](const T& i) { return static_cast<int>(i.fillMethod()); },
+            [](T& i, const int& v) { i.SetFillMethod(static_cast<UiImage::FillMethod>(v)); })
+        .template Property<float>(
+            "fillAmount", [](const T& i) { return i.fillAmount(); }, [](T& i, const float& v) { i.SetFillAmount(v); })
+        .template Property<int>(
+            "fillOrigin", [](const T& i) { return i.fillOrigin(); }, [](T& i, const int& v) { i.SetFillOrigin(v); });
+}
+
+template <class T>
+void SelectableFields(scene::ComponentRegistry::Builder<T>& b) {
+    b.template Property<bool>(
+         "interactable", [](const T& s) { return s.interactable(); }, [](T& s, const bool& v) { s.SetInteractable(v); })
+        .template Property<Handle<UiGraphic>>(
+            "targetGraphic", [](const T& s) { return Handle<UiGraphic>(s.targetGraphic()); },
+            [](T& s, const Handle<UiGraphic>& g) { s.SetTargetGraphic(g.Get()); })
+        .Field("normalColor", &Selectable::normalColor)
+        .Field("pressedColor", &Selectable::pressedColor)
+        .Field("disabledColor", &Selectable::disabledColor);
 }
 }  // namespace
 
@@ -49,6 +82,60 @@ void RegisterUiComponents() {
         .Field("effectColor", &Shadow::effectColor)
         .Field("effectDistance", &Shadow::effectDistance)
         .Field("useGraphicAlpha", &Shadow::useGraphicAlpha);
+    auto img = registry.Register<UiImage>("UiImage");
+    ImageFields(img);
+    registry.Register<ScrollArea>("ScrollArea")
+        .Field("content", &ScrollArea::content)
+        .Field("viewport", &ScrollArea::viewport)
+        .Field("horizontal", &ScrollArea::horizontal)
+        .Field("vertical", &ScrollArea::vertical)
+        .Field("movementType", &ScrollArea::movementType)
+        .Field("elasticity", &ScrollArea::elasticity)
+        .Field("inertia", &ScrollArea::inertia)
+        .Field("decelerationRate", &ScrollArea::decelerationRate);
+    auto sel = registry.Register<Selectable>("Selectable");
+    SelectableFields(sel);
+    auto button = registry.Register<Button>("Button");
+    SelectableFields(button);
+    auto toggle = registry.Register<Toggle>("Toggle");
+    SelectableFields(toggle);
+    toggle.Property<bool>(
+              "isOn", [](const Toggle& t) { return t.isOn(); }, [](Toggle& t, const bool& v) { t.SetIsOn(v, false); })
+        .Property<Handle<UiGraphic>>(
+            "graphic", [](const Toggle& t) { return Handle<UiGraphic>(t.graphic()); },
+            [](Toggle& t, const Handle<UiGraphic>& g) { t.SetGraphic(g.Get()); })
+        .Property<Handle<ToggleGroup>>(
+            "group", [](const Toggle& t) { return Handle<ToggleGroup>(t.group()); },
+            [](Toggle& t, const Handle<ToggleGroup>& g) { t.SetGroup(g.Get()); });
+    registry.Register<ToggleGroup>("ToggleGroup").Field("allowSwitchOff", &ToggleGroup::allowSwitchOff);
+    registry.Register<GridLayoutGroup>("GridLayoutGroup")
+        .Property<scene::Json>(
+            "padding",
+            [](const GridLayoutGroup& g) {
+                return scene::Json{{"left", g.padding.left}, {"right", g.padding.right}, {"top", g.padding.top},
+                                   {"bottom", g.padding.bottom}};
+            },
+            [](GridLayoutGroup& g, const scene::Json& j) {
+                if (!j.is_object()) throw scene::FieldError("{left, right, top, bottom} expected");
+                auto side = [&](const char* k) {
+                    auto it = j.find(k);
+                    if (it == j.end()) return 0;
+                    if (!it->is_number_integer()) throw scene::FieldError(std::string(k) + ": whole number expected");
+                    return it->get<int>();
+                };
+                g.padding = {side("left"), side("right"), side("top"), side("bottom")};
+                g.SetDirty();
+            })
+        .Field("cellSize", &GridLayoutGroup::cellSize)
+        .Field("spacing", &GridLayoutGroup::spacing)
+        .Field("startCorner", &GridLayoutGroup::startCorner)
+        .Field("startAxis", &GridLayoutGroup::startAxis)
+        .Field("childAlignment", &GridLayoutGroup::childAlignment)
+        .Field("constraint", &GridLayoutGroup::constraint)
+        .Field("constraintCount", &GridLayoutGroup::constraintCount);
+    registry.Register<ContentSizeFitter>("ContentSizeFitter")
+        .Field("horizontalFit", &ContentSizeFitter::horizontalFit)
+        .Field("verticalFit", &ContentSizeFitter::verticalFit);
 }
 
 }  // namespace gs

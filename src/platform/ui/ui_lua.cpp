@@ -3,15 +3,108 @@
 
 #include <stdexcept>
 
+#include "platform/lua/binder.h"
 #include "platform/lua/lua_state.h"
 #include "platform/ui/canvas.h"
+#include "platform/ui/layout_group.h"
 #include "platform/ui/rect_mask.h"
+#include "platform/ui/scroll_area.h"
+#include "platform/ui/selectable.h"
+#include "platform/ui/ui_image.h"
 #include "platform/ui/ui_graphic.h"
 #include "platform/ui/ui_rect.h"
 
 namespace gs {
 
+// A Lua handler with the identity of the Lua value it came from, so that
+// RemoveListener(fn) finds it again.
+struct LuaListener {
+    std::shared_ptr<lua::LuaCallback> callback;
+    const void* key = nullptr;
+};
+
+namespace lua {
+template <>
+struct Arg<LuaListener> {
+    using H = int;
+    static constexpr bool kOptional = false;
+    static bool Is(lua_State* L, int i) {
+        return lua_type(L, i) == LUA_TFUNCTION || ToObject<CallbackObject>(L, i) != nullptr;
+    }
+    static H Fetch(lua_State* L, int i, bool) {
+        if (!Is(L, i)) detail::ArgError(L, i, "function");
+        return i;
+    }
+    static LuaListener Get(lua_State* L, H i) {
+        LuaListener l;
+        l.callback = LuaCallback::FromStack(L, i);
+        if (CallbackObject* cb = ToObject<CallbackObject>(L, i)) l.key = cb->callback.get();
+        else l.key = lua_topointer(L, i);
+        return l;
+    }
+};
+}  // namespace lua
+
 namespace {
+
+// An event of a component as a Lua value: held by weak handle, so a
+// destroyed component makes the event raise a clear error.
+template <class... Args>
+struct EventRef {
+    Handle<Component> owner;
+    UiEvent<Args...>* (*get)(Component*) = nullptr;
+    const char* what = "event";
+
+    UiEvent<Args...>& Event() const {
+        Component* c = owner.Get();
+        if (!c) throw std::runtime_error(std::string("attempt to use the ") + what + " of a destroyed component");
+        return *get(c);
+    }
+    void AddListener(const LuaListener& l) {
+        auto cb = l.callback;
+        Event().AddListener([cb](Args... a) { cb->Call(a...); }, l.key);
+    }
+    void RemoveListener(const LuaListener& l) { Event().RemoveListenerByKey(l.key); }
+    void RemoveAllListeners() { Event().RemoveAllListeners(); }
+    int listenerCount() const { return static_cast<int>(Event().listenerCount()); }
+    void Invoke(Args... a) { Event().Invoke(a...); }
+};
+
+template <class M>
+struct EventMember;
+template <class C, class... Args>
+struct EventMember<UiEvent<Args...> C::*> {
+    using Ref = EventRef<Args...>;
+    using Owner = C;
+};
+
+template <auto M>
+auto MakeEvent(Component& c, const char* what) {
+    using Tr = EventMember<decltype(M)>;
+    auto e = std::make_shared<typename Tr::Ref>();
+    e->owner = Handle<Component>(&c);
+    e->get = [](Component* comp) { return &(static_cast<typename Tr::Owner*>(comp)->*M); };
+    e->what = what;
+    return e;
+}
+
+template <class... Args>
+void RegisterEvent(lua::Module& ui, const char* name) {
+    using E = EventRef<Args...>;
+    ui.Class<E>(name)
+        .template Method<&E::AddListener>("AddListener")
+        .template Method<&E::RemoveListener>("RemoveListener")
+        .template Method<&E::RemoveAllListeners>("RemoveAllListeners")
+        .template Method<&E::Invoke>("Invoke")
+        .template Property<&E::listenerCount>("listenerCount");
+}
+
+template <class T>
+T* As(Object* value, const char* type) {
+    auto* t = dynamic_cast<T*>(value);
+    if (value && !t) throw std::invalid_argument(std::string(type) + " expected, got " + value->TypeName());
+    return t;
+}
 
 Vector2 ScreenToLocal(const UiRect& r, Vector2 screen, Object* camera) {
     Vector2 local;
@@ -104,6 +197,147 @@ void RegisterUiLua(lua::LuaState& state) {
         .Field<&Shadow::effectDistance>("effectDistance")
         .Field<&Shadow::useGraphicAlpha>("useGraphicAlpha");
     ui.Class<RectMask2D, Component>("RectMask2D");
+
+    RegisterEvent<>(ui, "UiEvent");
+    RegisterEvent<bool>(ui, "UiBoolEvent");
+    RegisterEvent<Vector2>(ui, "UiVector2Event");
+
+    ui.Class<UiImage, UiGraphic>("UiImage")
+        .Property<[](const UiImage& i) -> Object* { return i.sprite(); },
+                  [](UiImage& i, Object* s) { i.SetSprite(As<Sprite>(s, "Sprite")); }>("sprite")
+        .Property<[](const UiImage& i) -> Object* { return i.overrideSprite(); },
+                  [](UiImage& i, Object* s) { i.SetOverrideSprite(As<Sprite>(s, "Sprite")); }>("overrideSprite")
+        .Property<[](const UiImage& i) { return static_cast<int>(i.type()); },
+                  [](UiImage& i, int t) {
+                      if (t < 0 || 3 < t) throw std::invalid_argument("image type must be 0 to 3");
+                      i.SetType(static_cast<UiImage::Type>(t));
+                  }>("type")
+        .Property<[](const UiImage& i) { return static_cast<int>(i.fillMethod()); },
+                  [](UiImage& i, int m) {
+                      if (m != 0 && m != 1) throw std::invalid_argument("fill method must be 0 or 1");
+                      i.SetFillMethod(static_cast<UiImage::FillMethod>(m));
+                  }>("fillMethod")
+        .Property<&UiImage::fillAmount, &UiImage::SetFillAmount>("fillAmount")
+        .Property<&UiImage::fillOrigin, &UiImage::SetFillOrigin>("fillOrigin")
+        .Property<&UiImage::preferredWidth>("preferredWidth")
+        .Property<&UiImage::preferredHeight>("preferredHeight")
+        .Enum("Type", {{"Simple", 0}, {"Sliced", 1}, {"Tiled", 2}, {"Filled", 3}})
+        .Enum("FillMethod", {{"Horizontal", 0}, {"Vertical", 1}});
+
+    ui.Class<ScrollArea, Component>("ScrollArea")
+        .Property<[](const ScrollArea& s) { return s.content.Get(); },
+                  [](ScrollArea& s, Object* r) { s.content = Handle<UiRect>(As<UiRect>(r, "UiRect")); }>("content")
+        .Property<[](const ScrollArea& s) { return s.viewport.Get(); },
+                  [](ScrollArea& s, Object* r) { s.viewport = Handle<UiRect>(As<UiRect>(r, "UiRect")); }>("viewport")
+        .Field<&ScrollArea::horizontal>("horizontal")
+        .Field<&ScrollArea::vertical>("vertical")
+        .Property<[](const ScrollArea& s) { return static_cast<int>(s.movementType); },
+                  [](ScrollArea& s, int m) {
+                      if (m < 0 || 2 < m) throw std::invalid_argument("movement type must be 0 to 2");
+                      s.movementType = static_cast<ScrollArea::MovementType>(m);
+                  }>("movementType")
+        .Field<&ScrollArea::elasticity>("elasticity")
+        .Field<&ScrollArea::inertia>("inertia")
+        .Field<&ScrollArea::decelerationRate>("decelerationRate")
+        .Property<&ScrollArea::velocity, &ScrollArea::SetVelocity>("velocity")
+        .Property<&ScrollArea::normalizedPosition, &ScrollArea::SetNormalizedPosition>("normalizedPosition")
+        .Property<&ScrollArea::horizontalNormalizedPosition, &ScrollArea::SetHorizontalNormalizedPosition>(
+            "horizontalNormalizedPosition")
+        .Property<&ScrollArea::verticalNormalizedPosition, &ScrollArea::SetVerticalNormalizedPosition>(
+            "verticalNormalizedPosition")
+        .Method<&ScrollArea::StopMovement>("StopMovement")
+        .Property<[](ScrollArea& s) {
+            return MakeEvent<&ScrollArea::onValueChanged>(s, "onValueChanged");
+        }>("onValueChanged")
+        .Enum("MovementType", {{"Unrestricted", 0}, {"Elastic", 1}, {"Clamped", 2}});
+
+    ui.Class<Selectable, Component>("Selectable")
+        .Property<&Selectable::interactable, &Selectable::SetInteractable>("interactable")
+        .Method<&Selectable::IsInteractable>("IsInteractable")
+        .Property<&Selectable::targetGraphic,
+                  [](Selectable& s, Object* g) { s.SetTargetGraphic(As<UiGraphic>(g, "UiGraphic")); }>("targetGraphic")
+        .Field<&Selectable::normalColor>("normalColor")
+        .Field<&Selectable::pressedColor>("pressedColor")
+        .Field<&Selectable::disabledColor>("disabledColor");
+
+    ui.Class<Button, Selectable>("Button")
+        .Property<[](Button& b) { return MakeEvent<&Button::onClick>(b, "onClick"); }>("onClick")
+        .Method<&Button::Press>("Press");
+
+    ui.Class<ToggleGroup, Component>("ToggleGroup")
+        .Field<&ToggleGroup::allowSwitchOff>("allowSwitchOff")
+        .Method<&ToggleGroup::AnyTogglesOn>("AnyTogglesOn")
+        .Method<[](ToggleGroup& g) { g.SetAllTogglesOff(true); }>("SetAllTogglesOff")
+        .Method<&ToggleGroup::EnsureValidState>("EnsureValidState")
+        .Method<[](const ToggleGroup& g) {
+            std::vector<Object*> out;
+            for (Toggle* t : g.ActiveToggles()) out.push_back(t);
+            return out;
+        }>("ActiveToggles");
+
+    ui.Class<Toggle, Selectable>("Toggle")
+        .Property<&Toggle::isOn, [](Toggle& t, bool on) { t.SetIsOn(on, true); }>("isOn")
+        .Method<[](Toggle& t, bool on) { t.SetIsOn(on, false); }>("SetIsOnWithoutNotify")
+        .Property<&Toggle::graphic, [](Toggle& t, Object* g) { t.SetGraphic(As<UiGraphic>(g, "UiGraphic")); }>(
+            "graphic")
+        .Property<&Toggle::group, [](Toggle& t, Object* g) { t.SetGroup(As<ToggleGroup>(g, "ToggleGroup")); }>("group")
+        .Property<[](Toggle& t) { return MakeEvent<&Toggle::onValueChanged>(t, "onValueChanged"); }>(
+            "onValueChanged");
+
+    ui.Class<GridLayoutGroup, Component>("GridLayoutGroup")
+        .Property<[](const GridLayoutGroup& g) { return g.cellSize; },
+                  [](GridLayoutGroup& g, Vector2 v) {
+                      g.cellSize = v;
+                      g.SetDirty();
+                  }>("cellSize")
+        .Property<[](const GridLayoutGroup& g) { return g.spacing; },
+                  [](GridLayoutGroup& g, Vector2 v) {
+                      g.spacing = v;
+                      g.SetDirty();
+                  }>("spacing")
+        .Property<[](const GridLayoutGroup& g) { return static_cast<int>(g.constraint); },
+                  [](GridLayoutGroup& g, int v) {
+                      if (v < 0 || 2 < v) throw std::invalid_argument("constraint must be 0 to 2");
+                      g.constraint = static_cast<GridLayoutGroup::Constraint>(v);
+                      g.SetDirty();
+                  }>("constraint")
+        .Property<[](const GridLayoutGroup& g) { return g.constraintCount; },
+                  [](GridLayoutGroup& g, int v) {
+                      if (v < 1) throw std::invalid_argument("constraintCount must be at least 1");
+                      g.constraintCount = v;
+                      g.SetDirty();
+                  }>("constraintCount")
+        .Property<[](const GridLayoutGroup& g) { return static_cast<int>(g.startCorner); },
+                  [](GridLayoutGroup& g, int v) {
+                      if (v < 0 || 3 < v) throw std::invalid_argument("startCorner must be 0 to 3");
+                      g.startCorner = static_cast<GridLayoutGroup::Corner>(v);
+                      g.SetDirty();
+                  }>("startCorner")
+        .Property<[](const GridLayoutGroup& g) { return static_cast<int>(g.startAxis); },
+                  [](GridLayoutGroup& g, int v) {
+                      if (v != 0 && v != 1) throw std::invalid_argument("startAxis must be 0 or 1");
+                      g.startAxis = static_cast<GridLayoutGroup::Axis>(v);
+                      g.SetDirty();
+                  }>("startAxis")
+        .Method<&GridLayoutGroup::SetDirty>("SetDirty")
+        .Enum("Constraint", {{"Flexible", 0}, {"FixedColumnCount", 1}, {"FixedRowCount", 2}})
+        .Enum("Corner", {{"UpperLeft", 0}, {"UpperRight", 1}, {"LowerLeft", 2}, {"LowerRight", 3}})
+        .Enum("Axis", {{"Horizontal", 0}, {"Vertical", 1}});
+
+    ui.Class<ContentSizeFitter, Component>("ContentSizeFitter")
+        .Property<[](const ContentSizeFitter& f) { return static_cast<int>(f.horizontalFit); },
+                  [](ContentSizeFitter& f, int v) {
+                      if (v < 0 || 2 < v) throw std::invalid_argument("fit mode must be 0 to 2");
+                      f.horizontalFit = static_cast<ContentSizeFitter::FitMode>(v);
+                      f.SetDirty();
+                  }>("horizontalFit")
+        .Property<[](const ContentSizeFitter& f) { return static_cast<int>(f.verticalFit); },
+                  [](ContentSizeFitter& f, int v) {
+                      if (v < 0 || 2 < v) throw std::invalid_argument("fit mode must be 0 to 2");
+                      f.verticalFit = static_cast<ContentSizeFitter::FitMode>(v);
+                      f.SetDirty();
+                  }>("verticalFit")
+        .Enum("FitMode", {{"Unconstrained", 0}, {"MinSize", 1}, {"PreferredSize", 2}});
 }
 
 }  // namespace gs

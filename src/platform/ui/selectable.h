@@ -1,0 +1,116 @@
+#pragma once
+// Selectables: Button, Toggle and ToggleGroup.
+//
+// A Selectable reacts to the pointer while it is interactable: pressed
+// while the pointer is down on it; its target graphic is tinted with the
+// colour of its state (normal, pressed, disabled) through the graphic's
+// canvas tint.
+#include <vector>
+
+#include "platform/ui/event_system.h"
+#include "platform/ui/ui_behaviour.h"
+#include "platform/ui/ui_event.h"
+#include "platform/ui/ui_graphic.h"
+
+namespace gs {
+
+class Selectable : public UiBehaviour, public IPointerDownHandler, public IPointerUpHandler {
+public:
+    enum class State { Normal = 0, Pressed = 1, Disabled = 2 };
+    const char* TypeName() const override { return "Selectable"; }
+
+    bool interactable() const { return m_interactable; }
+    void SetInteractable(bool v);
+    // Interactable, active and enabled.
+    bool IsInteractable() const { return m_interactable && IsActive(); }
+    UiGraphic* targetGraphic() const { return m_targetGraphic.Get(); }
+    void SetTargetGraphic(UiGraphic* g);
+    State currentState() const;
+
+    Color normalColor{1, 1, 1, 1};
+    Color pressedColor{0.784f, 0.784f, 0.784f, 1};
+    Color disabledColor{0.784f, 0.784f, 0.784f, 0.502f};
+
+    void OnPointerDown(PointerEventData& e) override;
+    void OnPointerUp(PointerEventData& e) override;
+    void OnEnable() override { ApplyState(); }
+    void OnDisable() override;
+
+protected:
+    void ApplyState();
+
+private:
+    bool m_interactable = true;
+    bool m_pressed = false;
+    Handle<UiGraphic> m_targetGraphic;
+};
+
+// Clicked when the pointer is pressed and released on it (no drag began
+// elsewhere in between).
+class Button : public Selectable, public IPointerClickHandler {
+public:
+    const char* TypeName() const override { return "Button"; }
+    UiEvent<> onClick;
+    void OnPointerClick(PointerEventData& e) override;
+    // A click from code: the same as a pointer click.
+    void Press();
+};
+
+class ToggleGroup;
+
+// An on/off switch; a click flips it. In a group, turning one toggle on
+// turns the others off; the group's allowSwitchOff decides whether the one
+// that is on can be turned off by a click.
+class Toggle : public Selectable, public IPointerClickHandler {
+public:
+    const char* TypeName() const override { return "Toggle"; }
+
+    bool isOn() const { return m_isOn; }
+    // Changes the state; onValueChanged fires when it changes and `notify`.
+    void SetIsOn(bool on, bool notify = true);
+    UiGraphic* graphic() const { return m_graphic.Get(); }  // the check mark
+    void SetGraphic(UiGraphic* g);
+    ToggleGroup* group() const { return m_group.Get(); }
+    void SetGroup(ToggleGroup* g);
+
+    UiEvent<bool> onValueChanged;
+
+    void OnPointerClick(PointerEventData& e) override;
+    void OnEnable() override;
+    void OnDisable() override;
+    void OnDestroy() override;
+
+private:
+    friend class ToggleGroup;
+    void TurnOffByGroup(bool notify);
+    void ApplyCheckMark();
+    bool m_isOn = false;
+    Handle<UiGraphic> m_graphic;
+    Handle<ToggleGroup> m_group;
+};
+
+class ToggleGroup final : public UiBehaviour {
+public:
+    const char* TypeName() const override { return "ToggleGroup"; }
+    bool allowSwitchOff = false;
+
+    void RegisterToggle(Toggle* t);
+    void UnregisterToggle(Toggle* t);
+    // `t` turned on: every other toggle of the group turns off.
+    void NotifyToggleOn(Toggle* t, bool notify = true);
+    bool AnyTogglesOn() const;
+    std::vector<Toggle*> ActiveToggles() const;
+    void SetAllTogglesOff(bool notify = true);
+    // Without allowSwitchOff, one toggle must be on: the first is turned on
+    // when none is.
+    void EnsureValidState();
+    const std::vector<Handle<Toggle>>& toggles() const { return m_toggles; }
+
+    void Start() override { EnsureValidState(); }
+    void OnEnable() override { EnsureValidState(); }
+
+private:
+    std::vector<Handle<Toggle>> m_toggles;
+};
+
+}  // namespace gs
