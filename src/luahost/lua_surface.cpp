@@ -19,6 +19,7 @@
 #include "platform/lua/file_stream_lua.h"
 #include "platform/lua/lua_state.h"
 #include "text/text_lua.h"
+#include "ui/lists/lists_lua.h"
 #include "util/util_lua.h"
 
 namespace gs {
@@ -44,6 +45,7 @@ void RegisterLuaSurface(lua::LuaState& state) {
     RegisterSoundLua(state);
     RegisterBehaviourLua(state);
     RegisterScriptUtilsLua(state);
+    RegisterListsLua(state);
     // Reachable through the reflection access only.
     RegisterTextLua(state);
 }

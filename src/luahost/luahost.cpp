@@ -9,6 +9,7 @@
 #include "platform/physics2d/physics2d_components.h"
 #include "platform/render/render_components.h"
 #include "platform/ui/ui_components.h"
+#include "ui/lists/lists_components.h"
 
 namespace gs {
 
@@ -20,6 +21,7 @@ void RegisterLuaHostComponents() {
     RegisterUiComponents();
     RegisterAudioComponents();
     RegisterSoundComponents();
+    RegisterListComponents();
     RegisterLuaBehaviourComponents();
 }
 

@@ -1,0 +1,5 @@
+#pragma once
+namespace gs {
+// Registers the list components with the component registry.
+void RegisterListComponents();
+}  // namespace gs
