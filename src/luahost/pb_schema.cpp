@@ -1,0 +1,154 @@
+#include "luahost/pb_schema.h"
+
+#include <google/protobuf/descriptor.pb.h>
+
+#include <map>
+#include <set>
+#include <vector>
+
+namespace gs::pb {
+
+namespace gp = google::protobuf;
+
+namespace {
+
+// Keeps the first error the pool reports for a file (later ones tend to
+// follow from it).
+class FirstError : public gp::DescriptorPool::ErrorCollector {
+public:
+    void AddError(const std::string& filename, const std::string& element, const gp::Message*, ErrorLocation,
+                  const std::string& message) override {
+        if (!m_text.empty()) return;
+        m_text = filename;
+        if (!element.empty() && element != filename) m_text += ": " + element;
+        m_text += ": " + message;
+    }
+    const std::string& text() const { return m_text; }
+    void Reset() { m_text.clear(); }
+
+private:
+    std::string m_text;
+};
+
+std::string_view WithoutDot(std::string_view name) {
+    if (!name.empty() && name.front() == '.') name.remove_prefix(1);
+    return name;
+}
+
+}  // namespace
+
+PbSchema::PbSchema() : m_factory(&m_pool) {}
+PbSchema::~PbSchema() = default;
+
+std::string PbSchema::Load(const void* data, size_t size) {
+    gp::FileDescriptorSet set;
+    if (size > static_cast<size_t>(INT32_MAX) || !set.ParseFromArray(data, static_cast<int>(size)))
+        return "the bytes are not a serialised FileDescriptorSet";
+    if (set.file_size() == 0) return "the descriptor set holds no files";
+
+    // The files of this set by name; a name twice must mean the same file.
+    std::map<std::string, const gp::FileDescriptorProto*> byName;
+    std::vector<const gp::FileDescriptorProto*> files;
+    for (const gp::FileDescriptorProto& f : set.file()) {
+        if (f.name().empty()) return "a file in the descriptor set has no name";
+        auto [it, added] = byName.emplace(f.name(), &f);
+        if (!added) {
+            if (it->second->SerializeAsString() != f.SerializeAsString())
+                return f.name() + ": the descriptor set holds two different files of this name";
+            continue;
+        }
+        files.push_back(&f);
+    }
+
+    FirstError errors;
+    // Files already loaded: the same content is harmless (the pool returns
+    // the file it has), other content is refused before anything is added.
+    std::vector<const gp::FileDescriptorProto*> fresh;
+    for (const gp::FileDescriptorProto* f : files) {
+        if (!m_pool.FindFileByName(f->name())) {
+            fresh.push_back(f);
+            continue;
+        }
+        auto loaded = m_loaded.find(f->name());
+        if (loaded != m_loaded.end() && loaded->second == f->SerializeAsString()) continue;
+        errors.Reset();
+        if (!m_pool.BuildFileCollectingErrors(*f, &errors))
+            return errors.text().empty() ? f->name() + ": conflicts with the file of this name loaded before"
+                                         : errors.text();
+    }
+
+    // Dependency order: a file after the files of this set it imports. An
+    // import that is neither here nor loaded is left for the pool to report.
+    std::vector<const gp::FileDescriptorProto*> order;
+    std::set<std::string> placed;
+    std::set<std::string> visiting;
+    std::string cycle;
+    auto visit = [&](auto&& self, const gp::FileDescriptorProto* f) -> void {
+        if (placed.count(f->name()) || !cycle.empty()) return;
+        if (!visiting.insert(f->name()).second) {
+            cycle = f->name();
+            return;
+        }
+        for (const std::string& dep : f->dependency()) {
+            auto it = byName.find(dep);
+            if (it != byName.end() && !m_pool.FindFileByName(dep)) self(self, it->second);
+        }
+        visiting.erase(f->name());
+        if (placed.insert(f->name()).second) order.push_back(f);
+    };
+    for (const gp::FileDescriptorProto* f : fresh) visit(visit, f);
+    if (!cycle.empty()) return cycle + ": the files of the descriptor set import each other in a cycle";
+
+    // A trial run in a pool layered over this one, so that a failure leaves
+    // this pool as it was; then the same files for real.
+    {
+        gp::DescriptorPool trial(&m_pool);
+        for (const gp::FileDescriptorProto* f : order) {
+            errors.Reset();
+            if (!trial.BuildFileCollectingErrors(*f, &errors))
+                return errors.text().empty() ? f->name() + ": cannot be built" : errors.text();
+        }
+    }
+    for (const gp::FileDescriptorProto* f : order) {
+        errors.Reset();
+        if (!m_pool.BuildFileCollectingErrors(*f, &errors))
+            return errors.text().empty() ? f->name() + ": cannot be built" : errors.text();
+        m_loaded[f->name()] = f->SerializeAsString();
+    }
+    return {};
+}
+
+const gp::Descriptor* PbSchema::FindMessage(std::string_view name) const {
+    return m_pool.FindMessageTypeByName(std::string(WithoutDot(name)));
+}
+
+const gp::EnumDescriptor* PbSchema::FindEnum(std::string_view name) const {
+    return m_pool.FindEnumTypeByName(std::string(WithoutDot(name)));
+}
+
+PbSchema::Lease::Lease(PbSchema& schema, const gp::Descriptor* type) {
+    Kept& kept = schema.m_kept[type];
+    if (kept.busy) {
+        m_own = schema.New(type);
+        m_msg = m_own.get();
+        return;
+    }
+    if (!kept.msg) kept.msg = schema.New(type);
+    else kept.msg->Clear();
+    kept.busy = true;
+    m_busy = &kept.busy;
+    m_msg = kept.msg.get();
+}
+
+PbSchema::Lease::~Lease() {
+    if (m_busy) {
+        m_msg->Clear();
+        *m_busy = false;
+    }
+}
+
+std::unique_ptr<gp::Message> PbSchema::New(const gp::Descriptor* type) {
+    return std::unique_ptr<gp::Message>(m_factory.GetPrototype(type)->New());
+}
+
+}  // namespace gs::pb

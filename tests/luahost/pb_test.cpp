@@ -1,0 +1,534 @@
+// The "pb" module: schemas from descriptor sets, encoding and decoding
+// between Lua tables and messages, cross-checked against the C++ classes
+// protoc generates for the same schema.
+#include <gtest/gtest.h>
+
+#include <google/protobuf/descriptor.pb.h>
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
+#include <google/protobuf/util/message_differencer.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "lua_fixture.h"
+#include "luahost/pb.h"
+#include "pbtest.pb.h"
+#include "pbtest2.pb.h"
+#include "platform/lua/lua_state.h"
+
+#ifndef GS_PB_SETS
+#error "GS_PB_SETS must name the folder of the test descriptor sets"
+#endif
+
+namespace gs {
+namespace {
+
+std::string ReadSet(const std::string& name) {
+    std::ifstream in(std::string(GS_PB_SETS) + "/" + name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    EXPECT_FALSE(s.str().empty()) << name;
+    return s.str();
+}
+
+// Deep comparison of Lua values, and check(got, want) raising the path of the
+// first difference.
+const char* kHelpers = R"(
+function same(a, b, path)
+  if type(a) ~= type(b) then return false, path .. ": " .. tostring(a) .. " vs " .. tostring(b) end
+  if type(a) ~= "table" then
+    if a ~= b then return false, path .. ": " .. tostring(a) .. " vs " .. tostring(b) end
+    return true
+  end
+  for k, v in pairs(a) do
+    local ok, why = same(v, b[k], path .. "." .. tostring(k))
+    if not ok then return false, why end
+  end
+  for k in pairs(b) do
+    if a[k] == nil then return false, path .. "." .. tostring(k) .. ": missing" end
+  end
+  return true
+end
+function check(got, want)
+  local ok, why = same(got, want, "value")
+  if not ok then error(why, 2) end
+end
+)";
+
+class PbTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        lua_pushcfunction(L(), luaopen_pb);
+        lua_call(L(), 0, 1);
+        lua_setglobal(L(), "pb");
+        SetBytes("ALL", ReadSet("all.pb"));
+        Run(kHelpers);
+        Run("assert(pb.load(ALL))");
+    }
+    lua_State* L() { return state.L(); }
+    void Run(const std::string& code) { state.DoString(code, "=test"); }
+    void SetBytes(const char* global, const std::string& bytes) {
+        lua_pushlstring(L(), bytes.data(), bytes.size());
+        lua_setglobal(L(), global);
+    }
+    std::string GetBytes(const char* global) {
+        lua_getglobal(L(), global);
+        size_t n = 0;
+        const char* s = lua_tolstring(L(), -1, &n);
+        std::string out = s ? std::string(s, n) : std::string("<not a string>");
+        lua_pop(L(), 1);
+        return out;
+    }
+    std::string Eval(const std::string& expr) {
+        Run("__eval = tostring(" + expr + ")");
+        return GetBytes("__eval");
+    }
+    // The error message of a chunk that must fail, "" when it does not.
+    std::string ErrorOf(const std::string& code) {
+        Run("local ok, e = pcall(function() " + code + " end)\n__err = ok and '' or tostring(e)");
+        return GetBytes("__err");
+    }
+    lua::LuaState state;
+};
+
+// ------------------------------------------------------------------ load
+
+TEST_F(PbTest, LoadingTheSameSetTwiceIsHarmless) {
+    EXPECT_EQ(Eval("pb.load(ALL)"), "true");
+    EXPECT_EQ(Eval("pb.load(ALL)"), "true");
+    EXPECT_EQ(Eval("pb.decode('pbtest.Item', pb.encode('pbtest.Item', {id = 3})).id"), "3");
+}
+
+TEST_F(PbTest, LoadReportsBadInputAsFalseAndAMessage) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"not a descriptor set", std::string("\xff\xff\xff\xff", 4), "not a serialised FileDescriptorSet"},
+        {"empty", "", "holds no files"},
+        {"import not loaded", ReadSet("ext.pb"), "pbtest_common.proto"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lua::LuaState fresh;
+        lua_State* F = fresh.L();
+        lua_pushcfunction(F, luaopen_pb);
+        lua_call(F, 0, 1);
+        lua_getfield(F, -1, "load");
+        lua_pushlstring(F, c.bytes.data(), c.bytes.size());
+        lua_call(F, 1, 2);
+        EXPECT_FALSE(lua_toboolean(F, -2));
+        ASSERT_TRUE(lua_isstring(F, -1));
+        EXPECT_NE(std::string(lua_tostring(F, -1)).find(c.message), std::string::npos) << lua_tostring(F, -1);
+    }
+    EXPECT_NE(ErrorOf("pb.load(nil)").find("pb.load: bad argument #1 (string expected, got nil)"), std::string::npos);
+}
+
+TEST_F(PbTest, TypesMayReferToFilesLoadedEarlier) {
+    lua::LuaState fresh;
+    lua_State* F = fresh.L();
+    lua_pushcfunction(F, luaopen_pb);
+    lua_call(F, 0, 1);
+    lua_setglobal(F, "pb");
+    for (const char* set : {"common.pb", "ext.pb"}) {
+        const std::string bytes = ReadSet(set);
+        lua_pushlstring(F, bytes.data(), bytes.size());
+        lua_setglobal(F, "SET");
+        fresh.DoString("assert(pb.load(SET))");
+    }
+    fresh.DoString(R"(
+        local e = pb.decode("pbext.Event", pb.encode("pbext.Event", {what = "boot", stamp = {at = 12, who = "me"}}))
+        assert(e.what == "boot" and e.stamp.at == 12 and e.stamp.who == "me")
+    )");
+}
+
+// A set is loaded whole or not at all; a file of a known name with other
+// content is refused.
+TEST_F(PbTest, AFailedLoadAddsNothing) {
+    google::protobuf::FileDescriptorSet set;
+    auto* good = set.add_file();
+    good->set_name("fresh.proto");
+    good->set_package("fresh");
+    good->set_syntax("proto3");
+    good->add_message_type()->set_name("Fine");
+    auto* bad = set.add_file();
+    bad->set_name("broken.proto");
+    bad->add_dependency("nowhere.proto");
+    bad->add_message_type()->set_name("Broken");
+    SetBytes("MIXED", set.SerializeAsString());
+    const std::string why = Eval("select(2, pb.load(MIXED))");
+    EXPECT_EQ(why.rfind("broken.proto: ", 0), 0u) << why;
+    EXPECT_NE(why.find("Import \"nowhere.proto\" has not been loaded"), std::string::npos) << why;
+    EXPECT_EQ(Eval("pb.type('fresh.Fine')"), "nil");
+
+    google::protobuf::FileDescriptorSet clash;
+    auto* other = clash.add_file();
+    other->set_name("pbtest_common.proto");
+    other->set_package("pbcommon");
+    other->add_message_type()->set_name("Other");
+    SetBytes("CLASH", clash.SerializeAsString());
+    EXPECT_EQ(Eval("pb.load(CLASH)"), "false");
+    EXPECT_EQ(Eval("pb.type('pbcommon.Other')"), "nil");
+    EXPECT_EQ(Eval("pb.decode('pbcommon.Stamp', pb.encode('pbcommon.Stamp', {who = 'x'})).who"), "x");
+}
+
+// ------------------------------------------------------------------ round trips
+
+TEST_F(PbTest, EveryScalarTypeRoundTrips) {
+    struct Case {
+        const char* field;
+        const char* value;  // Lua expression encoded
+        const char* back;   // Lua expression expected after decoding
+    };
+    const Case cases[] = {
+        {"i32", "-2147483648", "-2147483648"},
+        {"i32", "2147483647", "2147483647"},
+        {"i32", "'42'", "42"},
+        {"u32", "4294967295", "4294967295"},
+        {"s32", "-5", "-5"},
+        {"f32", "4294967295", "4294967295"},
+        {"sf32", "-1", "-1"},
+        {"i64", "2^53", "2^53"},
+        {"i64", "-2^53", "-2^53"},
+        {"i64", "'9007199254740993'", "'9007199254740993'"},
+        {"i64", "'9223372036854775807'", "'9223372036854775807'"},
+        {"i64", "'-9223372036854775808'", "'-9223372036854775808'"},
+        {"i64", "'123'", "123"},
+        {"u64", "'18446744073709551615'", "'18446744073709551615'"},
+        {"u64", "2^53", "2^53"},
+        {"s64", "'-9223372036854775808'", "'-9223372036854775808'"},
+        {"f64", "'18446744073709551615'", "'18446744073709551615'"},
+        {"sf64", "-2^53", "-2^53"},
+        {"sf64", "'9223372036854775807'", "'9223372036854775807'"},
+        {"fl", "0.5", "0.5"},
+        {"fl", "3.4028234663852886e38", "3.4028234663852886e38"},
+        {"fl", "-1/0", "-1/0"},
+        {"db", "1e300", "1e300"},
+        {"db", "-2.5", "-2.5"},
+        {"b", "true", "true"},
+        {"s", "'h\\195\\169llo'", "'h\\195\\169llo'"},
+        {"by", "'\\0\\1\\255'", "'\\0\\1\\255'"},
+        {"colour", "'BLUE'", "'BLUE'"},
+        {"colour", "5", "'BLUE'"},
+        {"colour", "7", "7"},  // open enum: a value this schema does not know is kept as its number
+        // Zero values of proto3 fields are not sent, so they read as absent.
+        {"i32", "0", "nil"},
+        {"b", "false", "nil"},
+        {"s", "''", "nil"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " = " + c.value);
+        const std::string f = c.field;
+        EXPECT_NO_THROW(Run("local t = pb.decode('pbtest.Scalars', pb.encode('pbtest.Scalars', {" + f + " = " + c.value +
+                            "}))\ncheck(t." + f + ", " + c.back + ")"));
+    }
+    EXPECT_NE(Eval("pb.decode('pbtest.Scalars', pb.encode('pbtest.Scalars', {db = 0/0})).db"), Eval("0"));
+}
+
+// What a Lua table of everything should be, as the C++ message and as Lua.
+pbtest::Bag FullBag() {
+    pbtest::Bag b;
+    for (int v : {1, -2, 300}) b.add_packed_ints(v);
+    for (int v : {4, 5}) b.add_unpacked_ints(v);
+    b.add_names("a");
+    b.add_names("");
+    auto* item = b.add_items();
+    item->set_id(1);
+    item->set_name("sword");
+    item->set_count(2);
+    b.add_items();  // an empty message in a list
+    (*b.mutable_counts())["gold"] = 250;
+    (*b.mutable_counts())["zero"] = 0;
+    (*b.mutable_by_id())[9007199254740993LL].set_name("big");
+    (*b.mutable_by_id())[-7].set_id(-7);
+    (*b.mutable_flags())[true] = "yes";
+    (*b.mutable_flags())[false] = "no";
+    b.mutable_best()->set_count(9);
+    b.mutable_prize()->set_name("cup");
+    b.add_colours(pbtest::RED);
+    b.add_colours(pbtest::BLUE);
+    b.set_maybe(0);
+    b.mutable_stamp()->set_at(-9223372036854775807LL - 1);
+    b.mutable_stamp()->set_who("server");
+    b.add_ratios(0.25);
+    (*b.mutable_tints())[4000000000u] = pbtest::GREEN;
+    b.add_deltas(-1);
+    b.add_deltas(9223372036854775807LL);
+    return b;
+}
+
+const char* kFullBagLua = R"({
+  packed_ints = {1, -2, 300}, unpacked_ints = {4, 5}, names = {"a", ""},
+  items = {{id = 1, name = "sword", count = 2}, {}},
+  counts = {gold = 250, zero = 0},
+  by_id = {["9007199254740993"] = {name = "big"}, [-7] = {id = -7}},
+  flags = {[true] = "yes", [false] = "no"},
+  best = {count = 9}, prize = {name = "cup"}, colours = {"RED", "BLUE"}, maybe = 0,
+  stamp = {at = "-9223372036854775808", who = "server"}, ratios = {0.25},
+  tints = {[4000000000] = "GREEN"}, deltas = {-1, "9223372036854775807"},
+})";
+
+TEST_F(PbTest, BytesFromCppDecodeToTheSameTable) {
+    SetBytes("CPP", FullBag().SerializeAsString());
+    EXPECT_NO_THROW(Run(std::string("check(pb.decode('pbtest.Bag', CPP), ") + kFullBagLua + ")"));
+}
+
+TEST_F(PbTest, OurEncodingParsesBackInCppToAnEqualMessage) {
+    Run(std::string("OUT = pb.encode('pbtest.Bag', ") + kFullBagLua + ")");
+    pbtest::Bag parsed;
+    ASSERT_TRUE(parsed.ParseFromString(GetBytes("OUT")));
+    std::string diff;
+    google::protobuf::util::MessageDifferencer d;
+    d.ReportDifferencesToString(&diff);
+    EXPECT_TRUE(d.Compare(FullBag(), parsed)) << diff;
+    EXPECT_TRUE(parsed.has_maybe());  // an explicit optional zero is sent
+}
+
+// Without maps the encoding is deterministic: the very bytes libprotobuf
+// writes (packed fields packed, the unpacked one not).
+TEST_F(PbTest, EncodingMatchesCppByteForByte) {
+    pbtest::Scalars s;
+    s.set_i32(-1);
+    s.set_i64(-9223372036854775807LL - 1);
+    s.set_u64(18446744073709551615ULL);
+    s.set_s32(-2);
+    s.set_s64(-3);
+    s.set_f32(7);
+    s.set_f64(8);
+    s.set_sf32(-9);
+    s.set_sf64(-10);
+    s.set_fl(1.5f);
+    s.set_db(-0.125);
+    s.set_b(true);
+    s.set_s("text");
+    s.set_by(std::string("\0x", 2));
+    s.set_colour(pbtest::GREEN);
+    Run(R"(OUT = pb.encode('pbtest.Scalars', {i32 = -1, i64 = '-9223372036854775808', u64 = '18446744073709551615',
+        s32 = -2, s64 = -3, f32 = 7, f64 = 8, sf32 = -9, sf64 = -10, fl = 1.5, db = -0.125, b = true, s = 'text',
+        by = '\0x', colour = 'GREEN'}))");
+    EXPECT_EQ(GetBytes("OUT"), s.SerializeAsString());
+
+    pbtest::Bag b;
+    for (int v : {1, 2, 3}) b.add_packed_ints(v);
+    for (int v : {1, 2, 3}) b.add_unpacked_ints(v);
+    Run("OUT = pb.encode('pbtest.Bag', {packed_ints = {1, 2, 3}, unpacked_ints = {1, 2, 3}})");
+    EXPECT_EQ(GetBytes("OUT"), b.SerializeAsString());
+}
+
+// A parser must take a packed field written unpacked and the other way round.
+TEST_F(PbTest, PackedFieldsDecodeInEitherForm) {
+    std::string bytes;
+    {
+        google::protobuf::io::StringOutputStream raw(&bytes);
+        google::protobuf::io::CodedOutputStream out(&raw);
+        for (uint32_t v : {7u, 8u}) {  // packed_ints (1) as separate varints
+            out.WriteTag(1 << 3 | 0);
+            out.WriteVarint32(v);
+        }
+        out.WriteTag(2 << 3 | 2);  // unpacked_ints (2) as one packed run
+        out.WriteVarint32(2);
+        out.WriteVarint32(5);
+        out.WriteVarint32(6);
+    }
+    SetBytes("MIXED", bytes);
+    EXPECT_NO_THROW(Run("check(pb.decode('pbtest.Bag', MIXED), {packed_ints = {7, 8}, unpacked_ints = {5, 6}})"));
+}
+
+TEST_F(PbTest, OneofKeepsTheMemberThatIsSet) {
+    EXPECT_NO_THROW(Run(R"(
+        check(pb.decode('pbtest.Bag', pb.encode('pbtest.Bag', {gold = 5})), {gold = 5})
+        check(pb.decode('pbtest.Bag', pb.encode('pbtest.Bag', {title = ''})), {title = ''})
+        check(pb.decode('pbtest.Bag', pb.encode('pbtest.Bag', {prize = {}})), {prize = {}})
+    )"));
+    EXPECT_NE(ErrorOf("pb.encode('pbtest.Bag', {gold = 5, title = 'x'})").find("oneof 'reward' is already set by field"),
+              std::string::npos);
+}
+
+TEST_F(PbTest, DefaultValuesOnRequest) {
+    Run("LEGACY = pb.encode('pbtest2.Legacy', {id = 1}); BAG = pb.encode('pbtest.Bag', {})");
+    EXPECT_NO_THROW(Run("check(pb.decode('pbtest2.Legacy', LEGACY), {id = 1})"));
+    EXPECT_NO_THROW(Run("check(pb.decode('pbtest.Bag', BAG), {})"));
+    Run("pb.option('use_default_values')");
+    EXPECT_NO_THROW(Run(R"(
+        check(pb.decode('pbtest2.Legacy', LEGACY), {id = 1, name = 'nobody', level = 7, kind = 'KIND_B',
+              active = false, values = {}, rate = 1.5, blob = 'x\1', raw = ''})
+        -- Messages and the members of a oneof stay absent; proto3 optional and plain fields read zero.
+        check(pb.decode('pbtest.Bag', BAG), {packed_ints = {}, unpacked_ints = {}, names = {}, items = {},
+              counts = {}, by_id = {}, flags = {}, colours = {}, maybe = 0, ratios = {}, tints = {}, deltas = {}})
+        check(pb.decode('pbtest.Scalars', ''), {i32 = 0, i64 = 0, u32 = 0, u64 = 0, s32 = 0, s64 = 0, f32 = 0,
+              f64 = 0, sf32 = 0, sf64 = 0, fl = 0, db = 0, b = false, s = '', by = '', colour = 'COLOUR_UNSET'})
+    )"));
+    Run("pb.option('no_default_values')");
+    EXPECT_NO_THROW(Run("check(pb.decode('pbtest2.Legacy', LEGACY), {id = 1})"));
+    EXPECT_NE(ErrorOf("pb.option('fast')").find("pb.option: unknown option 'fast'"), std::string::npos);
+}
+
+TEST_F(PbTest, RequiredFieldsMustBeThereBothWays) {
+    EXPECT_NE(ErrorOf("pb.encode('pbtest2.Legacy', {name = 'x'})")
+                  .find("pb.encode: pbtest2.Legacy: required fields are missing: id"),
+              std::string::npos);
+    pbtest2::Legacy partial;
+    partial.set_name("x");
+    SetBytes("PARTIAL", partial.SerializePartialAsString());
+    EXPECT_NE(ErrorOf("pb.decode('pbtest2.Legacy', PARTIAL)").find("required fields are missing: id"), std::string::npos);
+    EXPECT_NE(ErrorOf("pb.encode('pbtest2.Holder', {legacy = {}})").find("legacy.id"), std::string::npos);
+}
+
+// ------------------------------------------------------------------ errors
+
+TEST_F(PbTest, MisuseIsAnErrorNamingTheTypeAndTheField) {
+    struct Case {
+        const char* call;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"pb.encode('pbtest.Nope', {})", "test:1: pb.encode: unknown message type 'pbtest.Nope'"},
+        {"pb.decode('pbtest.Nope', '')", "pb.decode: unknown message type 'pbtest.Nope'"},
+        {"pb.encode('pbtest.Colour', {})", "pb.encode: 'pbtest.Colour' is an enum, not a message type"},
+        {"pb.encode(5, {})", "pb.encode: bad argument #1 (type name expected, got number)"},
+        {"pb.encode('pbtest.Item', 'x')", "pb.encode: bad argument #2 (table expected, got string)"},
+        {"pb.decode('pbtest.Item', {})", "pb.decode: bad argument #2 (string expected, got table)"},
+        {"pb.encode('pbtest.Scalars', {nope = 1})", "pb.encode: pbtest.Scalars: no field named 'nope'"},
+        {"pb.encode('pbtest.Scalars', {[1] = 5})", "pb.encode: pbtest.Scalars: field names are strings; got a number key"},
+        {"pb.encode('pbtest.Scalars', {i32 = true})", "pb.encode: pbtest.Scalars.i32: integer expected, got boolean"},
+        {"pb.encode('pbtest.Scalars', {i32 = 'abc'})", "pbtest.Scalars.i32: 'abc' is not a decimal integer"},
+        {"pb.encode('pbtest.Scalars', {i32 = 1.5})", "pbtest.Scalars.i32: 1.5 is not an integer"},
+        {"pb.encode('pbtest.Scalars', {i32 = 2147483648})", "pbtest.Scalars.i32: 2147483648 is out of range for int32"},
+        {"pb.encode('pbtest.Scalars', {u32 = -1})", "pbtest.Scalars.u32: -1 is out of range for uint32"},
+        {"pb.encode('pbtest.Scalars', {i64 = 2^53 + 2})", "pbtest.Scalars.i64: 9007199254740994 is beyond 2^53"},
+        {"pb.encode('pbtest.Scalars', {i64 = '9223372036854775808'})", "9223372036854775808 is out of range for int64"},
+        {"pb.encode('pbtest.Scalars', {u64 = '-1'})", "pbtest.Scalars.u64: '-1' is not a decimal integer"},
+        {"pb.encode('pbtest.Scalars', {i64 = {}})", "pbtest.Scalars.i64: integer or decimal string expected, got table"},
+        {"pb.encode('pbtest.Scalars', {fl = 1e39})", "pbtest.Scalars.fl: 9.9999999999999994e+38 is out of range for float"},
+        {"pb.encode('pbtest.Scalars', {db = '1'})", "pbtest.Scalars.db: number expected, got string"},
+        {"pb.encode('pbtest.Scalars', {b = 1})", "pbtest.Scalars.b: boolean expected, got number"},
+        {"pb.encode('pbtest.Scalars', {s = 5})", "pbtest.Scalars.s: string expected, got number"},
+        {"pb.encode('pbtest.Scalars', {s = '\\255'})", "pbtest.Scalars.s: the string is not valid UTF-8"},
+        {"pb.encode('pbtest.Scalars', {colour = 'PURPLE'})", "pbtest.Scalars.colour: 'PURPLE' is not a value of enum pbtest.Colour"},
+        {"pb.encode('pbtest2.Legacy', {id = 1, kind = 3})", "pbtest2.Legacy.kind: 3 is not a value of enum pbtest2.Kind"},
+        {"pb.encode('pbtest.Bag', {items = {{id = 1}, {id = 'x'}}})", "pbtest.Item.id (at items[2].id): 'x' is not a decimal integer"},
+        {"pb.encode('pbtest.Bag', {best = 5})", "pbtest.Bag.best: table expected, got number"},
+        {"pb.encode('pbtest.Bag', {names = 'x'})", "pbtest.Bag.names: array (a table) expected, got string"},
+        {"pb.encode('pbtest.Bag', {names = {a = 'x'}})", "pbtest.Bag.names: array expected"},
+        {"pb.encode('pbtest.Bag', {names = {'a', nil, 'c'}})", "pbtest.Bag.names"},
+        {"pb.encode('pbtest.Bag', {counts = {a = 'x'}})", "pbtest.Bag.counts (at counts[\"a\"]): 'x' is not a decimal integer"},
+        {"pb.encode('pbtest.Bag', {counts = {[1] = 2}})", "pbtest.Bag.counts (at counts[1]): map keys are strings; got a number key"},
+        {"pb.encode('pbtest.Bag', {by_id = {[1.5] = {}}})", "pbtest.Bag.by_id (at by_id[1.5]): 1.5 is not an integer"},
+        {"pb.encode('pbtest.Bag', {flags = {yes = 'x'}})", "pbtest.Bag.flags (at flags[\"yes\"]): map keys are booleans; got a string key"},
+        {"local t = {name = 'loop'}; t.child = t; pb.encode('pbtest.Node', t)", "nested deeper than 100 levels"},
+        {"pb.type(nil)", "pb.type: bad argument #1 (type name expected, got nil)"},
+        {"pb.option(1)", "pb.option: bad argument #1 (option name expected, got number)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        const std::string e = ErrorOf(c.call);
+        EXPECT_NE(e.find(c.message), std::string::npos) << e;
+    }
+    EXPECT_EQ(lua_gettop(L()), 0);
+}
+
+TEST_F(PbTest, RawBytesAreFineInBytesFieldsAndProto2Strings) {
+    EXPECT_NO_THROW(Run(R"(
+        check(pb.decode('pbtest.Scalars', pb.encode('pbtest.Scalars', {by = '\255\254'})).by, '\255\254')
+        check(pb.decode('pbtest2.Legacy', pb.encode('pbtest2.Legacy', {id = 1, raw = '\255'})).raw, '\255')
+    )"));
+}
+
+TEST_F(PbTest, DamagedBytesAreAnErrorNeverACrash) {
+    const std::string whole = FullBag().SerializeAsString();
+    int failed = 0;
+    for (size_t n = 0; n < whole.size(); ++n) {
+        SetBytes("CUT", whole.substr(0, n));
+        const std::string e = ErrorOf("pb.decode('pbtest.Bag', CUT)");
+        if (e.empty()) continue;  // a cut between two fields is a valid shorter message
+        ++failed;
+        EXPECT_NE(e.find("pb.decode: pbtest.Bag: the bytes are not a valid pbtest.Bag message"), std::string::npos) << e;
+    }
+    EXPECT_GT(failed, static_cast<int>(whole.size() / 2));
+    std::mt19937 rng(19);
+    for (int i = 0; i < 300; ++i) {
+        std::string noise(rng() % 64, '\0');
+        for (char& c : noise) c = static_cast<char>(rng());
+        SetBytes("NOISE", noise);
+        for (const char* type : {"pbtest.Bag", "pbtest.Scalars", "pbtest2.Legacy", "pbtest.Node"}) {
+            const std::string e = ErrorOf(std::string("pb.decode('") + type + "', NOISE)");
+            if (!e.empty()) {
+                EXPECT_NE(e.find("pb.decode: "), std::string::npos) << e;
+            }
+        }
+    }
+    // Messages nested deeper than the parser allows.
+    std::string deep;
+    for (int i = 0; i < 200; ++i) {
+        pbtest::Node outer;
+        outer.mutable_child()->ParseFromString(deep);
+        deep = outer.SerializeAsString();
+    }
+    SetBytes("DEEP", deep);
+    EXPECT_NE(ErrorOf("pb.decode('pbtest.Node', DEEP)").find("not a valid pbtest.Node"), std::string::npos);
+    EXPECT_EQ(lua_gettop(L()), 0);
+}
+
+// ------------------------------------------------------------------ introspection
+
+TEST_F(PbTest, TypeAndFieldsDescribeTheSchema) {
+    EXPECT_NO_THROW(Run(R"(
+        check(pb.type('pbtest.Bag'), {name = 'Bag', full_name = 'pbtest.Bag', kind = 'message', file = 'pbtest.proto'})
+        check(pb.type('.pbtest.Colour'), {name = 'Colour', full_name = 'pbtest.Colour', kind = 'enum', file = 'pbtest.proto'})
+        check(pb.type('pbtest.Bag.CountsEntry').kind, 'map_entry')
+        check(pb.type('pbtest.Missing'), nil)
+        check(pb.fields('pbtest.Missing'), nil)
+        check(pb.fields('pbtest.Colour'), {{name = 'COLOUR_UNSET', number = 0}, {name = 'RED', number = 1},
+                                           {name = 'GREEN', number = 2}, {name = 'BLUE', number = 5}})
+        local byName = {}
+        for i, f in ipairs(pb.fields('pbtest.Bag')) do byName[f.name] = f end
+        check(#pb.fields('pbtest.Bag'), 17)
+        check(pb.fields('pbtest.Bag')[1].name, 'packed_ints')
+        check(byName.packed_ints, {name = 'packed_ints', number = 1, type = 'int32', label = 'repeated', packed = true})
+        check(byName.unpacked_ints, {name = 'unpacked_ints', number = 2, type = 'int32', label = 'repeated'})
+        check(byName.items, {name = 'items', number = 4, type = 'message', label = 'repeated', type_name = 'pbtest.Item'})
+        check(byName.by_id, {name = 'by_id', number = 6, type = 'message', label = 'repeated', map = true,
+                             type_name = 'pbtest.Bag.ByIdEntry', key_type = 'int64', value_type = 'message',
+                             value_type_name = 'pbtest.Item'})
+        check(byName.title, {name = 'title', number = 10, type = 'string', label = 'optional', oneof = 'reward'})
+        check(byName.maybe, {name = 'maybe', number = 13, type = 'int32', label = 'optional'})
+        check(byName.colours, {name = 'colours', number = 12, type = 'enum', label = 'repeated', packed = true,
+                               type_name = 'pbtest.Colour'})
+        check(byName.deltas.type, 'sint64')
+        check(pb.fields('pbtest2.Legacy')[1], {name = 'id', number = 1, type = 'int32', label = 'required'})
+    )"));
+}
+
+// ------------------------------------------------------------------ in the shell
+
+class PbShellTest : public test::LuaFixture {};
+
+TEST_F(PbShellTest, GameScriptsLoadDescriptorSetsFromBundles) {
+    test::BundleSpec base{"lua/base", {{"assets/encodelua/luabase/luabase.lua.bytes", test::BaseScript()}}, {}};
+    test::BundleSpec proto{"proto", {{"assets/proto/all.pb", ReadSet("all.pb")}}, {}};
+    test::WriteBundleFolder(package(), {base, proto});
+    ASSERT_TRUE(Boot());
+    pbtest::Item item;
+    item.set_id(77);
+    item.set_name("shield");
+    const std::string bytes = item.SerializeAsString();
+    lua_pushlstring(L(), bytes.data(), bytes.size());
+    lua_setglobal(L(), "ITEM");
+    Run(R"(
+        local pb = require("pb")
+        local set = CAssetManager.GetAsset("Proto/all.pb", "TextAsset")
+        loaded = pb.load(set.bytes)
+        local t = pb.decode("pbtest.Item", ITEM)
+        decoded = t.name .. " #" .. t.id
+    )");
+    EXPECT_EQ(Eval("loaded"), "true");
+    EXPECT_EQ(Eval("decoded"), "shield #77");
+    EXPECT_EQ(lua_gettop(L()), 0);
+}
+
+}  // namespace
+}  // namespace gs
