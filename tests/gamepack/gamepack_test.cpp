@@ -182,6 +182,21 @@ TEST_F(GamepackTest, FontsArePackedAsFontAssets) {
     EXPECT_NE(listing.str().find("WenQuanYi Micro Hei"), std::string::npos) << listing.str();
 }
 
+// Protocol-buffer descriptor sets are binary: packed as they are, for pb.load.
+TEST_F(GamepackTest, DescriptorSetsArePackedByteForByteAsBytesAssets) {
+    const fs::path p = dir / "protos";
+    Put(p, "bundles.json", R"({"bundles": [{"name": "proto", "assets": ["Proto/*.pb"]}]})");
+    const std::vector<uint8_t> set = {0x0a, 0x00, 0xff, 0x00, 0x12, 0x80};
+    Put(p, "assets/Proto/Game.pb", set);
+    Build(p, dir / "protos-out");
+    Bundle* bundle = Bundle::LoadFromFile((dir / "protos-out/proto").string(), 8);
+    ASSERT_NE(bundle, nullptr);
+    auto* asset = bundle->LoadAsset<TextAsset>("assets/proto/game.pb");
+    ASSERT_NE(asset, nullptr);
+    EXPECT_EQ(asset->GetName(), "Game");
+    EXPECT_EQ(asset->GetText(), Text(set));
+}
+
 TEST_F(GamepackTest, CatalogueHoldsDeclaredAndReferenceDependencies) {
     Build(project, out);
     Bundle* catalogue = Bundle::LoadFromFile((out / "StreamingAssets").string(), 0);
