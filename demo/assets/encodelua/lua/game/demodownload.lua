@@ -1,7 +1,6 @@
 -- The demo game's update download: fetch an update package from the local
--- web server, stop part-way, resume with a new object, check the MD5.
--- Until the update-package unpacker is in the shell, the verified package
--- simply stays in the persistent data folder.
+-- web server, stop part-way, resume with a new object, check the MD5 and
+-- unpack it into the persistent data folder.
 local Log = require("Game/DemoLog")
 
 local DemoDownload = { done = false }
@@ -29,7 +28,14 @@ end
 local function finish()
     local md5 = Utils.md5file(path)
     if md5 == config.md5 then
-        Log.Info("download: complete, MD5 " .. md5 .. " matches; the package is at " .. path)
+        Log.Info("download: complete, MD5 " .. md5 .. " matches")
+        local target = Engine.Application.persistentDataPath .. "/update/content"
+        local ok, err = pcall(CLuaFunction.UnpackUpdateFile, path, target)
+        if ok then
+            Log.Info("download: unpacked into " .. target)
+        else
+            Log.Warn("download: " .. tostring(err))
+        end
     else
         Log.Warn("download: MD5 " .. md5 .. " does not match " .. config.md5)
     end
