@@ -14,6 +14,7 @@
 #include "platform/physics2d/physics2d_lua.h"
 #include "platform/render/render_lua.h"
 #include "platform/tween/tween_lua.h"
+#include "platform/ui/text/text_lua.h"
 #include "platform/ui/ui_lua.h"
 #include "platform/lua/engine_lua.h"
 #include "platform/lua/file_stream_lua.h"
@@ -34,6 +35,7 @@ void RegisterLuaSurface(lua::LuaState& state) {
     RegisterAnimationLua(state);
     RegisterTweenLua(state);
     RegisterUiLua(state);
+    RegisterUiTextLua(state);
     RegisterAudioLua(state);
     RegisterUtilLua(state);
     lua::RegisterFileStreamLua(state);

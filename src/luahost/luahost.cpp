@@ -8,6 +8,7 @@
 #include "platform/audio/audio_components.h"
 #include "platform/physics2d/physics2d_components.h"
 #include "platform/render/render_components.h"
+#include "platform/ui/text/ui_text.h"
 #include "platform/ui/ui_components.h"
 #include "ui/lists/lists_components.h"
 
@@ -19,6 +20,7 @@ void RegisterLuaHostComponents() {
     RegisterPhysics2DComponents();
     RegisterAnimationComponents();
     RegisterUiComponents();
+    RegisterUiTextComponents();
     RegisterAudioComponents();
     RegisterSoundComponents();
     RegisterListComponents();

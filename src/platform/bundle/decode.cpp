@@ -155,6 +155,19 @@ bool DecodeAudio(std::span<const uint8_t> bytes, DecodedAudio& out, std::string&
 
 namespace {
 
+// FreeType's own texts for its error codes (FT_Error_String needs a build
+// with them compiled in).
+const char* FreeTypeErrorText(FT_Error err) {
+#undef FTERRORS_H_
+#define FT_ERROR_START_LIST switch (err) {
+#define FT_ERRORDEF(e, v, s) \
+    case v:                  \
+        return s;
+#define FT_ERROR_END_LIST }
+#include FT_ERRORS_H
+    return "unknown FreeType error";
+}
+
 bool LooksLikeFont(std::span<const uint8_t> b) {
     if (b.size() < 12) return false;
     static const uint8_t trueType[4] = {0x00, 0x01, 0x00, 0x00};
@@ -181,8 +194,7 @@ bool DecodeFont(std::span<const uint8_t> bytes, DecodedFont& out, std::string& e
     FT_Face face = nullptr;
     FT_Error err = FT_New_Memory_Face(library, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &face);
     if (err != 0) {
-        const char* reason = FT_Error_String(err);
-        error = std::string("cannot read font: ") + (reason ? reason : "error " + std::to_string(err));
+        error = std::string("cannot read font: ") + FreeTypeErrorText(err);
     } else if (!FT_IS_SCALABLE(face)) {
         error = "font has no scalable outlines";
     } else if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0) {

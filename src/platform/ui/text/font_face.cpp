@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/bundle/decode.h"
+
 namespace gs::text {
 
 namespace {
@@ -67,7 +69,10 @@ FontFace::FontFace(const Font& font) : m_keeper(font.GetKeeper()), m_name(font.G
     m_library = faces.library;
     const std::span<const uint8_t> bytes = font.GetBytes();
     auto fail = [&](const std::string& why) { return FontError("font '" + m_name + "': " + why); };
-    if (bytes.empty()) throw fail("no font data");
+    // The same checks as a font loaded from a bundle, with the same messages.
+    DecodedFont info;
+    std::string why;
+    if (!DecodeFont(bytes, info, why)) throw fail(why);
     FT_Error err = FT_New_Memory_Face(m_library->library, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &m_face);
     if (err != 0) {
         m_face = nullptr;
