@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "bundle_fixtures.h"
 #include "platform/bundle/bundle.h"
 #include "platform/bundle/bundle_file.h"
+#include "platform/bundle/bundle_writer.h"
+#include "platform/bundle/decode.h"
 #include "platform/core/dispatcher.h"
 
 namespace gs {
@@ -182,6 +185,108 @@ TEST_F(DamagedTest, DamagedPayloadsFailTheLoadNamingFileAndAsset) {
     }
     EXPECT_EQ(b->GetLoadedAssetCount(), 0u);
     EXPECT_THROW(b->LoadAllAssets(), BundleError);
+}
+
+// A PNG as its chunks (type, data); the decoder does not check CRCs, so
+// chunks are put back together with a zero CRC.
+using Chunk = std::pair<std::string, std::vector<uint8_t>>;
+std::vector<Chunk> PngChunks(const std::vector<uint8_t>& png) {
+    std::vector<Chunk> chunks;
+    for (size_t p = 8; p + 12 <= png.size();) {
+        const uint32_t n = (uint32_t{png[p]} << 24) | (uint32_t{png[p + 1]} << 16) | (uint32_t{png[p + 2]} << 8) | png[p + 3];
+        chunks.emplace_back(std::string(png.begin() + static_cast<long>(p + 4), png.begin() + static_cast<long>(p + 8)),
+                            std::vector<uint8_t>(png.begin() + static_cast<long>(p + 8),
+                                                 png.begin() + static_cast<long>(p + 8 + n)));
+        p += 12 + n;
+    }
+    return chunks;
+}
+std::vector<uint8_t> PngFrom(const std::vector<Chunk>& chunks) {
+    std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    for (const auto& [type, data] : chunks) {
+        const auto n = static_cast<uint32_t>(data.size());
+        for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(n >> shift));
+        out.insert(out.end(), type.begin(), type.end());
+        out.insert(out.end(), data.begin(), data.end());
+        out.insert(out.end(), 4, 0);
+    }
+    return out;
+}
+// The same chunks with one inserted before the first of `before`.
+std::vector<uint8_t> WithChunk(const std::vector<uint8_t>& png, const std::string& before, Chunk extra) {
+    auto chunks = PngChunks(png);
+    auto at = std::find_if(chunks.begin(), chunks.end(), [&](const Chunk& c) { return c.first == before; });
+    chunks.insert(at, std::move(extra));
+    return PngFrom(chunks);
+}
+// The bytes with the length field of the first `type` chunk replaced.
+std::vector<uint8_t> WithLength(std::vector<uint8_t> png, const std::string& type, uint32_t length) {
+    for (size_t p = 8; p + 8 <= png.size();) {
+        const uint32_t n = (uint32_t{png[p]} << 24) | (uint32_t{png[p + 1]} << 16) | (uint32_t{png[p + 2]} << 8) | png[p + 3];
+        if (std::string(png.begin() + static_cast<long>(p + 4), png.begin() + static_cast<long>(p + 8)) == type) {
+            for (int i = 0; i < 4; ++i) png[p + i] = static_cast<uint8_t>(length >> (24 - 8 * i));
+            return png;
+        }
+        p += 12 + n;
+    }
+    return png;
+}
+
+// What the image decoder would trip over is found before it runs: chunks
+// that claim more bytes than the file holds are errors, empty image data
+// chunks (legal, but the decoder copies through a null buffer for a leading
+// one) decode like the image without them.
+TEST_F(DamagedTest, PngChunksAreCheckedBeforeTheDecoderRuns) {
+    const std::vector<uint8_t> png = test::MakePng(6, 5);
+    DecodedImage reference;
+    std::string error;
+    ASSERT_TRUE(DecodeImage(png, reference, error)) << error;
+    std::vector<uint8_t> endCut = WithLength(png, "IEND", 0x7FFFFF00u);
+    endCut.resize(endCut.size() - 4);  // the last chunk header without its CRC
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        bool decodes;  // to the reference pixels; else an error naming the chunk
+    };
+    const Case cases[] = {
+        {"an empty image data chunk first", WithChunk(png, "IDAT", {"IDAT", {}}), true},
+        {"an empty image data chunk last", WithChunk(png, "IEND", {"IDAT", {}}), true},
+        {"image data claiming 2 GB", WithLength(png, "IDAT", 0x7FFFFFF0u), false},
+        {"image data claiming more than 2 GB", WithLength(png, "IDAT", 0xFFFFFFF0u), false},
+        {"a text chunk before the image data", WithChunk(png, "IDAT", {"tEXt", {'a', 0, 'b'}}), true},
+        {"a cut last chunk claiming 2 GB", endCut, false},
+    };
+    for (const Case& c : cases) {
+        DecodedImage image;
+        error.clear();
+        const bool ok = DecodeImage(c.bytes, image, error);
+        EXPECT_EQ(ok, c.decodes) << c.what << ": " << error;
+        int w = 0, h = 0;
+        std::string sizeError;
+        EXPECT_EQ(ImageSize(c.bytes, w, h, sizeError), c.decodes) << c.what << ": " << sizeError;
+        if (c.decodes) {
+            EXPECT_EQ(image.width, 6) << c.what;
+            EXPECT_EQ(image.rgba, reference.rgba) << c.what;
+        } else {
+            EXPECT_NE(error.find("claims"), std::string::npos) << c.what << ": " << error;
+            EXPECT_NE(sizeError.find("claims"), std::string::npos) << c.what << ": " << sizeError;
+        }
+        // The same through a bundle: a texture, or an error naming the file and the asset.
+        BundleWriter w2("png");
+        w2.AddAsset("assets/case.png", EntryType::Texture, c.bytes, {{"s", 0, 0, 1, 1, 0.5f, 0.5f}});
+        const std::string path = (dir / "png").string();
+        w2.WriteFile(path, true);
+        Bundle* b = Bundle::LoadFromFile(path, 8);
+        if (c.decodes) {
+            auto* texture = dynamic_cast<Texture2D*>(b->LoadAsset("assets/case.png", AssetType::Texture2D));
+            ASSERT_NE(texture, nullptr) << c.what;
+            EXPECT_EQ(texture->GetWidth(), 6) << c.what;
+        } else {
+            ExpectErrorNaming(path, [&] { b->LoadAsset("assets/case.png"); }, c.what);
+        }
+        b->Unload(true);
+        MainThreadDispatcher::Instance().Drain();
+    }
 }
 
 // Overwrites every byte of the header and index with a few values; each

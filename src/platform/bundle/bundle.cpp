@@ -266,7 +266,14 @@ Asset* Bundle::Main(uint32_t index, Decoded* decoded) {
             asset = std::make_unique<TextAsset>(m_file, m_file->Data(entry));
             break;
         case EntryType::Texture: {
+            // The decoder's result is checked here, where it is used: a
+            // texture is built only from a whole image of a sane size.
+            if (!decoded->image) throw fail("the image was not decoded");
             DecodedImage& image = *decoded->image;
+            if (image.width <= 0 || image.height <= 0 || image.width > kMaxImageSide || image.height > kMaxImageSide ||
+                image.rgba.size() != static_cast<size_t>(image.width) * static_cast<size_t>(image.height) * 4)
+                throw fail("the decoded image (" + std::to_string(image.width) + "x" + std::to_string(image.height) +
+                           ", " + std::to_string(image.rgba.size()) + " bytes) is not whole");
             for (uint32_t i = 0; i < entry.spriteCount; ++i) {
                 const BundleSpriteRecord& s = m_file->Sprites()[entry.spriteFirst + i];
                 if (s.x + s.width > static_cast<float>(image.width) || s.y + s.height > static_cast<float>(image.height))
@@ -277,17 +284,26 @@ Asset* Bundle::Main(uint32_t index, Decoded* decoded) {
             break;
         }
         case EntryType::Audio: {
+            if (!decoded->audio) throw fail("the audio was not decoded");
             DecodedAudio& audio = *decoded->audio;
+            if (audio.channels <= 0 || audio.frequency <= 0 ||
+                audio.samples.size() % static_cast<size_t>(audio.channels) != 0)
+                throw fail("the decoded audio (" + std::to_string(audio.channels) + " channels, " +
+                           std::to_string(audio.frequency) + " Hz, " + std::to_string(audio.samples.size()) +
+                           " samples) is not whole");
             asset = std::make_unique<AudioClip>(audio.channels, audio.frequency, std::move(audio.samples));
             break;
         }
         case EntryType::Prefab:
+            if (!decoded->json) throw fail("the prefab was not decoded");
             asset = std::make_unique<PrefabAsset>(std::move(*decoded->json));
             break;
         case EntryType::Scene:
+            if (!decoded->json) throw fail("the scene was not decoded");
             asset = std::make_unique<SceneAsset>(std::move(*decoded->json));
             break;
         case EntryType::Manifest:
+            if (!decoded->json) throw fail("the catalogue was not decoded");
             try {
                 asset = BundleManifest::FromJson(*decoded->json);
             } catch (const std::invalid_argument& e) {

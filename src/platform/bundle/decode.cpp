@@ -37,14 +37,65 @@ bool LooksLikeImage(std::span<const uint8_t> b) {
     return b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF;
 }
 
+namespace {
+
+uint32_t Be32(const uint8_t* p) {
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
+}
+
+bool IsPng(std::span<const uint8_t> b) { return b.size() >= 8 && b[0] == 0x89 && b[1] == 'P'; }
+
+// The image decoder sizes its buffers from a PNG's chunk lengths before it
+// reads the chunks, and copies through a null buffer when the first image
+// data chunk is empty. So the chunk list is walked here first: every chunk
+// must lie inside the file, and empty image data chunks (legal, but holding
+// nothing) are left out of the copy handed to the decoder. `clean` is
+// filled only when such a chunk was found.
+bool CheckPngChunks(std::span<const uint8_t> bytes, std::vector<uint8_t>& clean, std::string& error) {
+    size_t p = 8;
+    bool emptyData = false;
+    while (bytes.size() - p >= 8) {  // a chunk header: length and type
+        const uint32_t length = Be32(&bytes[p]);
+        const size_t left = bytes.size() - p;
+        if (length > 0x7FFFFFFFu || left < 12 || length > left - 12) {
+            error = "damaged PNG: the chunk at byte " + std::to_string(p) + " claims " + std::to_string(length) +
+                    " bytes, more than the file holds";
+            return false;
+        }
+        const bool idat = std::memcmp(&bytes[p + 4], "IDAT", 4) == 0;
+        if (idat && length == 0) emptyData = true;
+        const bool end = std::memcmp(&bytes[p + 4], "IEND", 4) == 0;
+        p += 12 + length;
+        if (end) break;
+    }
+    if (emptyData) {
+        clean.assign(bytes.begin(), bytes.begin() + 8);
+        for (size_t q = 8; q < p;) {
+            const uint32_t length = Be32(&bytes[q]);
+            if (!(length == 0 && std::memcmp(&bytes[q + 4], "IDAT", 4) == 0))
+                clean.insert(clean.end(), bytes.begin() + static_cast<std::ptrdiff_t>(q),
+                             bytes.begin() + static_cast<std::ptrdiff_t>(q + 12 + length));
+            q += 12 + length;
+        }
+        clean.insert(clean.end(), bytes.begin() + static_cast<std::ptrdiff_t>(p), bytes.end());
+    }
+    return true;
+}
+
+}  // namespace
+
 bool ImageSize(std::span<const uint8_t> bytes, int& width, int& height, std::string& error) {
     if (!LooksLikeImage(bytes) || bytes.size() > INT32_MAX) {
         error = "not a PNG or JPEG image";
         return false;
     }
+    std::vector<uint8_t> clean;
+    if (IsPng(bytes) && !CheckPngChunks(bytes, clean, error)) return false;
+    if (!clean.empty()) bytes = clean;
     int comp = 0;
     if (!stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &comp)) {
-        error = std::string("cannot read image: ") + stbi_failure_reason();
+        const char* reason = stbi_failure_reason();
+        error = std::string("cannot read image: ") + (reason ? reason : "unknown reason");
         return false;
     }
     if (width <= 0 || height <= 0 || width > kMaxImageSide || height > kMaxImageSide) {
@@ -59,10 +110,20 @@ bool DecodeImage(std::span<const uint8_t> bytes, DecodedImage& out, std::string&
         error = "not a PNG or JPEG image";
         return false;
     }
+    std::vector<uint8_t> clean;
+    if (IsPng(bytes) && !CheckPngChunks(bytes, clean, error)) return false;
+    if (!clean.empty()) bytes = clean;
     int w = 0, h = 0, comp = 0;
     stbi_uc* pixels = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &comp, 4);
     if (!pixels) {
-        error = std::string("cannot decode image: ") + stbi_failure_reason();
+        const char* reason = stbi_failure_reason();
+        error = std::string("cannot decode image: ") + (reason ? reason : "unknown reason");
+        return false;
+    }
+    // The decoder's answer is checked before any pixel is copied.
+    if (w <= 0 || h <= 0 || w > kMaxImageSide || h > kMaxImageSide) {
+        stbi_image_free(pixels);
+        error = "decoded image size " + std::to_string(w) + "x" + std::to_string(h) + " is out of range";
         return false;
     }
     out.width = w;
