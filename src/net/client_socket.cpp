@@ -220,12 +220,29 @@ void QueueWrite(const Conn& conn, std::vector<uint8_t> frame) {
 // refuses at once (an address of the other family, one the family cannot
 // reach) fails here with the reason; throws NetError then. The outcome of a
 // started attempt reaches ConnectServerCallBack on the connection's strand.
+// An answer from the network or the peer, which a connect may give at once
+// (on loopback a refusal often does): the attempt was made and failed.
+bool IsAttemptFailure(int err) {
+    switch (err) {
+        case ECONNREFUSED: case ECONNRESET: case ECONNABORTED: case ETIMEDOUT:
+        case EHOSTUNREACH: case EHOSTDOWN: case ENETUNREACH: case ENETDOWN:
+            return true;
+        default:
+            return false;
+    }
+}
+
 void BeginConnect(const Conn& conn, const asio::ip::tcp::endpoint& endpoint) {
     conn->socket.non_blocking(true);
     const int fd = conn->socket.native_handle();
     if (::connect(fd, endpoint.data(), static_cast<socklen_t>(endpoint.size())) != 0 && errno != EINPROGRESS &&
         errno != EINTR) {
         const asio::error_code ec(errno, asio::system_category());
+        if (IsAttemptFailure(errno)) {
+            // Reported as any failed attempt is: by the completion.
+            asio::post(conn->strand, [conn, ec] { ConnectServerCallBack(conn, ec); });
+            return;
+        }
         throw NetError("cannot connect to " + endpoint.address().to_string() + " port " + std::to_string(endpoint.port()) +
                        ": " + ec.message());
     }

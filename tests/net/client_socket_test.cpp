@@ -368,7 +368,6 @@ TEST_F(ClientSocketTest, AConnectThatCannotStartReturnsFalseWithTheLogText) {
     const std::pair<const char*, AddressFamily> cases[] = {
         {"::1", AddressFamily::InterNetwork},          // an IPv6 literal on an IPv4 socket
         {"127.0.0.1", AddressFamily::InterNetworkV6},  // an IPv4 literal on an IPv6 socket
-        {"255.255.255.255", AddressFamily::InterNetwork},  // broadcast: no TCP connection to it
     };
     for (auto [ip, family] : cases) {
         LogCapture log;
