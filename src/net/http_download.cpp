@@ -449,7 +449,6 @@ void HttpDownLoad::DownLoad(const std::string& url, const std::string& savePath,
                             int32_t readWriteTime) {
     if (m_started)
         throw DownloadError("DownLoad: this HttpDownLoad has already been started; create a new one to resume");
-    if (savePath.empty()) throw DownloadError("DownLoad: the save path is empty");
     GlobalInit();
     m_started = true;
     m_shared->cleared.store(false);

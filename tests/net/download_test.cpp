@@ -188,6 +188,7 @@ TEST_F(DownloadTest, FailuresAreLoggedWithCurlsStatusAndCallTheErrorCallback) {
          "下载失败CURLE_WRITE_ERROR"},
         {"not a web address", "file:///etc/hostname", Local("file.bin").string(), 10,
          "下载失败CURLE_UNSUPPORTED_PROTOCOL"},
+        {"no save path", s_nginx->Url("/file1000"), "", 1000, "下载失败CURLE_WRITE_ERROR"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
