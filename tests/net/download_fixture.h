@@ -87,7 +87,10 @@ protected:
         s_dir.reset();
     }
     void SetUp() override {
-        if (!s_nginxUp) GTEST_SKIP() << s_nginx->error();
+        // Skipped only when nginx is not installed; one that fails to start is a failure.
+        if (!s_nginxUp && !FindProgram({"/usr/sbin/nginx", "nginx"}))
+            GTEST_SKIP() << s_nginx->error();
+        ASSERT_TRUE(s_nginxUp) << s_nginx->error();
         s_nginx->ClearRequests();
         HttpDownLoad::SetCertificateAuthorityFile("");
     }

@@ -18,7 +18,7 @@ class DownloadLuaTest : public DownloadTest {
 protected:
     void SetUp() override {
         DownloadTest::SetUp();
-        if (IsSkipped()) return;
+        if (IsSkipped() || HasFatalFailure()) return;
         MainThreadDispatcher::Instance().Drain();
         RegisterDownloadLua(m_lua);
         Set("dir", m_dir.str());

@@ -252,7 +252,8 @@ TEST_F(DownloadTest, AWholeFileAnswerToARangeStartsTheFileOver) {
     fs::path root = m_dir.path() / "py";
     WriteFile(root / "file1000", kContent);
     PythonHttpServer py;
-    if (!py.Start(root, m_dir.path() / "py.log")) GTEST_SKIP() << py.error();
+    if (!FindProgram({"/usr/bin/python3", "python3"})) GTEST_SKIP() << "python3 is not installed (scripts/install-deps installs it)";
+    ASSERT_TRUE(py.Start(root, m_dir.path() / "py.log")) << py.error();
     fs::path file = Local("whole.bin");
     WriteFile(file, kContent.substr(0, 400));
     HttpDownLoad d;
@@ -269,7 +270,9 @@ TEST_F(DownloadTest, AWholeFileAnswerToARangeStartsTheFileOver) {
 }
 
 TEST_F(DownloadTest, HttpsChecksTheServersCertificate) {
-    if (!s_certsMade) GTEST_SKIP() << "the openssl command could not make the test CA";
+    if (!FindProgram({"/usr/bin/openssl", "openssl"}))
+        GTEST_SKIP() << "the openssl command is not installed (scripts/install-deps installs it)";
+    ASSERT_TRUE(s_certsMade) << "the openssl command could not make the test CA (see openssl.log in the suite's folder)";
     struct Case {
         const char* name;
         bool trustTestCa;
