@@ -4,6 +4,7 @@
 #include "luahost/lua_behaviour.h"
 #include "luahost/lua_manager.h"
 #include "luahost/notify_system.h"
+#include "text/language_data.h"
 #include "platform/animation/animation_components.h"
 #include "platform/audio/audio_components.h"
 #include "platform/physics2d/physics2d_components.h"
@@ -29,6 +30,7 @@ void RegisterLuaHostComponents() {
 
 void LuaHostShutdown() {
     NotifySystem::RemoveAll();  // its listeners belong to the state
+    CLanguageData::Reset();     // the texts belong to the session too
     LuaManager::Shutdown();
 }
 

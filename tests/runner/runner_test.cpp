@@ -190,6 +190,39 @@ TEST_F(RunnerTest, TheDemoProjectPacksAndServesItsScripts) {
     Bundle::Shutdown();
 }
 
+// The demo game applies an update package made by gamepack update; the
+// next start runs the updated scripts from the persistent data folder.
+TEST_F(RunnerTest, TheDemoAppliesAnUpdateThatTheNextStartRuns) {
+    const fs::path v1 = dir.path() / "demo-1", v2 = dir.path() / "demo-2", pkg = dir.path() / "update.pkg";
+    fs::copy(fs::path(GS_SOURCE_DIR) / "demo", v1, fs::copy_options::recursive);
+    Write(v1 / "assets/encodelua/lua/game/updateconfig.lua",
+          "return { path = \"" + pkg.string() + "\", version = 2 }\n");
+    fs::copy(v1, v2, fs::copy_options::recursive);
+    Write(v2 / "assets/encodelua/lua/game/version.lua", "return 2\n");
+    gamepack::Build(v1, dir.path() / "content-1");
+    gamepack::Build(v2, dir.path() / "content-2");
+    gamepack::Update(dir.path() / "content-1", dir.path() / "content-2", pkg);
+
+    runner::Options o = Options(dir.path() / "content-1");
+    o.settingsFile = (fs::path(GS_SOURCE_DIR) / "demo/settings.json").string();
+    o.frames = 300;
+    ASSERT_EQ(Run(o), 0) << err.str();
+    const std::string first = out.str();
+    EXPECT_NE(first.find("[demo] demo scripts, version 1"), std::string::npos) << first;
+    EXPECT_NE(first.find("[demo] update package applied to the persistent data folder; the next start runs version 2"),
+              std::string::npos) << first;
+    EXPECT_NE(first.find("[demo] language text login_title: \xE6\xAC\xA2\xE8\xBF\x8E\xE5\x9B\x9E\xE6\x9D\xA5"),
+              std::string::npos) << first;
+    EXPECT_NE(first.find("[demo] built-in config text loading: "), std::string::npos) << first;
+    EXPECT_NE(first.find("[demo] config XML: gameshell demo, max level 30, level 2 is Harbour"), std::string::npos);
+    EXPECT_NE(first.find("[logo] heard the play button through NotifySystem (press 1)"), std::string::npos) << first;
+    EXPECT_TRUE(fs::exists(dir.path() / "data/lua/game"));
+
+    fs::remove(pkg);  // the second start has nothing more to apply
+    ASSERT_EQ(Run(o), 0) << err.str();
+    EXPECT_NE(out.str().find("[demo] demo scripts, version 2"), std::string::npos) << out.str();
+}
+
 TEST(RunnerArguments, ParseAndDefaults) {
     struct Case {
         std::vector<const char*> args;

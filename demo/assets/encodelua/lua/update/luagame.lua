@@ -9,6 +9,7 @@ local RUN_SECONDS = 3
 local MAX_SECONDS = 15
 local DemoNet = require("Game/DemoNet")
 local DemoDownload = require("Game/DemoDownload")
+local DemoContent = require("Game/DemoContent")
 local frames = 0
 local ticker = { name = "ticker" }
 
@@ -28,6 +29,9 @@ function LuaGame.Start()
     local settings = ProjectSetting.instance
     Log.Info("LuaGame.Start: channel " .. settings:GetUnpackMode() .. ", package version " .. settings.packageVersion
         .. ", platform " .. Engine.Application.platform)
+    Log.Info("demo scripts, version " .. require("Game/Version"))
+    DemoContent.Start()
+
     local json = require("cjson")
     Log.Info("cjson says " .. json.encode({ demo = true, frames = 0 }))
 

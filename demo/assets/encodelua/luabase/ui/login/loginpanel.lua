@@ -1,6 +1,8 @@
 -- The login screen of the demo, bound to its prefab by CLuaTableBehaviour
 -- in instance mode: New makes the instance, the component injects the
 -- prefab's edited values (title, fadeSeconds, tabs, logo) before Awake.
+local Messages = require("UI/Login/LoginMessages")
+
 LoginPanel = {}
 LoginPanel.__index = LoginPanel
 
@@ -21,6 +23,7 @@ end
 function LoginPanel:OnMouseDown()
     self.presses = self.presses + 1
     print("[login] play button pressed (" .. self.presses .. ")")
+    NotifySystem.Send(Messages.PlayPressed, self.presses)
 end
 
 function LoginPanel:OnMouseUp()
