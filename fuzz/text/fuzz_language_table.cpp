@@ -1,6 +1,6 @@
 // The language-table reader fed arbitrary text for each table shape: it
-// either fills the table or raises its error, and every id it keeps was an
-// "id" attribute of the document.
+// either fills the table or raises its error, and reading the same text
+// again after a success adds nothing (the first entry of an id wins).
 #include <cstdint>
 #include <cstdlib>
 #include <stdexcept>
@@ -22,9 +22,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         try {
             gs::CLanguageData::LoadTable(map, text, s.path, s.attr, s.firstWins, "fuzz");
         } catch (const std::runtime_error&) {
+            continue;
         }
-        for (const auto& [id, value] : map)
-            if (text.find(id) == std::string::npos) std::abort();
+        const auto before = map;
+        gs::CLanguageData::LoadTable(map, text, s.path, s.attr, true, "fuzz");
+        if (map != before) std::abort();
     }
     return 0;
 }
