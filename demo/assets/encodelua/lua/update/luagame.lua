@@ -10,6 +10,7 @@ local MAX_SECONDS = 15
 local DemoNet = require("Game/DemoNet")
 local DemoDownload = require("Game/DemoDownload")
 local DemoContent = require("Game/DemoContent")
+local DemoText = require("Game/DemoText")
 local frames = 0
 local ticker = { name = "ticker" }
 
@@ -43,6 +44,8 @@ function LuaGame.Start()
     Log.Info(string.format("logo image %dx%d", logo.width, logo.height))
     local icon = CAssetManager.GetAssetSprite("icon_disc", "Textures/icons.png")
     Log.Info("sprite from the atlas: " .. icon.name .. " " .. tostring(icon.rect))
+
+    DemoText.Show()
 
     UpdateBeat:Add(ticker.OnUpdate, ticker)
     LateUpdateBeat:Add(lateFirst)
@@ -90,6 +93,7 @@ function LuaGame.Destroy()
     UpdateBeat:Remove(ticker.OnUpdate, ticker)
     DemoNet.Stop()
     DemoDownload.Stop()
+    DemoText.Stop()
     CAssetManager.UnloadAsset("UI/Login/LoginPanel.prefab")
     CAssetManager.UnloadAsset("Textures/Logo.png")
     Log.Info("LuaGame.Destroy after " .. frames .. " frames")
