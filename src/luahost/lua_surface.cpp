@@ -1,5 +1,6 @@
 #include "luahost/lua_surface.h"
 
+#include "ads/ads_lua.h"
 #include "assets/assets_lua.h"
 #include "audio/sound_lua.h"
 #include "boot/boot_lua.h"
@@ -45,6 +46,7 @@ void RegisterLuaSurface(lua::LuaState& state) {
     RegisterNetLua(state);
     RegisterDownloadLua(state);
     RegisterSoundLua(state);
+    RegisterAdsLua(state);
     RegisterBehaviourLua(state);
     RegisterScriptUtilsLua(state);
     RegisterListsLua(state);

@@ -1,5 +1,6 @@
 #include "luahost/luahost.h"
 
+#include "ads/mediation_ad_manager.h"
 #include "audio/sound_manager.h"
 #include "luahost/lua_behaviour.h"
 #include "luahost/lua_manager.h"
@@ -25,12 +26,15 @@ void RegisterLuaHostComponents() {
     RegisterAudioComponents();
     RegisterSoundComponents();
     RegisterListComponents();
+    RegisterAdComponents();
     RegisterLuaBehaviourComponents();
 }
 
 void LuaHostShutdown() {
     NotifySystem::RemoveAll();  // its listeners belong to the state
     CLanguageData::Reset();     // the texts belong to the session too
+    // The ad callbacks are Lua functions: they go with the state.
+    MediationAdManager::ResetStaticState();
     LuaManager::Shutdown();
 }
 

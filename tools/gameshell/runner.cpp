@@ -18,6 +18,7 @@
 #include "luahost/luahost.h"
 #include "net/io_service.h"
 #include "platform/audio/audio.h"
+#include "platform/sdk/ad_sdk.h"
 #include "platform/bundle/bundle.h"
 #include "platform/core/async_operation.h"
 #include "platform/core/engine.h"
@@ -224,6 +225,19 @@ int Run(const Options& options, std::ostream& out, std::ostream& err) {
             return 1;
         }
     }
+    // The desktop ad SDK's script of outcomes rides along in the settings.
+    DesktopAdScript adScript;
+    if (auto it = settings.find("desktopAdSdk"); it != settings.end()) {
+        try {
+            adScript = DesktopAdScript::FromJson(*it);
+        } catch (const std::exception& e) {
+            err << "gameshell: " << options.settingsFile << ": " << e.what() << "\n";
+            return 1;
+        }
+        settings.erase(it);
+    }
+    AdMediationSdk::Reset(adScript);
+
     fs::create_directories(options.dataDir, ec);
     if (ec) {
         err << "gameshell: cannot create data folder " << options.dataDir << ": " << ec.message() << "\n";
@@ -268,6 +282,7 @@ int Run(const Options& options, std::ostream& out, std::ostream& err) {
             CAssetManager::ResetStaticState();
             Bundle::Shutdown();
             NetIoService::Shutdown();
+            AdMediationSdk::Set(nullptr);  // the desktop SDK's thread ends with the run
         });
         // A file covers the whole run, sounds or not.
         if (audio.kind == AudioOutput::Kind::WaveFile) Audio::Start();
