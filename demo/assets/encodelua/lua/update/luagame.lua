@@ -5,12 +5,14 @@ local Log = require("Game/DemoLog")
 LuaGame = {}
 LuaCGameManager = {}
 
-local RUN_SECONDS = 3
+local RUN_SECONDS = 7
 local MAX_SECONDS = 15
 local DemoNet = require("Game/DemoNet")
 local DemoDownload = require("Game/DemoDownload")
 local DemoContent = require("Game/DemoContent")
 local DemoText = require("Game/DemoText")
+local DemoSound = require("Game/DemoSound")
+local DemoAds = require("Game/DemoAds")
 local frames = 0
 local ticker = { name = "ticker" }
 
@@ -46,6 +48,9 @@ function LuaGame.Start()
     Log.Info("sprite from the atlas: " .. icon.name .. " " .. tostring(icon.rect))
 
     DemoText.Show()
+    -- Music and effects, and a rewarded video whose reward plays a chime.
+    DemoSound.Start()
+    DemoAds.Start(DemoSound.Reward)
 
     UpdateBeat:Add(ticker.OnUpdate, ticker)
     LateUpdateBeat:Add(lateFirst)
@@ -92,6 +97,7 @@ end
 function LuaGame.Destroy()
     UpdateBeat:Remove(ticker.OnUpdate, ticker)
     DemoNet.Stop()
+    DemoSound.Stop()
     DemoDownload.Stop()
     DemoText.Stop()
     CAssetManager.UnloadAsset("UI/Login/LoginPanel.prefab")
