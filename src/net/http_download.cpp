@@ -29,8 +29,8 @@ struct HttpDownLoad::Shared : std::enable_shared_from_this<Shared> {
     std::atomic<bool> cleared{false};   // Clear was called: the worker no longer marks the file done
     std::atomic<int32_t> bytes{0};
 
-    // Guards the callbacks, the generation and the multi handle. Recursive:
-    // a worker-thread callback may call Clear on its own object.
+    // Guards the callbacks, the generation and the multi handle. Recursive,
+    // so that a callback that sets a callback does not deadlock.
     std::recursive_mutex mutex;
     ProgressCallBack progressCb;
     ErrorCallBack errorCb;

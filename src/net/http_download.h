@@ -26,7 +26,8 @@
 // the error callback. A response that simply ends early ends the worker
 // without a callback (progress below 1, isDone false).
 //
-// Threads: the owner (the main thread) starts, clears and polls; progress,
+// Threads: the owner (the main thread) starts, clears, destroys and polls;
+// a callback running on the worker must not call Clear or Destroy. Progress,
 // isDone, isStop and m_nDownLoadBytes are atomics written by the worker.
 // Callbacks run on the worker, or, with SetDeliverOnMainThread(true), on
 // the main thread at the next dispatcher drain. Clear removes both
