@@ -21,6 +21,7 @@
 #include "platform/lua/file_stream_lua.h"
 #include "platform/lua/lua_state.h"
 #include "text/text_lua.h"
+#include "ui/graphics/graphics_lua.h"
 #include "ui/lists/lists_lua.h"
 #include "util/util_lua.h"
 
@@ -50,6 +51,7 @@ void RegisterLuaSurface(lua::LuaState& state) {
     RegisterBehaviourLua(state);
     RegisterScriptUtilsLua(state);
     RegisterListsLua(state);
+    RegisterGraphicsLua(state);
     // Reachable through the reflection access only.
     RegisterTextLua(state);
 }

@@ -12,6 +12,7 @@
 #include "platform/render/render_components.h"
 #include "platform/ui/text/ui_text.h"
 #include "platform/ui/ui_components.h"
+#include "ui/graphics/shape_images.h"
 #include "ui/lists/lists_components.h"
 
 namespace gs {
@@ -27,6 +28,7 @@ void RegisterLuaHostComponents() {
     RegisterSoundComponents();
     RegisterListComponents();
     RegisterAdComponents();
+    RegisterShapeImageComponents();
     RegisterLuaBehaviourComponents();
 }
 
