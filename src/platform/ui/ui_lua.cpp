@@ -16,16 +16,18 @@
 
 namespace gs {
 
+namespace ui_lua {
 // A Lua handler with the identity of the Lua value it came from, so that
 // RemoveListener(fn) finds it again.
-struct LuaListener {
+struct EventHandler {
     std::shared_ptr<lua::LuaCallback> callback;
     const void* key = nullptr;
 };
+}  // namespace ui_lua
 
 namespace lua {
 template <>
-struct Arg<LuaListener> {
+struct Arg<ui_lua::EventHandler> {
     using H = int;
     static constexpr bool kOptional = false;
     static bool Is(lua_State* L, int i) {
@@ -35,8 +37,8 @@ struct Arg<LuaListener> {
         if (!Is(L, i)) detail::ArgError(L, i, "function");
         return i;
     }
-    static LuaListener Get(lua_State* L, H i) {
-        LuaListener l;
+    static ui_lua::EventHandler Get(lua_State* L, H i) {
+        ui_lua::EventHandler l;
         l.callback = LuaCallback::FromStack(L, i);
         if (CallbackObject* cb = ToObject<CallbackObject>(L, i)) l.key = cb->callback.get();
         else l.key = lua_topointer(L, i);
@@ -60,11 +62,11 @@ struct EventRef {
         if (!c) throw std::runtime_error(std::string("attempt to use the ") + what + " of a destroyed component");
         return *get(c);
     }
-    void AddListener(const LuaListener& l) {
+    void AddListener(const ui_lua::EventHandler& l) {
         auto cb = l.callback;
         Event().AddListener([cb](Args... a) { cb->Call(a...); }, l.key);
     }
-    void RemoveListener(const LuaListener& l) { Event().RemoveListenerByKey(l.key); }
+    void RemoveListener(const ui_lua::EventHandler& l) { Event().RemoveListenerByKey(l.key); }
     void RemoveAllListeners() { Event().RemoveAllListeners(); }
     int listenerCount() const { return static_cast<int>(Event().listenerCount()); }
     void Invoke(Args... a) { Event().Invoke(a...); }

@@ -1,0 +1,140 @@
+// Lua-level tests of the UI: scripts build a list from a prefab, scroll it
+// by injected pointer input and check their cell callbacks.
+#include "lua_fixture.h"
+#include "luahost/luahost.h"
+#include "platform/core/engine.h"
+#include "platform/scene/prefab.h"
+
+namespace gs {
+namespace {
+
+using test::AssetSpec;
+using bundle_format::EntryType;
+
+std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+// An 800 x 600 screen; a 300 x 400 vertical list in its middle
+// (screen x 250..550, y 100..500), 100 x 100 cells in rows of three.
+const char* kListPrefab = R"({"root": {"name": "Screen",
+  "components": [{"type": "Canvas"}, {"type": "UiRect"}],
+  "children": [
+    {"name": "List", "components": [
+      {"type": "UiRect", "fields": {"sizeDelta": [300, 400]}},
+      {"type": "UiImage"},
+      {"type": "RectMask2D"},
+      {"type": "ScrollArea", "fields": {"content": {"$node": "Screen/List/Content", "component": "UiRect"},
+                                        "horizontal": false, "inertia": false}},
+      {"type": "UILoopScrollView", "fields": {"m_Direction": 1, "m_Row": 3,
+                                              "m_PointingEndArrow": {"$node": "Screen/More"}}}],
+     "children": [
+      {"name": "Content", "components": [
+        {"type": "UiRect", "fields": {"anchorMin": [0, 1], "anchorMax": [1, 1], "pivot": [0, 1],
+                                      "sizeDelta": [0, 400]}}],
+       "children": [
+        {"name": "Cell", "components": [
+          {"type": "UiRect", "fields": {"anchorMin": [0, 1], "anchorMax": [0, 1], "sizeDelta": [100, 100]}},
+          {"type": "UiImage"}, {"type": "Button"}]}]}]},
+    {"name": "More", "components": [{"type": "UiRect"}]},
+    {"name": "Progress", "components": [
+      {"type": "UiRect", "fields": {"sizeDelta": [64, 64]}},
+      {"type": "CircleImage", "fields": {"segements": 40, "fillPercent": 0.25}}]}]}})";
+
+class UiLuaTest : public test::LuaFixture {
+protected:
+    void SetUp() override {
+        LuaFixture::SetUp();
+        RegisterLuaHostComponents();
+        Screen::SetResolution(800, 600);
+        test::BundleSpec base{"lua/base", {{"assets/encodelua/luabase/luabase.lua.bytes", test::BaseScript()}}, {}};
+        test::BundleSpec ui{"ui/list", {}, {}, {AssetSpec{"assets/ui/list.prefab", EntryType::Prefab, Bytes(kListPrefab), {}}}};
+        test::WriteBundleFolder(package(), {base, ui});
+        ASSERT_TRUE(Boot());
+        Manager();
+        Run(R"(
+            local prefab = CAssetManager.GetAsset("UI/List.prefab", "Prefab")
+            screen = Engine.Instantiate(prefab)
+            listNode = screen:Find("List")
+            list = listNode:GetComponent("UILoopScrollView")
+            bound, clicks = {}, {}
+            list:Init(function(cell, index) bound[#bound + 1] = index .. "@" .. cell.name end,
+                      function(cell, index) clicks[#clicks + 1] = index end)
+        )");
+        Tick(0.02);
+    }
+    void TearDown() override {
+        Screen::SetResolution(1280, 720);
+        LuaFixture::TearDown();
+    }
+    // A script drags from (x, y) by dy per frame; the test runs the frames.
+    void ScriptDrag(float x, float y, float dy, int steps) {
+        Run("Engine.Input.InjectPointerDown(Vector2.New(" + std::to_string(x) + ", " + std::to_string(y) + "))");
+        Tick(0.02);
+        for (int i = 1; i <= steps; ++i) {
+            Run("Engine.Input.InjectPointerMove(Vector2.New(" + std::to_string(x) + ", " +
+                std::to_string(y + dy * i) + "))");
+            Tick(0.02);
+        }
+        Run("Engine.Input.InjectPointerUp(Vector2.New(" + std::to_string(x) + ", " +
+            std::to_string(y + dy * steps) + "))");
+        Tick(0.02);
+    }
+};
+
+TEST_F(UiLuaTest, AScriptScrollsAListFromAPrefabAndSeesItsCellsBound) {
+    Run("list:ShowList(300); first = table.concat(bound, ' '); bound = {}");
+    EXPECT_EQ(Eval("first"), "1@0 2@1 3@2 4@3 5@4 6@5 7@6 8@7 9@8 10@9 11@10 12@11 13@12 14@13 15@14");
+    EXPECT_EQ(Eval("list.cellCount"), "15");
+    EXPECT_EQ(Eval("screen:Find('More').activeSelf"), "true");
+    // Two lines up: the first line leaves, lines six and seven come in.
+    ScriptDrag(400, 150, 20, 12);
+    EXPECT_EQ(Eval("table.concat(bound, ' ')"), "16@15 17@16 18@17 19@18 20@19 21@20");
+    EXPECT_EQ(Eval("listNode:GetComponent('ScrollArea').content.anchoredPosition.y"), "220");
+    // Line six came in before line one left: 18 cells, three of them idle.
+    EXPECT_EQ(Eval("list.cellCount"), "18") << "cells made = visible + idle";
+    EXPECT_EQ(Eval("list.idleCount"), "3");
+    // Tapping the first cell of the first visible line: item 7.
+    Run("Engine.Input.InjectPointerDown(Vector2.New(290, 450)); Engine.Input.InjectPointerUp(Vector2.New(290, 450))");
+    Tick(0.02);
+    EXPECT_EQ(Eval("table.concat(clicks, ' ')"), "7");
+    EXPECT_EQ(lua_gettop(L()), 0);
+}
+
+TEST_F(UiLuaTest, ListMisuseRaisesErrorsNamedAfterTheFunction) {
+    Run("ok, err = pcall(list.UpdateCell, list, 1)");
+    EXPECT_EQ(Eval("ok"), "false");
+    EXPECT_EQ(Eval("string.find(err, 'UILoopScrollView.UpdateCell', 1, true) ~= nil"), "true") << Eval("err");
+    Run("list:ShowList(3); ok, err = pcall(list.ShowList, list, -1)");
+    EXPECT_EQ(Eval("string.find(err, 'UILoopScrollView.ShowList', 1, true) ~= nil"), "true") << Eval("err");
+    Run("ok, err = pcall(function() list.m_Row = 0 end)");
+    EXPECT_EQ(Eval("ok"), "false");
+}
+
+TEST_F(UiLuaTest, ShapeImagesAndHandlersFromLua) {
+    Run(R"(
+        local img = screen:Find("Progress"):GetComponent("CircleImage")
+        Engine.UI.Canvas.ForceUpdateCanvases()
+        before = img.vertexCount
+        img.FillPercent = 0.75
+        Engine.UI.Canvas.ForceUpdateCanvases()
+        stale = img.vertexCount
+        img:SetVerticesDirty()
+        Engine.UI.Canvas.ForceUpdateCanvases()
+        after = img.vertexCount
+
+        pressed = 0
+        list:ShowList(3)
+        local button = listNode:Find("Content/0"):GetComponent("Button")
+        local fn = function() pressed = pressed + 1 end
+        button.onClick:AddListener(fn)
+        button:Press()
+        button.onClick:RemoveListener(fn)
+        button:Press()
+    )");
+    EXPECT_EQ(Eval("before"), "11");
+    EXPECT_EQ(Eval("stale"), "11");
+    EXPECT_EQ(Eval("after"), "31");
+    EXPECT_EQ(Eval("pressed"), "1");
+}
+
+}  // namespace
+}  // namespace gs
