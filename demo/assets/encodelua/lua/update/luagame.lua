@@ -13,6 +13,7 @@ local DemoContent = require("Game/DemoContent")
 local DemoText = require("Game/DemoText")
 local DemoSound = require("Game/DemoSound")
 local DemoAds = require("Game/DemoAds")
+local DemoList = require("Game/DemoList")
 local frames = 0
 local ticker = { name = "ticker" }
 
@@ -51,6 +52,8 @@ function LuaGame.Start()
     -- Music and effects, and a rewarded video whose reward plays a chime.
     DemoSound.Start()
     DemoAds.Start(DemoSound.Reward)
+    -- The list screen scrolls itself by injected drags.
+    DemoList.Start()
 
     UpdateBeat:Add(ticker.OnUpdate, ticker)
     LateUpdateBeat:Add(lateFirst)
@@ -84,7 +87,7 @@ function LuaGame.Start()
 
     coroutine.start(function()
         local second = 0
-        while second < MAX_SECONDS and (second < RUN_SECONDS or not DemoNet.done or not DemoDownload.done) do
+        while second < MAX_SECONDS and (second < RUN_SECONDS or not DemoNet.done or not DemoDownload.done or not DemoList.done) do
             coroutine.wait(1)
             second = second + 1
             Log.Info("coroutine: " .. second .. " s of game time passed (" .. frames .. " frames)")
@@ -100,6 +103,7 @@ function LuaGame.Destroy()
     DemoSound.Stop()
     DemoDownload.Stop()
     DemoText.Stop()
+    DemoList.Stop()
     CAssetManager.UnloadAsset("UI/Login/LoginPanel.prefab")
     CAssetManager.UnloadAsset("Textures/Logo.png")
     Log.Info("LuaGame.Destroy after " .. frames .. " frames")
