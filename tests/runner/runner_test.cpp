@@ -238,6 +238,10 @@ TEST(RunnerArguments, ParseAndDefaults) {
         {{"gameshell", "run", "c", "--frames", "1.5"}, "whole number"},
         {{"gameshell", "run", "c", "--fps", "0"}, "--fps"},
         {{"gameshell", "run", "c", "--step", "-1"}, "--step"},
+        {{"gameshell", "run", "c", "--size", "800x600"}, ""},
+        {{"gameshell", "run", "c", "--size", "800"}, "--size needs WIDTHxHEIGHT"},
+        {{"gameshell", "run", "c", "--size", "0x600"}, "--size needs WIDTHxHEIGHT"},
+        {{"gameshell", "run", "c", "--size", "800x600.5"}, "--size needs WIDTHxHEIGHT"},
         {{"gameshell", "run", "c", "--bogus"}, "unknown option"},
         {{"gameshell", "run", "c", "d"}, "unexpected argument"},
     };

@@ -86,6 +86,8 @@ options:
   --fps N            real-time frame rate (default 60)
   --step SECONDS     run on a virtual clock: every frame advances by
                      SECONDS, as fast as the machine allows
+  --size WxH         screen size in pixels (default 1280x720); screen-space
+                     canvases cover it and pointer input uses it
   --audio-out FILE   write the run's sound to FILE (WAV, 16-bit stereo,
                      48 kHz): each frame's samples are rendered at the end
                      of the frame, so the file holds exactly the run's time
@@ -145,6 +147,16 @@ std::string ParseArguments(int argc, char** argv, Options& out) {
             err = value(a, v);
             if (err.empty() && (!ParseNumber(v, d) || d <= 0 || d > 10)) err = "--step needs seconds in (0, 10]";
             out.step = d;
+        } else if (a == "--size") {
+            err = value(a, v);
+            size_t x = v.find('x');
+            double w = 0, h = 0;
+            if (err.empty() && (x == std::string::npos || !ParseNumber(v.substr(0, x), w) ||
+                                !ParseNumber(v.substr(x + 1), h) || w < 1 || h < 1 || w > 16384 || h > 16384 ||
+                                w != static_cast<int>(w) || h != static_cast<int>(h)))
+                err = "--size needs WIDTHxHEIGHT in whole pixels, 1 to 16384 each";
+            out.width = static_cast<int>(w);
+            out.height = static_cast<int>(h);
         } else if (a == "--audio-out") {
             err = value(a, out.audioOut);
             if (err.empty() && out.audioOut.empty()) err = "--audio-out needs a file name";
@@ -258,6 +270,8 @@ int Run(const Options& options, std::ostream& out, std::ostream& err) {
     cfg.dataPath = fs::path(content).parent_path().string();
     cfg.prefsPath = options.prefsFile;
     if (options.step) cfg.realClock = [&virtualNow] { return virtualNow; };
+
+    Screen::SetResolution(options.width, options.height);
 
     AudioOutput audio;
     if (!options.audioOut.empty()) {

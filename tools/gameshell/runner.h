@@ -16,6 +16,8 @@ struct Options {
     double fps = 60.0;
     std::optional<double> step;  // virtual clock, as fast as possible
     std::string audioOut;        // WAV file for the run's sound
+    int width = 1280;            // screen size in pixels (canvases cover it)
+    int height = 720;
     bool help = false;
 };
 
