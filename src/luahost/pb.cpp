@@ -85,6 +85,7 @@ int Encode(lua_State* L) {
     std::string bytes;
     try {
         PbSchema::Lease msg(Schema(L), type);
+        msg->Clear();
         gs::pb::EncodeTable(L, 2, *msg);
         if (!msg->IsInitialized()) {
             error = type->full_name() + ": required fields are missing: " + msg->InitializationErrorString();

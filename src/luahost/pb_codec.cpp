@@ -288,16 +288,16 @@ private:
         for (const Step& s : m_path) {
             if (!out.empty()) out += '.';
             out += s.field->name();
-            if (s.index) out += "[" + std::to_string(s.index) + "]";
+            if (s.index) out.append("[").append(std::to_string(s.index)).append("]");
             if (s.key) {
                 if (lua_type(L, s.key) == LUA_TSTRING) {
                     size_t len = 0;
                     const char* k = lua_tolstring(L, s.key, &len);
-                    out += "[\"" + std::string(k, len) + "\"]";
+                    out.append("[\"").append(k, len).append("\"]");
                 } else if (lua_type(L, s.key) == LUA_TNUMBER) {
-                    out += "[" + Number(lua_tonumber(L, s.key)) + "]";
+                    out.append("[").append(Number(lua_tonumber(L, s.key))).append("]");
                 } else {
-                    out += std::string("[") + luaL_typename(L, s.key) + "]";
+                    out.append("[").append(luaL_typename(L, s.key)).append("]");
                 }
             }
         }
@@ -331,20 +331,17 @@ public:
         luaL_checkstack(L, 8, "pb: message nested too deeply");
         const gp::Descriptor* d = m.GetDescriptor();
         const gp::Reflection* r = m.GetReflection();
-        if (!m_defaults) {
-            std::vector<const FD*> fields;
-            r->ListFields(m, &fields);
-            lua_createtable(L, 0, static_cast<int>(fields.size()));
-            for (const FD* f : fields) Field(m, r, f);
-            return;
-        }
-        lua_createtable(L, 0, d->field_count());
-        for (int i = 0; i < d->field_count(); ++i) {
+        const int n = d->field_count();
+        lua_createtable(L, 0, n);
+        for (int i = 0; i < n; ++i) {
             const FD* f = d->field(i);
-            if (!f->is_repeated() && !r->HasField(m, f) &&
-                (f->cpp_type() == FD::CPPTYPE_MESSAGE || f->real_containing_oneof()))
-                continue;  // no default for a message, nor for the members of a oneof
-            Field(m, r, f);
+            if (f->is_repeated()) {
+                if (m_defaults || r->FieldSize(m, f) > 0) Field(m, r, f);
+            } else if (r->HasField(m, f)) {
+                Field(m, r, f);
+            } else if (m_defaults && f->cpp_type() != FD::CPPTYPE_MESSAGE && !f->real_containing_oneof()) {
+                Field(m, r, f);  // its default; none for a message, nor for the members of a oneof
+            }
         }
     }
 
@@ -430,7 +427,7 @@ private:
 
 }  // namespace
 
-void EncodeTable(lua_State* L, int index, gp::Message& msg) { Encoder(L).Message(index, msg, 1); }
+void EncodeTable(lua_State* L, int index, gp::Message& msg) { Encoder(L).Message(index, msg, 0); }
 
 void PushMessage(lua_State* L, const gp::Message& msg, bool defaults) { Decoder(L, defaults).Message(msg); }
 

@@ -18,8 +18,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Deepest nesting of messages accepted when encoding (as libprotobuf's
-// parser, which refuses deeper input by default).
+// Most levels of messages nested below the top one that encoding accepts:
+// as many as libprotobuf's parser accepts by default, so whatever decodes
+// encodes again and the other way round.
 constexpr int kMaxDepth = 100;
 
 // Fills `msg` from the table at `index`. Unknown field names, values of the

@@ -134,17 +134,13 @@ PbSchema::Lease::Lease(PbSchema& schema, const gp::Descriptor* type) {
         return;
     }
     if (!kept.msg) kept.msg = schema.New(type);
-    else kept.msg->Clear();
     kept.busy = true;
     m_busy = &kept.busy;
     m_msg = kept.msg.get();
 }
 
 PbSchema::Lease::~Lease() {
-    if (m_busy) {
-        m_msg->Clear();
-        *m_busy = false;
-    }
+    if (m_busy) *m_busy = false;
 }
 
 std::unique_ptr<gp::Message> PbSchema::New(const gp::Descriptor* type) {

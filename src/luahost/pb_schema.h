@@ -31,8 +31,9 @@ public:
     const google::protobuf::Descriptor* FindMessage(std::string_view name) const;
     const google::protobuf::EnumDescriptor* FindEnum(std::string_view name) const;
 
-    // An empty message of the type for one encode or decode. The message of
-    // each type is kept and reused; a second lease of a type while the first
+    // A message of the type for one encode or decode, holding whatever the
+    // last user left (Clear it, or parse, which clears). The message of each
+    // type is kept and reused; a second lease of a type while the first
     // is held (a finalizer that decodes in the middle of a decode) gets a
     // message of its own.
     class Lease {

@@ -473,6 +473,29 @@ TEST_F(PbTest, DamagedBytesAreAnErrorNeverACrash) {
     EXPECT_EQ(lua_gettop(L()), 0);
 }
 
+// The top message and 100 levels below it, as libprotobuf's parser allows;
+// one more is refused both ways.
+TEST_F(PbTest, NestingLimitIsTheParsersBothWays) {
+    std::string bytes;
+    for (int levels = 1; levels <= 102; ++levels) {
+        pbtest::Node outer;
+        if (levels > 1) outer.mutable_child()->ParseFromString(bytes);
+        else outer.set_name("leaf");
+        bytes = outer.SerializeAsString();
+        if (levels < 101) continue;
+        SCOPED_TRACE(levels);
+        SetBytes("NESTED", bytes);
+        Run("local t = {name = 'leaf'}; for i = 2, " + std::to_string(levels) + " do t = {child = t} end; TABLE = t");
+        const bool fits = levels == 101;
+        EXPECT_EQ(ErrorOf("pb.decode('pbtest.Node', NESTED)").empty(), fits);
+        const std::string e = ErrorOf("pb.encode('pbtest.Node', TABLE)");
+        EXPECT_EQ(e.empty(), fits) << e.substr(0, 80);
+        if (!fits) {
+            EXPECT_NE(e.find("nested deeper than 100 levels"), std::string::npos);
+        }
+    }
+}
+
 // ------------------------------------------------------------------ introspection
 
 TEST_F(PbTest, TypeAndFieldsDescribeTheSchema) {

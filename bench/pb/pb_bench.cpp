@@ -1,0 +1,141 @@
+// pb.decode of a 30-field message from Lua against libprotobuf's generated
+// C++ parsing the same bytes (ParseFromString into a message kept between
+// calls, the fastest sound C++ form). The Lua side also builds the table;
+// a second baseline is libprotobuf's dynamic-message parse alone, which is
+// what pb.decode parses with.
+#include <benchmark/benchmark.h>
+#include <lua.hpp>
+
+#include <google/protobuf/descriptor.pb.h>
+#include <google/protobuf/dynamic_message.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "bench_profile.pb.h"
+#include "bench_ratio.h"
+#include "luahost/pb.h"
+
+namespace {
+
+constexpr int kDecodes = 100;
+
+bench::Profile Sample() {
+    bench::Profile p;
+    p.set_id(1234567);
+    p.set_account(9000000000123LL);
+    p.set_level(87);
+    p.set_exp(1234567890123ULL);
+    p.set_delta(-42);
+    p.set_balance(-1000000);
+    p.set_seed(0xDEADBEEF);
+    p.set_stamp(1735000000000ULL);
+    p.set_rank(-3);
+    p.set_score(99999999);
+    p.set_speed(3.5f);
+    p.set_ratio(0.618);
+    p.set_online(true);
+    p.set_name("Aurelia");
+    p.set_guild("Knights of the Round Table");
+    p.set_token(std::string("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10", 16));
+    p.set_kind(bench::KIND_MAGE);
+    p.set_hp(5400);
+    p.set_mp(1200);
+    p.set_attack(830);
+    p.set_defence(610);
+    p.set_gold(250000);
+    p.set_gems(320);
+    p.set_last_login(1734990000);
+    p.set_title("Archmage");
+    for (int s : {101, 102, 205, 310, 311, 402}) p.add_skills(s);
+    for (const char* t : {"pvp", "raid", "crafter"}) p.add_tags(t);
+    p.mutable_pos()->set_x(12.5f);
+    p.mutable_pos()->set_y(-7.25f);
+    p.set_vip(5);
+    p.set_muted(false);
+    return p;
+}
+
+std::string DescriptorSet() {
+    google::protobuf::FileDescriptorSet set;
+    bench::Profile::descriptor()->file()->CopyTo(set.add_file());
+    return set.SerializeAsString();
+}
+
+struct LuaSide {
+    lua_State* L = luaL_newstate();
+    LuaSide(const std::string& bytes) {
+        luaL_openlibs(L);
+        lua_pushcfunction(L, luaopen_pb);
+        lua_call(L, 0, 1);
+        lua_setglobal(L, "pb");
+        const std::string set = DescriptorSet();
+        lua_pushlstring(L, set.data(), set.size());
+        lua_setglobal(L, "SET");
+        lua_pushlstring(L, bytes.data(), bytes.size());
+        lua_setglobal(L, "BYTES");
+        const std::string code = "assert(pb.load(SET))\n"
+                                 "local decode, bytes = pb.decode, BYTES\n"
+                                 "function Run(n) local t for i = 1, n do t = decode('bench.Profile', bytes) end return t end\n"
+                                 "assert(Run(1).guild == 'Knights of the Round Table')";
+        if (luaL_dostring(L, code.c_str()) != 0) throw std::runtime_error(lua_tostring(L, -1));
+        lua_getglobal(L, "Run");
+        m_run = luaL_ref(L, LUA_REGISTRYINDEX);
+    }
+    ~LuaSide() { lua_close(L); }
+    void Run(int n) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, m_run);
+        lua_pushinteger(L, n);
+        if (lua_pcall(L, 1, 0, 0) != 0) throw std::runtime_error(lua_tostring(L, -1));
+    }
+    int m_run = LUA_NOREF;
+};
+
+void BM_LuaDecode(benchmark::State& st) {
+    const std::string bytes = Sample().SerializeAsString();
+    LuaSide lua(bytes);
+    for (auto _ : st) lua.Run(kDecodes);
+    st.SetItemsProcessed(st.iterations() * kDecodes);
+}
+
+void BM_CppParse(benchmark::State& st) {
+    const std::string bytes = Sample().SerializeAsString();
+    bench::Profile msg;
+    for (auto _ : st) {
+        for (int i = 0; i < kDecodes; ++i) {
+            if (!msg.ParseFromString(bytes)) st.SkipWithError("parse failed");
+            benchmark::DoNotOptimize(msg);
+        }
+    }
+    st.SetItemsProcessed(st.iterations() * kDecodes);
+}
+
+void BM_DynamicParse(benchmark::State& st) {
+    const std::string bytes = Sample().SerializeAsString();
+    google::protobuf::DescriptorPool pool;
+    google::protobuf::FileDescriptorSet set;
+    set.ParseFromString(DescriptorSet());
+    const auto* file = pool.BuildFile(set.file(0));
+    google::protobuf::DynamicMessageFactory factory(&pool);
+    std::unique_ptr<google::protobuf::Message> msg(factory.GetPrototype(file->FindMessageTypeByName("Profile"))->New());
+    for (auto _ : st) {
+        for (int i = 0; i < kDecodes; ++i) {
+            if (!msg->ParseFromString(bytes)) st.SkipWithError("parse failed");
+            benchmark::DoNotOptimize(msg);
+        }
+    }
+    st.SetItemsProcessed(st.iterations() * kDecodes);
+}
+
+BENCHMARK(BM_LuaDecode)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CppParse)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DynamicParse)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return gs::bench::RunWithRatios(argc, argv,
+                                    {{"BM_LuaDecode", "BM_CppParse", "<= 3"},
+                                     {"BM_DynamicParse", "BM_CppParse", "(dynamic parse alone)"},
+                                     {"BM_LuaDecode", "BM_DynamicParse", "(table building on top)"}});
+}
