@@ -53,8 +53,8 @@ std::string_view CheckString(lua_State* L, int i, const char* fn, const char* wh
 const gp::Descriptor* CheckMessageType(lua_State* L, int i, const char* fn) {
     const std::string_view name = CheckString(L, i, fn, "type name");
     if (const gp::Descriptor* d = Schema(L).FindMessage(name)) return d;
-    if (Schema(L).FindEnum(name)) Raise(L, fn, "'" + std::string(name) + "' is an enum, not a message type");
-    Raise(L, fn, "unknown message type '" + std::string(name) + "' (is its descriptor set loaded?)");
+    if (Schema(L).FindEnum(name)) Raise(L, fn, std::string("'").append(name).append("' is an enum, not a message type"));
+    Raise(L, fn, std::string("unknown message type '").append(name).append("' (is its descriptor set loaded?)"));
 }
 
 // pb.load(bytes) -> true | false, message
@@ -134,7 +134,7 @@ int Option(lua_State* L) {
     const std::string_view name = CheckString(L, 1, "option", "option name");
     if (name == "use_default_values") Schema(L).useDefaultValues = true;
     else if (name == "no_default_values") Schema(L).useDefaultValues = false;
-    else Raise(L, "option", "unknown option '" + std::string(name) + "' (use_default_values, no_default_values)");
+    else Raise(L, "option", std::string("unknown option '").append(name).append("' (use_default_values, no_default_values)"));
     return 0;
 }
 

@@ -10,6 +10,7 @@
 
 #include <deque>
 
+#include "demo.pb.h"
 #include "net/net_manager.h"
 #include "test_support.h"
 
@@ -174,6 +175,20 @@ TEST_P(DemoServerTest, SpeaksTheDemoProtocol) {
         EXPECT_GT(r->body->ReadInt(), 0);
     }
     EXPECT_EQ(r->body->Remaining(), 0u);
+
+    // The profile's body is a protocol-buffer message.
+    c.Send(5, none);
+    r = c.Expect(5);
+    ASSERT_TRUE(r);
+    std::string bytes;
+    while (r->body->Remaining() > 0) bytes.push_back(static_cast<char>(r->body->ReadByte()));
+    demo::PlayerProfile profile;
+    ASSERT_TRUE(profile.ParseFromString(bytes));
+    EXPECT_EQ(profile.name(), "demo-player");
+    EXPECT_EQ(profile.hero_class(), demo::MAGE);
+    EXPECT_EQ(profile.skills_size(), 3);
+    EXPECT_EQ(profile.account(), 9007199254740993ULL);
+    EXPECT_EQ(profile.stats().at("wisdom"), 18);
 
     c.Send(77, none);
     r = c.Expect(-1);

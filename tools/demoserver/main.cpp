@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "demo.pb.h"
 #include "net/byte_buffer.h"
 
 namespace {
@@ -36,6 +37,7 @@ enum MessageId : int16_t {
     kEcho = 2,
     kItemList = 3,
     kCloseMe = 4,
+    kProfile = 5,  // the body is a protocol-buffer demo.PlayerProfile
     kPush = 100,
     kError = -1,  // 0xFFFF on the wire
 };
@@ -286,6 +288,22 @@ void Session::Handle(int16_t id, const Bytes& body) {
                     out.WriteInt(item.count);
                 }
                 Reply(kItemList, ToBody(out));
+                break;
+            }
+            case kProfile: {
+                demo::PlayerProfile p;
+                p.set_name("demo-player");
+                p.set_level(12);
+                p.set_hero_class(demo::MAGE);
+                for (const char* skill : {"fireball", "blink", "frost nova"}) p.add_skills(skill);
+                p.set_gold(-250);
+                p.set_account(9007199254740993ULL);  // beyond 2^53: a decimal string in Lua
+                p.mutable_position()->set_x(3.5f);
+                p.mutable_position()->set_y(-2.0f);
+                (*p.mutable_stats())["strength"] = 7;
+                (*p.mutable_stats())["wisdom"] = 18;
+                const std::string bytes = p.SerializeAsString();
+                Reply(kProfile, Bytes(bytes.begin(), bytes.end()));
                 break;
             }
             case kCloseMe:
