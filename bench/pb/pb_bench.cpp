@@ -108,6 +108,7 @@ void BM_CppParse(benchmark::State& st) {
         }
     }
     st.SetItemsProcessed(st.iterations() * kDecodes);
+    st.counters["message_bytes"] = static_cast<double>(bytes.size());
 }
 
 void BM_DynamicParse(benchmark::State& st) {
