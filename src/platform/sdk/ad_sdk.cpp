@@ -151,8 +151,10 @@ void DesktopAdSdk::Run() {
             m_wake.wait(lock);
             continue;
         }
-        if (Clock::now() < m_jobs.front().due) {
-            m_wake.wait_until(lock, m_jobs.front().due);
+        // A copy: the queue may grow (and move) while this thread waits.
+        const Clock::time_point due = m_jobs.front().due;
+        if (Clock::now() < due) {
+            m_wake.wait_until(lock, due);
             continue;
         }
         Job job = std::move(m_jobs.front());
