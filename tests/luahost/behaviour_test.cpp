@@ -280,7 +280,10 @@ TEST_F(BehaviourTest, AssetsKeptByLuaReadAsDestroyedAfterTheirBundleCloses) {
         Run("return kept[1].name");
         ADD_FAILURE() << "no error";
     } catch (const lua::LuaError& e) {
-        EXPECT_NE(e.message().find("attempt to use a destroyed"), std::string::npos) << e.message();
+        EXPECT_NE(e.message().find("attempt to use a destroyed PrefabAsset 'panel' (destroyed in frame " +
+                                   std::to_string(engine->frameCount()) + " by its bundle's release)"),
+                  std::string::npos)
+            << e.message() << " frame " << engine->frameCount();
     }
 }
 

@@ -227,20 +227,43 @@ TEST_F(LuaManagerTest, CoroutineWaitsFollowTheEngineClock) {
               "wait@" + std::to_string(start + 5) + ",step@" + std::to_string(start + 6));
 }
 
-TEST_F(LuaManagerTest, ADestroyedNodeUsedFromLuaIsAnError) {
+// A stale handle names the object and where it was destroyed.
+TEST_F(LuaManagerTest, ADestroyedNodeUsedFromLuaSaysWhichAndWhere) {
     SetUpWithModules({});
     Manager();
-    Run("n = Engine.SceneNode.New('Doomed')");
-    SceneNode* n = SceneNode::Find("Doomed");
-    ASSERT_NE(n, nullptr);
-    Object::DestroyImmediate(n);
-    try {
-        Run("n:SetActive(false)");
-        ADD_FAILURE() << "no error";
-    } catch (const lua::LuaError& e) {
-        EXPECT_NE(e.message().find("attempt to use a destroyed SceneNode"), std::string::npos) << e.message();
+    for (int i = 0; i < 3; ++i) Tick(0.02);
+    const std::string frame = std::to_string(engine->frameCount());
+    struct Case {
+        const char* name;
+        std::function<void()> destroy;
+        std::string expect;
+    };
+    auto script = [this](const std::string& code) { Manager().GetLuaState()->DoString(code, "@Update/LuaGame"); };
+    const Case cases[] = {
+        {"from C++", [&] { Object::DestroyImmediate(SceneNode::Find("Hero")); },
+         "'Hero' (destroyed in frame " + frame + ")"},
+        {"from Lua, at once", [&] { script("\n\nEngine.Object.DestroyImmediate(n)"); },
+         "'Hero' (destroyed in frame " + frame + " at Update/LuaGame:3)"},
+        {"from Lua, deferred to the end of the frame",
+         [&] {
+             script("UpdateBeat:Add(function() if n and not killed then killed = true; n:Destroy() end end)");
+             Tick(0.02);
+         },
+         "'Hero' (destroyed in frame " + std::to_string(engine->frameCount() + 1) + " at Update/LuaGame:1)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Run("killed = false; n = Engine.SceneNode.New('Hero')");
+        c.destroy();
+        try {
+            Run("n:SetActive(false)");
+            ADD_FAILURE() << "no error";
+        } catch (const lua::LuaError& e) {
+            EXPECT_NE(e.message().find("SetActive: attempt to use a destroyed SceneNode " + c.expect), std::string::npos)
+                << e.message();
+        }
+        EXPECT_EQ(Eval("Engine.Object.IsNull(n)"), "true");
     }
-    EXPECT_EQ(Eval("Engine.Object.IsNull(n)"), "true");
 }
 
 TEST_F(LuaManagerTest, SettingsAreReachableFromLua) {

@@ -145,7 +145,7 @@ TEST_F(BinderTest, ArgumentErrorsNameTheFunctionAndPosition) {
         {"destroyed property", "return dead.activeSelf",
          "SceneNode.activeSelf: attempt to use a destroyed SceneNode"},
         {"destroyed argument", "alive:SetParent(dead)",
-         "SceneNode.SetParent: bad argument #2 (attempt to use a destroyed SceneNode)"},
+         "SceneNode.SetParent: bad argument #2 (attempt to use a destroyed SceneNode 'Dead' (destroyed in frame 0))"},
         {"out of integer range", "c:Add(1e20)", "Counter.Add: bad argument #2 (number out of integer range)"},
         {"not a number", "c:Add(0/0)", "Counter.Add: bad argument #2 (number out of integer range)"},
         {"no overload", "c:Pick(true)", "Counter.Pick: no overload takes (Counter, boolean)"},

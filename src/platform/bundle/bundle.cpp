@@ -452,7 +452,10 @@ void Bundle::Unload(bool unloadAllLoadedObjects) {
         asset->m_owner = nullptr;
         if (!unloadAllLoadedObjects) DetachedAssets::Adopt(std::move(asset));
     }
-    loaded.clear();  // frees what was not detached
+    {
+        DestroyCause cause("by its bundle's release");
+        loaded.clear();  // frees what was not detached
+    }
     m_file.reset();  // unmaps, unless detached text assets still view it
     ReleaseCell();   // handles read null from now on
 

@@ -342,14 +342,22 @@ void Engine::CompactComponents() {
     }
 }
 
-void Engine::QueueDestroy(Object* obj) { m_destroyQueue.emplace_back(obj); }
+void Engine::QueueDestroy(Object* obj) {
+    // The cause (and frame) of the request is what a stale handle reports.
+    const DestroyCause* cause = DestroyCause::Current();
+    m_destroyQueue.push_back({Handle<Object>(obj), cause ? cause->how() : std::string(),
+                              cause ? cause->frame() : m_frameCount});
+}
 
 void Engine::ProcessDestroyQueue() {
     while (!m_destroyQueue.empty()) {
-        std::vector<Handle<Object>> batch;
+        std::vector<PendingDestroy> batch;
         batch.swap(m_destroyQueue);
-        for (auto& h : batch)
-            if (Object* o = h.Get()) o->DestroyNow();
+        for (auto& d : batch)
+            if (Object* o = d.object.Get()) {
+                DestroyCause cause(std::move(d.how), d.frame);
+                o->DestroyNow();
+            }
     }
 }
 

@@ -182,7 +182,12 @@ private:
     template <class F>
     void RunHookList(int list, uint8_t bit, const char* hook, F&& call);
     std::vector<Handle<Component>> m_pendingStarts;
-    std::vector<Handle<Object>> m_destroyQueue;
+    struct PendingDestroy {
+        Handle<Object> object;
+        std::string how;  // DestroyCause of the request
+        long long frame;
+    };
+    std::vector<PendingDestroy> m_destroyQueue;
 
     std::vector<std::shared_ptr<RoutineRecord>> m_routines;
     uint64_t m_nextRoutineId = 1;

@@ -14,11 +14,41 @@ namespace gs {
 
 class Object;
 
+// What is remembered of a destroyed object for the messages of those who
+// still hold a handle to it: its name, the frame, and how it came about
+// ("at Update/LuaGame:42", "by its bundle's release", or empty).
+struct DestroyRecord {
+    std::string name;
+    long long frame = -1;
+    std::string how;
+};
+
 namespace detail {
 struct ObjectCell {
     Object* object = nullptr;
+    // Filled when the object is destroyed while handles to it exist.
+    std::unique_ptr<const DestroyRecord> destroyed;
 };
 }  // namespace detail
+
+// How the destroys that run during its lifetime came about (main thread;
+// nested causes: the innermost one counts). Deferred destroys keep the
+// cause that was current when they were asked for.
+class DestroyCause {
+public:
+    explicit DestroyCause(std::string how, long long frame = -1);
+    ~DestroyCause();
+    DestroyCause(const DestroyCause&) = delete;
+    DestroyCause& operator=(const DestroyCause&) = delete;
+    static const DestroyCause* Current();
+    const std::string& how() const { return m_how; }
+    long long frame() const { return m_frame; }
+
+private:
+    std::string m_how;
+    long long m_frame;
+    const DestroyCause* m_outer;
+};
 
 class Object {
 public:
@@ -51,8 +81,9 @@ protected:
     virtual void DestroyNow();
 
     // Called by destructors of owned objects so handles read null as soon as
-    // destruction starts.
-    void ReleaseCell();
+    // destruction starts. When handles remain, what they will report is
+    // recorded (under `name` when given, else the object's own name).
+    void ReleaseCell(const std::string* name = nullptr);
 
 private:
     friend class Engine;

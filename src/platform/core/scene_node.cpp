@@ -31,7 +31,11 @@ void SetComponentCloner(ComponentCloner cloner, ComponentRemapper remapper) {
 
 // ---------------------------------------------------------------- Component
 
-Component::~Component() { ReleaseCell(); }
+Component::~Component() {
+    // A component is known by its node's name.
+    if (m_node) ReleaseCell(&m_node->GetName());
+    else ReleaseCell();
+}
 
 bool Component::isActiveAndEnabled() const {
     return m_enabled && m_node && m_node->activeInHierarchy() && !m_destroyed;

@@ -19,29 +19,51 @@ namespace {
 
 // ------------------------------------------------------------------ Object
 
-// Object.Destroy(obj): nil and already destroyed objects are ignored, as
-// destroying twice is harmless in the engine.
-int ObjectDestroy(lua_State* L) {
-    if (IsNull(L, 1)) return 0;
-    Object* obj = ToObject<Object>(L, 1);
-    if (!obj) detail::ArgError(L, 1, "Object");
-    Object::Destroy(obj);
-    return 0;
+// A destroy asked for by a script records where (for the messages of
+// handles used afterwards).
+std::string ScriptSite(lua_State* L) {
+    std::string site = detail::CallerSite(L);
+    return site.empty() ? std::string("from Lua") : "at " + site;
 }
 
-int ObjectDestroyImmediate(lua_State* L) {
-    if (IsNull(L, 1)) return 0;
-    Object* obj = ToObject<Object>(L, 1);
-    if (!obj) detail::ArgError(L, 1, "Object");
+// Destroys with the script's site as the cause; a C++ exception becomes a
+// Lua error after the catch block.
+int GuardedDestroy(lua_State* L, Object* obj, bool immediate) {
     bool failed = false;
     try {
-        Object::DestroyImmediate(obj);
+        DestroyCause cause(ScriptSite(L));
+        if (immediate) Object::DestroyImmediate(obj);
+        else Object::Destroy(obj);
     } catch (const std::exception& e) {
         detail::SetPendingError(e.what());
         failed = true;
     }
     if (failed) detail::RaisePendingError(L);
     return 0;
+}
+
+// Object.Destroy(obj): nil and already destroyed objects are ignored, as
+// destroying twice is harmless in the engine.
+int ObjectDestroy(lua_State* L) {
+    if (IsNull(L, 1)) return 0;
+    Object* obj = ToObject<Object>(L, 1);
+    if (!obj) detail::ArgError(L, 1, "Object");
+    return GuardedDestroy(L, obj, false);
+}
+
+// node:Destroy(): as Object.Destroy, on a live node.
+int NodeDestroy(lua_State* L) {
+    Box* b = ToBox(L, 1);
+    if (!b || !b->cls->IsA(&kClass<SceneNode>)) detail::ArgError(L, 1, "SceneNode");
+    if (!b->Alive()) detail::DestroyedError(L, 1, true, b->cls->name.c_str());
+    return GuardedDestroy(L, BoxTarget<SceneNode>(b), false);
+}
+
+int ObjectDestroyImmediate(lua_State* L) {
+    if (IsNull(L, 1)) return 0;
+    Object* obj = ToObject<Object>(L, 1);
+    if (!obj) detail::ArgError(L, 1, "Object");
+    return GuardedDestroy(L, obj, true);
 }
 
 int ObjectIsNull(lua_State* L) {
@@ -120,7 +142,7 @@ void RegisterEngineModule(LuaState& state) {
         .Method<[](const SceneNode& n, const std::string& type) { return n.GetComponentByTypeName(type); }>(
             "GetComponent")
         .Property<[](const SceneNode& n) { return static_cast<int>(n.componentCount()); }>("componentCount")
-        .Method<[](SceneNode& n) { Object::Destroy(&n); }>("Destroy");
+        .RawMethod("Destroy", NodeDestroy);
 
     engine.Class<Application>("Application")
         .StaticProperty<&Application::persistentDataPath>("persistentDataPath")

@@ -134,9 +134,35 @@ void ArgMessage(lua_State* L, int idx, const char* message) {
     RaiseWithWhere(L);
 }
 
+std::string CallerSite(lua_State* L) {
+    lua_Debug ar;
+    for (int level = 1; level <= 2; ++level) {
+        if (!lua_getstack(L, level, &ar)) break;
+        lua_getinfo(L, "Sl", &ar);
+        if (ar.source && std::string_view(ar.source) == kBinderChunk) continue;
+        if (ar.currentline > 0) return std::string(ar.short_src) + ":" + std::to_string(ar.currentline);
+        break;
+    }
+    return {};
+}
+
 void DestroyedError(lua_State* L, int idx, bool self, const char* typeName) {
-    if (self) lua_pushfstring(L, "%s: attempt to use a destroyed %s", FunctionName(L), typeName);
-    else lua_pushfstring(L, "%s: bad argument #%d (attempt to use a destroyed %s)", FunctionName(L), idx, typeName);
+    // Which object and where it was destroyed, when that was recorded (only
+    // destruction pays for it; this is the error path).
+    std::string about;
+    if (Box* b = ToBox(L, idx); b && b->cell && b->cell->destroyed) {
+        const DestroyRecord& r = *b->cell->destroyed;
+        if (!r.name.empty()) about += " '" + r.name + "'";
+        about += " (destroyed";
+        if (r.frame >= 0) about += " in frame " + std::to_string(r.frame);
+        if (!r.how.empty()) about += " " + r.how;
+        about += ")";
+    }
+    if (self)
+        lua_pushfstring(L, "%s: attempt to use a destroyed %s%s", FunctionName(L), typeName, about.c_str());
+    else
+        lua_pushfstring(L, "%s: bad argument #%d (attempt to use a destroyed %s%s)", FunctionName(L), idx, typeName,
+                        about.c_str());
     RaiseWithWhere(L);
 }
 

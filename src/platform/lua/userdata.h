@@ -89,11 +89,15 @@ const char* TypeNameOf(lua_State* L, int idx);
 [[noreturn]] void ArgError(lua_State* L, int idx, const char* expected);
 // Raise "<where><function>: bad argument #n (<message>)".
 [[noreturn]] void ArgMessage(lua_State* L, int idx, const char* message);
-// Raise "<where><function>: attempt to use a destroyed <Type>" (self) or the
-// argument form of it.
+// Raise "<where><function>: attempt to use a destroyed <Type> '<name>'
+// (destroyed in frame <n> <how>)" (self) or the argument form of it; the
+// name and the bracket come from the object's DestroyRecord, when it has one.
 [[noreturn]] void DestroyedError(lua_State* L, int idx, bool self, const char* typeName);
 // Raise "<where><function>: <message>".
 [[noreturn]] void FunctionError(lua_State* L, const char* message);
+// "chunk:line" of the Lua code that called the running C function (the
+// binder's own closures skipped), or "" when it has no line.
+std::string CallerSite(lua_State* L);
 // Name of the running bound function ("?" when it has none).
 const char* FunctionName(lua_State* L);
 
