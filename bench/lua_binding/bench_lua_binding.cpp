@@ -12,6 +12,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <string>
 
@@ -34,6 +35,14 @@ struct Probe {
     int Value() const { return value; }
     static int Twice(int x) { return 2 * x; }
     static double Sum(Vector3 v) { return v.x + v.y + v.z; }
+};
+
+// An engine object: Lua holds it by weak handle, so every call checks that
+// it still exists.
+struct EngineProbe : gs::Object {
+    const char* TypeName() const override { return "EngineProbe"; }
+    int value = 3;
+    int Add(int x) const { return x + value; }
 };
 
 // ------------------------------------------------------- hand-written side
@@ -67,6 +76,36 @@ int RawIndex(lua_State* L) {
     lua_getfield(L, -1, "methods");
     lua_getfield(L, -1, k);
     return 1;
+}
+
+// The hand-written form of a weak handle: the userdata holds the object's
+// cell; a destroyed object is an error.
+constexpr const char* kRawEngineProbe = "RawEngineProbe";
+using Cell = std::shared_ptr<gs::detail::ObjectCell>;
+
+int RawEngineAdd(lua_State* L) {
+    auto* cell = static_cast<Cell*>(luaL_checkudata(L, 1, kRawEngineProbe));
+    if (!(*cell)->object) return luaL_error(L, "attempt to use a destroyed EngineProbe");
+    auto* p = static_cast<EngineProbe*>((*cell)->object);
+    lua_pushinteger(L, p->Add(static_cast<int>(luaL_checkinteger(L, 2))));
+    return 1;
+}
+
+int RawEngineGc(lua_State* L) {
+    static_cast<Cell*>(lua_touserdata(L, 1))->~Cell();
+    return 0;
+}
+
+void PushRawEngineProbe(lua_State* L, EngineProbe* p) {
+    new (lua_newuserdata(L, sizeof(Cell))) Cell(p->Cell());
+    luaL_newmetatable(L, kRawEngineProbe);
+    lua_newtable(L);
+    lua_pushcfunction(L, RawEngineAdd);
+    lua_setfield(L, -2, "Add");
+    lua_setfield(L, -2, "__index");
+    lua_pushcfunction(L, RawEngineGc);
+    lua_setfield(L, -2, "__gc");
+    lua_setmetatable(L, -2);
 }
 
 int RawTwice(lua_State* L) {
@@ -111,6 +150,7 @@ std::string ReadFile(const char* path) {
 }
 
 Probe g_probe;
+EngineProbe g_engineProbe;
 
 struct World {
     LuaState lua;
@@ -127,7 +167,12 @@ struct World {
             .Static<&Probe::Twice>("Twice")
             .Static<&Probe::Sum>("Sum")
             .Static<[] { return std::shared_ptr<Probe>(&g_probe, [](Probe*) {}); }>("Get");
+        g.Class<EngineProbe>("EngineProbe").Method<&EngineProbe::Add>("Add");
         lua_State* L = lua.L();
+        gs::lua::PushObject(L, &g_engineProbe);
+        lua_setglobal(L, "boundEngine");
+        PushRawEngineProbe(L, &g_engineProbe);
+        lua_setglobal(L, "rawEngine");
         gs::lua::PushOwned(L, std::shared_ptr<Probe>(&g_probe, [](Probe*) {}));
         lua_setglobal(L, "bound");
         PushRawProbe(L, &g_probe, false);
@@ -146,6 +191,8 @@ struct World {
             function loops.boundMethod(n) local o, s = bound, 0 for i = 1, n do s = s + o:Add(i) end return s end
             function loops.uncheckedMethod(n) local o, s = rawMethods, 0 for i = 1, n do s = s + o:AddUnchecked(i) end return s end
             function loops.rawMethod(n) local o, s = rawMethods, 0 for i = 1, n do s = s + o:Add(i) end return s end
+            function loops.boundEngineMethod(n) local o, s = boundEngine, 0 for i = 1, n do s = s + o:Add(i) end return s end
+            function loops.rawEngineMethod(n) local o, s = rawEngine, 0 for i = 1, n do s = s + o:Add(i) end return s end
             function loops.boundProperty(n) local o, s = bound, 0 for i = 1, n do s = s + o.value end return s end
             function loops.rawProperty(n) local o, s = rawProps, 0 for i = 1, n do s = s + o.value end return s end
             function loops.boundStatic(n) local P, s = Probe, 0 for i = 1, n do s = s + P.Twice(i) end return s end
@@ -197,6 +244,8 @@ void LuaLoop(benchmark::State& state, const char* loop) {
 LUA_CASE(uncheckedMethod);
 LUA_CASE(rawMethod);
 LUA_CASE(boundMethod);
+LUA_CASE(rawEngineMethod);
+LUA_CASE(boundEngineMethod);
 LUA_CASE(rawProperty);
 LUA_CASE(boundProperty);
 LUA_CASE(rawStatic);
@@ -271,6 +320,7 @@ int main(int argc, char** argv) {
     const Pair pairs[] = {
         {"method int->int", "rawMethod", "boundMethod", 1.25},
         {"method, vs. unchecked (info)", "uncheckedMethod", "boundMethod", 0},
+        {"engine object method", "rawEngineMethod", "boundEngineMethod", 1.25},
         {"property read", "rawProperty", "boundProperty", 1.5},
         {"static call", "rawStatic", "boundStatic", 1.25},
         {"call taking a Vector3", "rawVector3", "boundVector3", 1.5},
