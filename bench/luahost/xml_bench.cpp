@@ -2,6 +2,7 @@
 // same text alone (the parse is the first step of the conversion; the
 // conversion then writes Lua source at least the size of the input).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <pugixml.hpp>
 
 #include <string>
@@ -57,6 +58,10 @@ BENCHMARK(BM_LoadXmlForText)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Freed memory stays with the process: neither side pays the kernel's
+    // page faults again for the megabytes the previous iteration freed.
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
     // Subject and baseline alternate: repetitions are interleaved at random.
     std::vector<char*> args(argv, argv + argc);
     static char interleave[] = "--benchmark_enable_random_interleaving=true";

@@ -26,6 +26,10 @@ struct Sandbox {
         fs::create_directories(outside);
         Reset();
     }
+    ~Sandbox() {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
     // The target folder as every run starts: two links out, one link in.
     void Reset() {
         fs::remove_all(target);
