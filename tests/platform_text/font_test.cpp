@@ -5,6 +5,8 @@
 #include "platform/bundle/bundle.h"
 #include "platform/bundle/bundle_error.h"
 #include "platform/bundle/bundle_writer.h"
+#include "platform/core/async_operation.h"
+#include "platform/core/dispatcher.h"
 #include "platform/ui/text/font_face.h"
 #include "platform/ui/text/text_generator.h"
 #include "text_fixture.h"
@@ -58,6 +60,39 @@ TEST(FontAsset, DamagedFontDataIsABundleErrorNamingTheAsset) {
         }
         bundle->Unload(true);
     }
+}
+
+TEST(FontAsset, LoadsOnTheBundleWorker) {
+    // Fonts are checked on the worker thread with a FreeType library of its
+    // own; the main thread's faces are untouched meanwhile.
+    test::TempDir dir;
+    const std::string path = (dir / "fonts").string();
+    BundleWriter writer("fonts/async");
+    writer.AddAsset("assets/fonts/good.ttc", EntryType::Font, test::CjkFontBytes());
+    writer.AddAsset("assets/fonts/bad.ttf", EntryType::Font, test::MakePng(2, 2));
+    writer.WriteFile(path, true);
+    Bundle* bundle = Bundle::LoadFromFile(path, 8);
+    auto good = bundle->LoadAssetAsync("good.ttc", AssetType::Font);
+    auto bad = bundle->LoadAssetAsync("bad.ttf", AssetType::Font);
+    text::TextGenerationSettings s;
+    s.font = test::PackedCjkFont();
+    s.width = s.height = 100;
+    text::TextGenerator generator;
+    text::TextLayout layout;
+    generator.Populate("中文", s, layout);  // main-thread FreeType work while the worker decodes
+    for (int i = 0; i < 100 && !(good->IsDone() && bad->IsDone()); ++i) {
+        AsyncOperation::WaitForWorkers(1.0);
+        MainThreadDispatcher::Instance().Drain();
+    }
+    ASSERT_TRUE(good->IsDone() && bad->IsDone());
+    auto* font = dynamic_cast<Font*>(good->GetAsset());
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(font->GetFamilyName(), "WenQuanYi Micro Hei");
+    EXPECT_EQ(bad->GetAsset(), nullptr);
+    EXPECT_NE(bad->GetError().find("asset assets/fonts/bad.ttf: not a TrueType or OpenType font"), std::string::npos)
+        << bad->GetError();
+    EXPECT_EQ(layout.characterCount, 2);
+    bundle->Unload(true);
 }
 
 TEST(FontAsset, FontMadeInCodeWithBadDataFailsWhenLaidOut) {
