@@ -127,8 +127,7 @@ void TextGenerator::Prepare(std::string_view text, const TextGenerationSettings&
     }
 }
 
-void TextGenerator::Shape(const TextGenerationSettings& s) {
-    (void)s;
+void TextGenerator::Shape() {
     if (!m_face) return;
     auto* buffer = static_cast<hb_buffer_t*>(m_buffer);
     hb_unicode_funcs_t* unicode = hb_unicode_funcs_get_default();
@@ -309,7 +308,7 @@ void TextGenerator::Populate(std::string_view text, const TextGenerationSettings
     if (!settings.font) return;
     const TextGenerationSettings s = Sanitized(settings);
     Prepare(text, s);
-    Shape(s);
+    Shape();
     BreakLines(s, s.horizontalOverflow == HorizontalWrapMode::Wrap);
 
     const float lineSpacing = std::isfinite(s.lineSpacing) ? s.lineSpacing : 1.0f;
@@ -411,7 +410,7 @@ float TextGenerator::PreferredWidth(std::string_view text, const TextGenerationS
     if (!settings.font) return 0;
     const TextGenerationSettings s = Sanitized(settings);
     Prepare(text, s);
-    Shape(s);
+    Shape();
     BreakLines(s, false);
     float width = 0;
     for (const Line& line : m_lines) width = std::max(width, line.width);
@@ -422,7 +421,7 @@ float TextGenerator::PreferredHeight(std::string_view text, const TextGeneration
     if (!settings.font) return 0;
     const TextGenerationSettings s = Sanitized(settings);
     Prepare(text, s);
-    Shape(s);
+    Shape();
     BreakLines(s, s.horizontalOverflow == HorizontalWrapMode::Wrap);
     const float lineSpacing = std::isfinite(s.lineSpacing) ? s.lineSpacing : 1.0f;
     float top = 0, height = 0;

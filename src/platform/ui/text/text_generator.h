@@ -90,6 +90,11 @@ struct TextLayout {
 
 class TextGenerator {
 public:
+    TextGenerator();
+    ~TextGenerator();
+    TextGenerator(const TextGenerator&) = delete;
+    TextGenerator& operator=(const TextGenerator&) = delete;
+
     // Lays out `text`. Without a font the layout is empty. Throws FontError
     // when the font's data cannot be used.
     void Populate(std::string_view text, const TextGenerationSettings& settings, TextLayout& out);
@@ -101,7 +106,7 @@ public:
 private:
     struct Char;
     void Prepare(std::string_view text, const TextGenerationSettings& settings);
-    void Shape(const TextGenerationSettings& settings);
+    void Shape();
     void BreakLines(const TextGenerationSettings& settings, bool wrap);
 
     struct Line {
@@ -118,12 +123,6 @@ private:
     std::vector<uint32_t> m_epochs;  // per laid-out character: atlas epoch of its glyph
     void* m_buffer = nullptr;  // hb_buffer_t
     std::shared_ptr<FontFace> m_face;
-
-public:
-    TextGenerator();
-    ~TextGenerator();
-    TextGenerator(const TextGenerator&) = delete;
-    TextGenerator& operator=(const TextGenerator&) = delete;
 };
 
 }  // namespace gs::text
