@@ -243,3 +243,40 @@ TEST(ApproximatelyTest, ZeroIsOnlyApproximatelyZero) {
 
 }  // namespace
 }  // namespace gs
+
+namespace gs {
+namespace {
+
+// The effect volume in the written samples: it scales effects on the effect
+// source, not those played at the camera.
+TEST(SoundManagerSamplesTest, SoundEffectVolumeAppliesToTheEffectSourceOnly) {
+    test::EngineFixture f;
+    const std::string wav = (f.dir.path() / "effects.wav").string();
+    AudioOutput out;
+    out.kind = AudioOutput::Kind::WaveFile;
+    out.waveFile = wav;
+    Audio::SetOutput(out);
+    SoundManager::ResetStaticState();
+    f.Start(RuntimePlatform::LinuxPlayer);
+    SceneNode* cam = SceneNode::Create("Main Camera");
+    cam->SetTag("MainCamera");
+    cam->AddComponent<Camera>();
+    SceneNode::Create("Sound")->AddComponent<SoundManager>();
+    auto blip = test::ToneClip(600, 0.4f, 0.5f, 1, 12000);
+    SoundManager::SetSoundEffectVolume(0.5f);
+    SoundManager::PlaySoundEffect(blip.get(), true, 1);  // 0.0 .. 0.4 s at 0.5
+    for (int i = 0; i < 5; ++i) f.Tick(0.1);
+    SoundManager::PlaySoundEffect(blip.get(), false, 1);  // 0.5 .. 0.9 s at 1
+    for (int i = 0; i < 5; ++i) f.Tick(0.1);
+    f.engine.reset();
+    Audio::SetOutput({});
+    SoundManager::ResetStaticState();
+    test::Wave w = test::ReadWave(wav);
+    const double onEffectSource = w.Rms(0.05, 0.35), atCamera = w.Rms(0.55, 0.85);
+    EXPECT_GT(onEffectSource, 0.05);
+    EXPECT_NEAR(atCamera / onEffectSource, 2.0, 0.1);
+    EXPECT_LT(w.Rms(0.42, 0.48), 1e-3);
+}
+
+}  // namespace
+}  // namespace gs
