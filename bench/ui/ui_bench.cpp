@@ -5,8 +5,10 @@
 // iteration, the content having moved by 7 units (so now and then a line
 // crosses an edge and a cell is recycled with its callback). The baseline
 // is the range test alone over the same 10,000 positions held in a packed
-// float array: per position one add and two compares, and a count of the
-// positions in range so the work cannot be dropped.
+// float array, written without branches so the compiler vectorises it: per
+// position one add and two compares, and a count of the positions in range
+// so the work cannot be dropped. It does no engine work, recycles nothing
+// and calls nothing.
 //
 // Mesh rebuild: 1,000 images on a canvas, all marked dirty, rebuilt by the
 // canvas step; reported as ns per image.
@@ -93,10 +95,10 @@ void BM_RangeTestBaseline(benchmark::State& state) {
         y += step;
         if (y > 5000 || y < 0) step = -step;
         benchmark::DoNotOptimize(y);
-        int inRange = 0;
+        unsigned inRange = 0;
         for (float p : pos) {
-            float at = y + p;
-            inRange += !(at > cellHeight || at < -viewHeight);
+            const float at = y + p;
+            inRange += static_cast<unsigned>(!(at > cellHeight) & !(at < -viewHeight));
         }
         benchmark::DoNotOptimize(inRange);
     }

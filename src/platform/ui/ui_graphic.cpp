@@ -58,9 +58,11 @@ void UiGraphic::OnDestroy() {
 void UiGraphic::Rebuild() {
     m_mesh.Clear();
     OnPopulateMesh(m_mesh);
-    if (node())
-        for (MeshEffect* fx : node()->GetComponents<MeshEffect>())
-            if (fx->enabled()) fx->ModifyMesh(m_mesh);
+    if (SceneNode* n = node())
+        for (size_t i = 0; i < n->componentCount(); ++i) {
+            auto* fx = dynamic_cast<MeshEffect*>(n->GetComponentAt(i));
+            if (fx && fx->enabled()) fx->ModifyMesh(m_mesh);
+        }
     ++m_rebuildCount;
 }
 

@@ -1,5 +1,6 @@
 #include "ui/lists/ui_loop_scroll_view.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <stdexcept>
@@ -251,6 +252,7 @@ void UILoopScrollView::ShowList(int num) {
     }
     m_MaxCount = num;
     m_IsInited = true;
+    InvalidateScanCache();
     OnDragListener({});
 }
 
@@ -332,52 +334,81 @@ void UILoopScrollView::SetPoolsObj(SceneNode* cell) {
 
 void UILoopScrollView::ScrollRectListener(Vector2 /*value*/) { UpdateCheck(); }
 
+void UILoopScrollView::SyncScanCache(bool vertical) {
+    if (m_scanVersion == m_tableVersion && m_scanVertical == vertical && m_scanPos.size() == m_CellInfos.size()) return;
+    m_scanPos.resize(m_CellInfos.size());
+    m_scanBound.resize(m_CellInfos.size());
+    for (size_t i = 0; i < m_CellInfos.size(); ++i) {
+        m_scanPos[i] = vertical ? m_CellInfos[i].pos.y : m_CellInfos[i].pos.x;
+        m_scanBound[i] = m_CellInfos[i].obj ? 1 : 0;
+    }
+    m_scanVersion = m_tableVersion;
+    m_scanVertical = vertical;
+}
+
 void UILoopScrollView::UpdateCheck() {
     if (!m_IsInited) return;
     const bool vertical = m_Direction == Scroll_Direction::Vertical;
+    SyncScanCache(vertical);
     const size_t count = m_CellInfos.size();
     const uint64_t version = m_tableVersion;
     // The content position and the viewport size change only through engine
-    // work; between two pure range tests they are read once.
-    bool fresh = false;
+    // work (recycling a cell, a callback); between two pure range tests they
+    // are read once.
     float scroll = 0, low = 0, high = 0;
-    for (size_t i = 0; i < count; ++i) {
-        if (m_tableVersion != version) return;
-        if (!fresh) {
-            Vector2 c = ContentRect().anchoredPosition();
-            const UiRect& view = OwnRect();
-            if (vertical) {
-                scroll = c.y;
-                low = -view.height();
-                high = m_CellObjectHeight;
-            } else {
-                scroll = c.x;
-                low = -m_CellObjectWidth;
-                high = view.width();
-            }
-            fresh = true;
+    auto read = [&] {
+        Vector2 c = ContentRect().anchoredPosition();
+        const UiRect& view = OwnRect();
+        if (vertical) {
+            scroll = c.y;
+            low = -view.height();
+            high = m_CellObjectHeight;
+        } else {
+            scroll = c.x;
+            low = -m_CellObjectWidth;
+            high = view.width();
         }
-        CellInfo& info = m_CellInfos[i];
-        float at = scroll + (vertical ? info.pos.y : info.pos.x);
-        bool out = at > high || at < low;
-        bool bound = static_cast<bool>(info.obj);
-        if (out && bound) {
-            SceneNode* cell = info.obj.Get();
-            info.obj.Reset();
-            SetPoolsObj(cell);
-            fresh = false;
-        } else if (!out && !bound) {
-            Vector3 pos = info.pos;
-            SceneNode* cell = GetPoolsObj();
-            if (m_tableVersion != version) {
+    };
+    read();
+    const float* pos = m_scanPos.data();
+    uint8_t* bound = m_scanBound.data();
+    // Blocks where every item is out of range and holds no cell need nothing;
+    // that test runs over the packed arrays without branches.
+    constexpr size_t kBlock = 64;
+    for (size_t begin = 0; begin < count; begin += kBlock) {
+        const size_t end = std::min(count, begin + kBlock);
+        unsigned need = 0;
+        for (size_t i = begin; i < end; ++i) {
+            const float at = scroll + pos[i];
+            need |= static_cast<unsigned>(!(at > high) & !(at < low)) | bound[i];
+        }
+        if (!need) continue;
+        for (size_t i = begin; i < end; ++i) {
+            const float at = scroll + pos[i];
+            const bool out = at > high || at < low;
+            if (out) {
+                if (!bound[i]) continue;
+                SceneNode* cell = m_CellInfos[i].obj.Get();
+                m_CellInfos[i].obj.Reset();
+                bound[i] = 0;
+                if (!cell) continue;
                 SetPoolsObj(cell);
-                return;
+            } else {
+                if (bound[i] && m_CellInfos[i].obj) continue;  // stays visible: no callback
+                Vector3 p = m_CellInfos[i].pos;
+                SceneNode* cell = GetPoolsObj();
+                if (m_tableVersion != version) {
+                    SetPoolsObj(cell);
+                    return;
+                }
+                cell->SetLocalPosition(p);
+                cell->SetName(std::to_string(i));
+                m_CellInfos[i].obj = Handle<SceneNode>(cell);
+                bound[i] = 1;
+                Func(m_FuncCallBackFunc, cell, false);
             }
-            cell->SetLocalPosition(pos);
-            cell->SetName(std::to_string(i));
-            m_CellInfos[i].obj = Handle<SceneNode>(cell);
-            Func(m_FuncCallBackFunc, cell, false);
-            fresh = false;
+            if (m_tableVersion != version) return;  // a callback showed another list
+            read();
         }
     }
 }

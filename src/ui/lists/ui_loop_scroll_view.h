@@ -119,10 +119,22 @@ protected:
     UiRect& OwnRect() const;
     UiRect& ContentRect() const;
 
+    // Subclasses that change m_CellInfos call this so the next scroll event
+    // rereads the table.
+    void InvalidateScanCache() { m_scanVersion = 0; }
+
 private:
+    void SyncScanCache(bool vertical);
+
     // Bumped whenever m_CellInfos is replaced, so loops notice a ShowList
     // made from inside a callback.
     uint64_t m_tableVersion = 0;
+    // The scroll-axis positions and bound flags of m_CellInfos, packed for
+    // the scan that every scroll event makes; valid for m_scanVersion.
+    std::vector<float> m_scanPos;
+    std::vector<uint8_t> m_scanBound;
+    uint64_t m_scanVersion = 0;
+    bool m_scanVertical = false;
     size_t m_cellsMade = 0;
 };
 
