@@ -286,6 +286,31 @@ TEST_F(LoopScrollViewTest, DraggingRecyclesCellsAndNeverMakesMoreThanItShows) {
     EXPECT_TRUE(bound.empty());
 }
 
+TEST_F(LoopScrollViewTest, ScrollEventsBindFarItemsAndReplaceDestroyedCells) {
+    list->m_Row = 1;
+    Init();
+    list->ShowList(500);
+    // Far down the table, past many blocks of items with nothing to do.
+    ContentRect()->SetAnchoredPosition({0, 30000});
+    list->ScrollRectListener({});
+    EXPECT_EQ(BoundItems(), (std::vector<int>{300, 301, 302, 303, 304, 305}));
+    // A cell destroyed by a script reads as none: its item gets a new one.
+    SceneNode* gone = list->cellInfos()[302].obj.Get();
+    Object::DestroyImmediate(gone);
+    bound.clear();
+    ContentRect()->SetAnchoredPosition({0, 30001});
+    list->ScrollRectListener({});
+    EXPECT_EQ(Indices(), (std::vector<int>{303}));
+    EXPECT_EQ(BoundItems(), (std::vector<int>{301, 302, 303, 304, 305}));
+    // The axis can change between shows (old items keep their places, so
+    // the list is emptied first).
+    list->m_Direction = Scroll_Direction::Horizontal;
+    scroll->horizontal = true;
+    list->ShowList(0);
+    list->ShowList(500);
+    EXPECT_EQ(list->cellInfos()[1].pos, Vector3(100, 0, 0));
+}
+
 TEST_F(LoopScrollViewTest, MisuseIsAnError) {
     EXPECT_THROW(list->ShowList(3), std::logic_error);
     Init();
