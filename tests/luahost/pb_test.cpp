@@ -14,6 +14,7 @@
 
 #include "lua_fixture.h"
 #include "luahost/pb.h"
+#include "luahost/pb_schema.h"
 #include "pbtest.pb.h"
 #include "pbtest2.pb.h"
 #include "platform/lua/lua_state.h"
@@ -524,6 +525,26 @@ TEST_F(PbTest, TypeAndFieldsDescribeTheSchema) {
         check(byName.deltas.type, 'sint64')
         check(pb.fields('pbtest2.Legacy')[1], {name = 'id', number = 1, type = 'int32', label = 'required'})
     )"));
+}
+
+// The message kept per type is lent to one user at a time: a decode that
+// starts while another of the same type is under way (a finalizer run by the
+// table building) gets a message of its own.
+TEST(PbSchemaTest, AKeptMessageIsLentToOneUserAtATime) {
+    pb::PbSchema schema;
+    const std::string set = ReadSet("all.pb");
+    ASSERT_EQ(schema.Load(set.data(), set.size()), "");
+    const auto* type = schema.FindMessage(".pbtest.Item");
+    ASSERT_NE(type, nullptr);
+    const google::protobuf::Message* first = nullptr;
+    {
+        pb::PbSchema::Lease a(schema, type);
+        pb::PbSchema::Lease b(schema, type);
+        EXPECT_NE(&*a, &*b);
+        first = &*a;
+    }
+    pb::PbSchema::Lease again(schema, type);
+    EXPECT_EQ(&*again, first);
 }
 
 // ------------------------------------------------------------------ in the shell
