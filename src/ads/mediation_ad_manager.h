@@ -50,9 +50,10 @@ public:
     static const char* FullTypeName() { return "MediationAdManager"; }
     const char* TypeName() const override { return "MediationAdManager"; }
 
-    // Per-build credentials (placeholders; each build sets its own). The app
-    // id and key identify the app to the ad network; they are not secrets.
-    std::string androidMediationAppKey = "0123456789abcdef0123456789abcdef";
+    // Per-build credentials. The app key is never built in: each build sets
+    // it in its scene data or in the runner's settings file (the
+    // "MediationAdManager" object), and the SDK backends do not log it.
+    std::string androidMediationAppKey;
     std::string androidMediationAppID = "a0123456789abc";
     std::string IosMediationAppKey;
     std::string IosMediationAppID;

@@ -239,6 +239,7 @@ TEST_F(AdManagerTest, StartInitialisesWithTheChannelTheLogSwitchAndThePlatformsC
         M* m = n->AddComponent<M>();
         m->IosMediationAppID = "ios-id";
         m->IosMediationAppKey = "ios-key";
+        m->androidMediationAppKey = "0123456789abcdef0123456789abcdef";
         EXPECT_TRUE(sdk->calls.empty());  // not before the manager starts
         Tick(0.02);
         EXPECT_EQ(sdk->calls, (std::vector<std::string>{"SetChannel HaoYou", "SetDebugLog off", c.expectedInit}));

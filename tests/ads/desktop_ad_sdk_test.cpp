@@ -141,5 +141,29 @@ TEST_F(DesktopAdSdkTest, InitialisationOutcomeIsLoggedOnly) {
     EXPECT_EQ(lines, std::vector<std::string>{"Developer callback SDK initFail:bad app key"});
 }
 
+TEST_F(DesktopAdSdkTest, TheAppKeyNeverReachesTheLog) {
+    std::vector<std::string> lines;
+    std::mutex mu;
+    uint64_t sub = Log::Subscribe([&](LogLevel, const std::string& m) {
+        std::lock_guard<std::mutex> lock(mu);
+        lines.push_back(m);
+    });
+    sdk = std::make_shared<DesktopAdSdk>(DesktopAdScript::FromJson(nlohmann::json::object()));
+    AdMediationSdk::Set(sdk);
+    M* m = SceneNode::Create("Ads")->AddComponent<M>();
+    m->androidMediationAppID = "app-id";
+    m->androidMediationAppKey = "f00dfeedf00dfeedf00dfeedf00dfeed";
+    Tick(0.02);
+    sdk->WaitIdle();
+    Log::Unsubscribe(sub);
+    bool initLogged = false;
+    for (const std::string& l : lines) {
+        EXPECT_EQ(l.find("f00dfeed"), std::string::npos) << l;
+        if (l == "AdSdk.Init(\"app-id\", app key of 32 characters)") initLogged = true;
+    }
+    EXPECT_TRUE(initLogged);
+    for (const std::string& c : sdk->Calls()) EXPECT_EQ(c.find("f00dfeed"), std::string::npos) << c;
+}
+
 }  // namespace
 }  // namespace gs

@@ -131,6 +131,23 @@ TEST_F(RunnerTest, SettingsFileSetsProjectSettings) {
     EXPECT_EQ(Run(o), 1);
 }
 
+TEST_F(RunnerTest, TheAdManagersCredentialsComeFromTheSettingsAndTheKeyIsNotLogged) {
+    runner::Options o = Options(
+        Pack("LuaGame = {}\nfunction LuaGame.Start() print('id ' .. MediationAdManager.instance.androidMediationAppID)"
+             " Engine.Application.Quit() end"));
+    Write(dir.path() / "settings.json",
+          R"({"MediationAdManager": {"androidMediationAppID": "app-7", "androidMediationAppKey": "c0ffeec0ffeec0ffee"}})");
+    o.settingsFile = (dir.path() / "settings.json").string();
+    EXPECT_EQ(Run(o), 0) << err.str();
+    EXPECT_NE(out.str().find("[Log] id app-7"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("app key of 18 characters"), std::string::npos) << out.str();
+    EXPECT_EQ(out.str().find("c0ffee"), std::string::npos) << out.str();
+
+    Write(dir.path() / "settings.json", R"({"MediationAdManager": "key"})");
+    EXPECT_EQ(Run(o), 1);
+    EXPECT_NE(err.str().find("MediationAdManager: a JSON object of fields expected"), std::string::npos) << err.str();
+}
+
 TEST_F(RunnerTest, ASettingsFileThatCannotBeUsedIsAClearErrorNamingIt) {
     runner::Options o = Options(Pack("LuaGame = {}\nfunction LuaGame.Start() Engine.Application.Quit() end"));
     const int deep = 10000;

@@ -80,7 +80,9 @@ options:
                      $XDG_CONFIG_HOME or ~/.config, then
                      gameshell/<name of CONTENT>/prefs.json)
   --settings FILE    JSON object of ProjectSetting fields for this build,
-                     e.g. {"packageVersion": 2, "unpackMode": "Release"}
+                     e.g. {"packageVersion": 2, "unpackMode": "Release"};
+                     its object "MediationAdManager" holds the ad manager's
+                     fields (credentials such as androidMediationAppKey)
   --frames N         stop after N frames
   --seconds S        stop after S seconds of (unscaled) game time
   --fps N            real-time frame rate (default 60)
@@ -249,6 +251,17 @@ int Run(const Options& options, std::ostream& out, std::ostream& err) {
         settings.erase(it);
     }
     AdMediationSdk::Reset(adScript);
+    // Fields of the ad manager (its credentials) for this build: a node of
+    // the boot scene carries them, so MediationAdManager.instance finds it.
+    nlohmann::json adManagerFields;
+    if (auto it = settings.find("MediationAdManager"); it != settings.end()) {
+        if (!it->is_object()) {
+            err << "gameshell: " << options.settingsFile << ": MediationAdManager: a JSON object of fields expected\n";
+            return 1;
+        }
+        adManagerFields = *it;
+        settings.erase(it);
+    }
 
     fs::create_directories(options.dataDir, ec);
     if (ec) {
@@ -308,6 +321,11 @@ int Run(const Options& options, std::ostream& out, std::ostream& err) {
                 {{{"type", "CAssetManager"}},
                  {{"type", "CGameMain"}},
                  {{"type", "ProjectSetting"}, {"fields", settings}}}}}}}};
+        if (!adManagerFields.is_null()) {
+            boot["nodes"].push_back(
+                {{"name", "MediationAdManager"},
+                 {"components", {{{"type", "MediationAdManager"}, {"fields", adManagerFields}}}}});
+        }
         scene::LoadOptions lo;
         lo.sourceName = options.settingsFile.empty() ? "boot scene" : options.settingsFile;
         try {

@@ -173,9 +173,12 @@ std::string DesktopAdSdk::Key(Kind kind, const std::string& placementId) {
 }
 
 void DesktopAdSdk::Init(const std::string& appId, const std::string& appKey, std::shared_ptr<IAdInitListener> listener) {
-    // The app id and key identify the app to the ad network; they are not
-    // secrets, and the desktop backend's job is to log what it is asked.
-    Record("Init(" + Quote(appId) + ", " + Quote(appKey) + ")");
+    // The desktop backend logs what it is asked, except the app key itself:
+    // only whether one was given and its length reach the log.
+    const std::string key = appKey.empty() ? std::string("no app key")
+                                           : "app key of " + std::to_string(appKey.size()) + " characters";
+    Record("Init(" + Quote(appId) + ", " + key + ")");
+    if (appKey.empty()) Log::Warning("AdSdk.Init: no app key is set for this build (settings: MediationAdManager)");
     if (!listener) return;
     const bool fails = m_script.initFails;
     const std::string message = m_script.initMessage;
