@@ -3,6 +3,8 @@
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/descriptor.pb.h>
 
+#include <cstdio>
+#include <exception>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -232,6 +234,33 @@ void ProtobufLog(google::protobuf::LogLevel level, const char*, int, const std::
     else gs::Log::Warning(text);
 }
 
+// Every module function runs behind this guard, so that no C++ exception
+// (std::bad_alloc while building a message text, say) leaves it: the text is
+// copied into a fixed buffer and raised as a Lua error after the catch. A
+// Lua error unwinding through here is passed on untouched.
+template <lua_CFunction F>
+int Guarded(lua_State* L) {
+    static char message[256];
+    bool failed = false;
+    try {
+        return F(L);
+    } catch (const std::exception& e) {
+        std::snprintf(message, sizeof message, "%s", e.what());
+        failed = true;
+    } catch (...) {
+        if (!std::current_exception()) throw;  // a Lua error: not ours to stop
+        std::snprintf(message, sizeof message, "unknown C++ exception");
+        failed = true;
+    }
+    if (failed) {
+        luaL_where(L, 1);
+        lua_pushfstring(L, "pb: %s", message);
+        lua_concat(L, 2);
+        lua_error(L);
+    }
+    return 0;
+}
+
 }  // namespace
 
 extern "C" int luaopen_pb(lua_State* L) {
@@ -250,8 +279,9 @@ extern "C" int luaopen_pb(lua_State* L) {
     if (!*box) return luaL_error(L, "pb: out of memory");
     const int schema = lua_gettop(L);
 
-    const luaL_Reg functions[] = {{"load", Load},     {"encode", Encode}, {"decode", Decode}, {"option", Option},
-                                  {"type", Type},     {"fields", Fields}, {nullptr, nullptr}};
+    const luaL_Reg functions[] = {{"load", Guarded<Load>},     {"encode", Guarded<Encode>}, {"decode", Guarded<Decode>},
+                                  {"option", Guarded<Option>}, {"type", Guarded<Type>},     {"fields", Guarded<Fields>},
+                                  {nullptr, nullptr}};
     lua_createtable(L, 0, 8);
     for (const luaL_Reg* f = functions; f->name; ++f) {
         lua_pushvalue(L, schema);
