@@ -4,9 +4,10 @@
 #   gs_protoc_cpp(VAR DIR OUT file.proto ...)
 #       C++ for each file (proto paths relative to DIR) into OUT; VAR gets
 #       the .pb.cc files.
-#   gs_protoc_descriptor_set(OUTPUT DIR [INCLUDE_IMPORTS] file.proto ...)
+#   gs_protoc_descriptor_set(OUTPUT DIR [INCLUDE_IMPORTS] [INCLUDE_SOURCE_INFO] file.proto ...)
 #       one FileDescriptorSet of the files (and, with INCLUDE_IMPORTS, of
-#       everything they import) written to OUTPUT.
+#       everything they import; with INCLUDE_SOURCE_INFO, with source
+#       locations) written to OUTPUT.
 function(gs_protoc_cpp var dir out)
   set(sources)
   set(outputs)
@@ -31,7 +32,11 @@ function(gs_protoc_descriptor_set output dir)
   set(protos ${ARGN})
   if("INCLUDE_IMPORTS" IN_LIST protos)
     list(REMOVE_ITEM protos INCLUDE_IMPORTS)
-    set(flags --include_imports)
+    list(APPEND flags --include_imports)
+  endif()
+  if("INCLUDE_SOURCE_INFO" IN_LIST protos)
+    list(REMOVE_ITEM protos INCLUDE_SOURCE_INFO)
+    list(APPEND flags --include_source_info)
   endif()
   set(inputs)
   foreach(proto IN LISTS protos)

@@ -30,6 +30,23 @@ private:
     std::string m_text;
 };
 
+void DropJsonNames(gp::DescriptorProto& m) {
+    for (auto& f : *m.mutable_field()) f.clear_json_name();
+    for (auto& f : *m.mutable_extension()) f.clear_json_name();
+    for (auto& nested : *m.mutable_nested_type()) DropJsonNames(nested);
+}
+
+// A file's schema without what tools add or leave out at will (source
+// locations, JSON names), to know the same file written by another protoc
+// run.
+std::string Schema(const gp::FileDescriptorProto& f) {
+    gp::FileDescriptorProto copy = f;
+    copy.clear_source_code_info();
+    for (auto& m : *copy.mutable_message_type()) DropJsonNames(m);
+    for (auto& e : *copy.mutable_extension()) e.clear_json_name();
+    return copy.SerializeAsString();
+}
+
 std::string_view WithoutDot(std::string_view name) {
     if (!name.empty() && name.front() == '.') name.remove_prefix(1);
     return name;
@@ -53,7 +70,7 @@ std::string PbSchema::Load(const void* data, size_t size) {
         if (f.name().empty()) return "a file in the descriptor set has no name";
         auto [it, added] = byName.emplace(f.name(), &f);
         if (!added) {
-            if (it->second->SerializeAsString() != f.SerializeAsString())
+            if (Schema(*it->second) != Schema(f))
                 return f.name() + ": the descriptor set holds two different files of this name";
             continue;
         }
@@ -70,7 +87,7 @@ std::string PbSchema::Load(const void* data, size_t size) {
             continue;
         }
         auto loaded = m_loaded.find(f->name());
-        if (loaded != m_loaded.end() && loaded->second == f->SerializeAsString()) continue;
+        if (loaded != m_loaded.end() && loaded->second == Schema(*f)) continue;
         errors.Reset();
         if (!m_pool.BuildFileCollectingErrors(*f, &errors))
             return errors.text().empty() ? f->name() + ": conflicts with the file of this name loaded before"
@@ -113,7 +130,7 @@ std::string PbSchema::Load(const void* data, size_t size) {
         errors.Reset();
         if (!m_pool.BuildFileCollectingErrors(*f, &errors))
             return errors.text().empty() ? f->name() + ": cannot be built" : errors.text();
-        m_loaded[f->name()] = f->SerializeAsString();
+        m_loaded[f->name()] = Schema(*f);
     }
     return {};
 }

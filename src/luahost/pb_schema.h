@@ -65,7 +65,7 @@ private:
         bool busy = false;
     };
     std::unordered_map<const google::protobuf::Descriptor*, Kept> m_kept;
-    // The bytes each file was built from, to know a repeated load at once.
+    // Each file's schema as it was built, to know a repeated load at once.
     std::unordered_map<std::string, std::string> m_loaded;
 };
 

@@ -99,6 +99,9 @@ protected:
 TEST_F(PbTest, LoadingTheSameSetTwiceIsHarmless) {
     EXPECT_EQ(Eval("pb.load(ALL)"), "true");
     EXPECT_EQ(Eval("pb.load(ALL)"), "true");
+    // The same file from another protoc run, with source locations.
+    SetBytes("COMMON_SRC", ReadSet("common_src.pb"));
+    EXPECT_EQ(Eval("pb.load(COMMON_SRC)"), "true");
     EXPECT_EQ(Eval("pb.decode('pbtest.Item', pb.encode('pbtest.Item', {id = 3})).id"), "3");
 }
 
