@@ -12,7 +12,9 @@
 #include "platform/render/render_components.h"
 #include "platform/ui/text/ui_text.h"
 #include "platform/ui/ui_components.h"
+#include "ui/graphics/link_image_text.h"
 #include "ui/graphics/shape_images.h"
+#include "ui/graphics/vertex_effects.h"
 #include "ui/lists/lists_components.h"
 
 namespace gs {
@@ -29,6 +31,8 @@ void RegisterLuaHostComponents() {
     RegisterListComponents();
     RegisterAdComponents();
     RegisterShapeImageComponents();
+    RegisterVertexEffectComponents();
+    RegisterLinkTextComponents();
     RegisterLuaBehaviourComponents();
 }
 

@@ -70,6 +70,34 @@ TEST_F(UiGraphicTest, DirtyGraphicsRebuildOncePerFrameAndOnlyWhenDirty) {
     EXPECT_EQ(g->mesh().vertices()[2].position, Vector3(60, 50, 0));
 }
 
+TEST_F(UiGraphicTest, DirtyVerticesCallbacksRunOnEveryMarkWhileActive) {
+    UiGraphic* g = AddGraphic("g", canvasNode);
+    Canvas::ForceUpdateCanvases();
+    int calls = 0;
+    const uint64_t id = g->RegisterDirtyVerticesCallback([&] { ++calls; });
+    g->SetVerticesDirty();
+    g->SetVerticesDirty();  // already dirty: the callback still runs
+    EXPECT_EQ(calls, 2);
+    g->SetEnabled(false);
+    g->SetVerticesDirty();
+    EXPECT_EQ(calls, 2) << "an inactive graphic is not marked";
+    g->SetEnabled(true);  // enabling marks it
+    EXPECT_EQ(calls, 3);
+    g->UnregisterDirtyVerticesCallback(id);
+    g->SetVerticesDirty();
+    EXPECT_EQ(calls, 3);
+}
+
+TEST_F(UiGraphicTest, ANewPivotRedrawsTheGraphic) {
+    UiGraphic* g = AddGraphic("g", canvasNode, {{.5f, .5f}, {.5f, .5f}, {.5f, .5f}, {80, 40}, {0, 0}});
+    Canvas::ForceUpdateCanvases();
+    EXPECT_FALSE(g->verticesDirty());
+    g->rectTransform()->SetPivot({0, 0});
+    EXPECT_TRUE(g->verticesDirty());
+    Canvas::ForceUpdateCanvases();
+    EXPECT_EQ(g->mesh().vertices()[0].position, Vector3(0, 0, 0));
+}
+
 TEST_F(UiGraphicTest, DisabledGraphicsWaitUntilEnabled) {
     UiGraphic* g = AddGraphic("g", canvasNode);
     Tick(0.02);

@@ -27,9 +27,9 @@ void UiGraphic::SetMaterial(Material* m) {
 }
 
 void UiGraphic::SetVerticesDirty() {
-    if (m_dirtyIndex >= 0 || !node()) return;
-    if (!isActiveAndEnabled()) return;  // enabling marks it
-    if (Engine::Current()) UiSystem::Get().MarkGraphicDirty(this);
+    if (!node() || !isActiveAndEnabled()) return;  // enabling marks it
+    if (m_dirtyIndex < 0 && Engine::Current()) UiSystem::Get().MarkGraphicDirty(this);
+    if (m_onDirtyVertices.listenerCount() > 0) m_onDirtyVertices.Invoke();
 }
 
 void UiGraphic::SetLayoutDirty() {

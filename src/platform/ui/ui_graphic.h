@@ -11,11 +11,13 @@
 // A graphic is drawn and hit by raycasts while it is enabled on an active
 // node below a Canvas; raycastTarget decides whether raycasts see it.
 #include <cstdint>
+#include <functional>
 
 #include "platform/core/math.h"
 #include "platform/render/material.h"
 #include "platform/ui/mesh_builder.h"
 #include "platform/ui/ui_behaviour.h"
+#include "platform/ui/ui_event.h"
 
 namespace gs {
 
@@ -36,8 +38,17 @@ public:
     bool raycastTarget() const { return m_raycastTarget; }
     void SetRaycastTarget(bool v) { m_raycastTarget = v; }
 
-    // Requests a mesh rebuild before the next drawing.
-    void SetVerticesDirty();
+    // Requests a mesh rebuild before the next drawing, then (while the
+    // graphic is active) calls the dirty-vertices callbacks. Graphics that
+    // keep state derived from what they draw override it and call the base.
+    virtual void SetVerticesDirty();
+    // Called on every SetVerticesDirty of an active graphic, also when it was
+    // dirty already (components that rewrite the graphic's content listen
+    // here). Returns an id for UnregisterDirtyVerticesCallback.
+    uint64_t RegisterDirtyVerticesCallback(std::function<void()> fn, const void* key = nullptr) {
+        return m_onDirtyVertices.AddListener(std::move(fn), key);
+    }
+    void UnregisterDirtyVerticesCallback(uint64_t id) { m_onDirtyVertices.RemoveListener(id); }
     void SetMaterialDirty() { ++m_materialVersion; }
     // The graphic's preferred size changed: layouts that use it rebuild.
     void SetLayoutDirty();
@@ -88,6 +99,7 @@ private:
     Handle<Material> m_material;
     bool m_raycastTarget = true;
     uint64_t m_materialVersion = 0;
+    UiEvent<> m_onDirtyVertices;
 
     MeshBuilder m_mesh;
     uint64_t m_rebuildCount = 0;

@@ -97,6 +97,7 @@ void UiRect::SetAnchoredPosition(Vector2 v) {
 template <class F>
 void UiRect::ChangeShape(F&& change) {
     float oldW = width(), oldH = height();
+    const Vector2 oldPivot = m_pivot;
     Vector2 own = anchoredPosition();
     std::vector<ChildState> children;
     Snapshot(*this, children);
@@ -104,7 +105,8 @@ void UiRect::ChangeShape(F&& change) {
     ++g_generation;
     SetAnchoredPosition(own);
     for (const ChildState& c : children) c.rect->SetAnchoredPosition(c.anchored);
-    if (width() != oldW || height() != oldH) NotifyDimensions(*this);
+    // A new pivot moves the rect's local coordinates: graphics on it redraw.
+    if (width() != oldW || height() != oldH || m_pivot != oldPivot) NotifyDimensions(*this);
     for (const ChildState& c : children)
         if (c.rect->width() != c.width || c.rect->height() != c.height) NotifyDimensions(*c.rect);
 }
