@@ -135,12 +135,23 @@ std::vector<UiImage*> LinkImageText::imagesPool() const {
     return out;
 }
 
+std::vector<LinkImageText::ImageTag> LinkImageText::FindImageTags(const std::string& outputText) {
+    std::vector<ImageTag> tags;
+    ImageRegex().ForEach(outputText, [&](const std::vector<std::pair<size_t, size_t>>& g) {
+        ImageTag tag;
+        tag.vertexIndex = static_cast<int32_t>(CodePoints(outputText.data(), g[0].first) * 4 + 3);
+        tag.name = outputText.substr(g[1].first, g[1].second);
+        tag.size = outputText.substr(g[2].first, g[2].second);
+        tags.push_back(std::move(tag));
+    });
+    return tags;
+}
+
 void LinkImageText::UpdateQuadImage() {
     m_OutputText = GetOutputText(text());
     m_ImagesVertexIndex.clear();
-    ImageRegex().ForEach(m_OutputText, [&](const std::vector<std::pair<size_t, size_t>>& g) {
-        const size_t startChars = CodePoints(m_OutputText.data(), g[0].first);
-        m_ImagesVertexIndex.push_back(static_cast<int32_t>(startChars * 4 + 3));
+    for (const ImageTag& tag : FindImageTags(m_OutputText)) {
+        m_ImagesVertexIndex.push_back(tag.vertexIndex);
 
         std::erase_if(m_ImagesPool, [](const Handle<UiImage>& h) { return !h.Get(); });
         if (m_ImagesPool.empty()) {
@@ -159,32 +170,30 @@ void LinkImageText::UpdateQuadImage() {
             m_ImagesPool.emplace_back(child->AddComponent<UiImage>());
         }
 
-        const std::string name = m_OutputText.substr(g[1].first, g[1].second);
-        const std::string sizeText = m_OutputText.substr(g[2].first, g[2].second);
         UiImage* img = m_ImagesPool[m_ImagesVertexIndex.size() - 1].Get();
         Sprite* current = img->sprite();
-        if (!current || current->GetName() != name) {
+        if (!current || current->GetName() != tag.name) {
             // A sprite that cannot be loaded leaves the image without one.
             Sprite* s = nullptr;
             try {
-                s = funLoadSprite ? funLoadSprite(name) : CAssetManager::GetAssetSprite(name, kEmojiSheet);
+                s = funLoadSprite ? funLoadSprite(tag.name) : CAssetManager::GetAssetSprite(tag.name, kEmojiSheet);
             } catch (const std::exception& e) {
-                Log::Error(std::string("LinkImageText: sprite ") + name + ": " + e.what());
+                Log::Error("LinkImageText: sprite " + tag.name + ": " + e.what());
             }
             img->SetSprite(s);
         }
-        const std::optional<float> size = PlainNumber(sizeText);
+        const std::optional<float> size = PlainNumber(tag.size);
         if (!size) {
             // A size such as "50%" matches the markup but is no number: the
             // image keeps its slot and stays hidden.
-            Log::Warning("LinkImageText: image size is not a number: " + sizeText);
+            Log::Warning("LinkImageText: image size is not a number: " + tag.size);
             img->SetEnabled(false);
-            return;
+            continue;
         }
         if (UiRect* rt = img->rectTransform()) rt->SetSizeDelta({*size, *size});
         img->SetEnabled(true);
         img->SetRaycastTarget(false);
-    });
+    }
     for (size_t i = m_ImagesVertexIndex.size(); i < m_ImagesPool.size(); ++i)
         if (UiImage* img = m_ImagesPool[i].Get()) img->SetEnabled(false);
 }

@@ -53,6 +53,14 @@ public:
     // current text (so links and images always follow the text).
     void SetVerticesDirty() override;
     void UpdateQuadImage();
+    // The image tags of a laid-out string, in order: the last vertex of each
+    // placeholder quad, the sprite name and the size as written.
+    struct ImageTag {
+        int32_t vertexIndex = 0;
+        std::string name;
+        std::string size;
+    };
+    static std::vector<ImageTag> FindImageTags(const std::string& outputText);
     // The text with its links replaced; fills hrefInfos().
     virtual std::string GetOutputText(const std::string& outputText);
     void OnPointerClick(PointerEventData& eventData) override;
