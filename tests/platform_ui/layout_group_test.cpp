@@ -1,3 +1,4 @@
+#include <cmath>
 #include <vector>
 
 #include "platform/ui/layout_group.h"
@@ -94,6 +95,30 @@ TEST_F(LayoutGroupTest, ChildAddedOrActivatedRebuildsTheGridOnTheNextFrame) {
     a->SetActive(false);
     Tick(0.02);
     EXPECT_EQ(Places(panel), (std::vector<Vector2>{{0, 0}, {100, 0}}));
+}
+
+TEST_F(LayoutGroupTest, DegenerateGridSettingsLayOutWithoutFailing) {
+    struct Case {
+        Vector2 cell, spacing;
+        int count;
+    } cases[] = {{{0, 0}, {0, 0}, 0}, {{std::nanf(""), 10}, {0, 0}, -5}, {{1e30f, 1e30f}, {-1e30f, 0}, 2000000000}};
+    for (const Case& c : cases) {
+        SceneNode* panel = Panel();
+        auto* grid = panel->AddComponent<GridLayoutGroup>();
+        grid->cellSize = c.cell;
+        grid->spacing = c.spacing;
+        grid->constraintCount = c.count;
+        grid->padding = {2000000000, 2000000000, 0, 0};
+        for (int i = 0; i < 3; ++i) AddRect("cell", panel);
+        auto* fitter = panel->AddComponent<ContentSizeFitter>();
+        fitter->horizontalFit = ContentSizeFitter::FitMode::PreferredSize;
+        Tick(0.02);
+        grid->constraint = GridLayoutGroup::Constraint::FixedRowCount;
+        grid->SetDirty();
+        Tick(0.02);
+        EXPECT_EQ(panel->childCount(), 3u);
+        Object::DestroyImmediate(panel);
+    }
 }
 
 TEST_F(LayoutGroupTest, ContentSizeFitterTakesTheGridsPreferredSize) {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
+#include "platform/core/log.h"
 #include "platform/ui/canvas.h"
 #include "platform/ui/ui_components.h"
 #include "platform/ui/ui_rect.h"
@@ -189,6 +191,25 @@ TEST_F(ShapeImageTest, FieldChangesShowOnlyAfterTheGraphicIsMarkedDirty) {
     img->SetVerticesDirty();
     Tick(0.02);
     EXPECT_EQ(img->mesh().currentVertCount(), 9);
+}
+
+TEST_F(ShapeImageTest, ValuesBeyondWhatAMeshHoldsDrawNothing) {
+    std::vector<std::string> errors;
+    uint64_t id = Log::Subscribe([&](LogLevel level, const std::string& m) {
+        if (level == LogLevel::Error) errors.push_back(m);
+    });
+    auto* huge = Make<CircleImage>({100, 100});
+    huge->SetSegements(2000000000);
+    EXPECT_EQ(Build(huge).currentVertCount(), 0);
+    auto* round = Make<RoundRectangleImage>({100, 100});
+    round->segements = 1 << 30;
+    EXPECT_EQ(Build(round).currentVertCount(), 0);
+    EXPECT_EQ(errors.size(), 2u);
+    // A fill that is not a number fills nothing.
+    auto* nan = Make<CircleImage>({100, 100});
+    nan->SetFillPercent(std::nanf(""));
+    EXPECT_EQ(Build(nan).currentVertCount(), 1);
+    Log::Unsubscribe(id);
 }
 
 TEST_F(ShapeImageTest, ZeroAxisMaximumDrawsNothing) {

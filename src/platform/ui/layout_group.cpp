@@ -9,6 +9,16 @@
 
 namespace gs {
 
+namespace {
+// Cell counts from sizes set by content: NaN and overflow become bounds.
+int CountOf(float v) {
+    if (!(v == v)) return 1;
+    if (v >= 2.0e9f) return INT_MAX;
+    if (v <= -2.0e9f) return INT_MIN;
+    return static_cast<int>(v);
+}
+}  // namespace
+
 void GridLayoutGroup::SetDirty() {
     if (!node()) return;
     layout::MarkForRebuild(*node());
@@ -38,10 +48,10 @@ void GridLayoutGroup::CalculateLayoutInputHorizontal() {
         minColumns = preferredColumns = constraintCount;
     } else if (constraint == Constraint::FixedRowCount) {
         minColumns = preferredColumns =
-            static_cast<int>(std::ceil(count / static_cast<float>(std::max(1, constraintCount)) - 0.001f));
+            CountOf(std::ceil(count / static_cast<float>(std::max(1, constraintCount)) - 0.001f));
     } else {
         minColumns = 1;
-        preferredColumns = static_cast<int>(std::ceil(std::sqrt(static_cast<float>(count))));
+        preferredColumns = CountOf(std::ceil(std::sqrt(static_cast<float>(count))));
     }
     m_min.x = padding.horizontal() + (cellSize.x + spacing.x) * minColumns - spacing.x;
     m_preferred.x = padding.horizontal() + (cellSize.x + spacing.x) * preferredColumns - spacing.x;
@@ -51,14 +61,14 @@ void GridLayoutGroup::CalculateLayoutInputVertical() {
     int count = static_cast<int>(Children().size());
     int minRows = 0;
     if (constraint == Constraint::FixedColumnCount) {
-        minRows = static_cast<int>(std::ceil(count / static_cast<float>(std::max(1, constraintCount)) - 0.001f));
+        minRows = CountOf(std::ceil(count / static_cast<float>(std::max(1, constraintCount)) - 0.001f));
     } else if (constraint == Constraint::FixedRowCount) {
         minRows = constraintCount;
     } else {
         float width = rectTransform() ? rectTransform()->width() : 0.0f;
         int cellCountX = std::max(
-            1, static_cast<int>(std::floor((width - padding.horizontal() + spacing.x + 0.001f) / (cellSize.x + spacing.x))));
-        minRows = static_cast<int>(std::ceil(count / static_cast<float>(cellCountX)));
+            1, CountOf(std::floor((width - padding.horizontal() + spacing.x + 0.001f) / (cellSize.x + spacing.x))));
+        minRows = CountOf(std::ceil(count / static_cast<float>(cellCountX)));
     }
     m_min.y = m_preferred.y = padding.vertical() + (cellSize.y + spacing.y) * minRows - spacing.y;
 }
@@ -70,7 +80,7 @@ float GridLayoutGroup::StartOffset(int axis, float requiredWithoutPadding) const
     float surplus = available - required;
     int a = static_cast<int>(childAlignment);
     float alignment = axis == 0 ? (a % 3) * 0.5f : (a / 3) * 0.5f;
-    return (axis == 0 ? padding.left : padding.top) + surplus * alignment;
+    return static_cast<float>(axis == 0 ? padding.left : padding.top) + surplus * alignment;
 }
 
 namespace {
@@ -114,12 +124,12 @@ void GridLayoutGroup::SetCellsAlongAxis(int axis) {
     } else {
         cellCountX = cellSize.x + spacing.x <= 0
                          ? INT_MAX
-                         : std::max(1, static_cast<int>(std::floor((width - padding.horizontal() + spacing.x + 0.001f) /
-                                                                   (cellSize.x + spacing.x))));
+                         : std::max(1, CountOf(std::floor((width - padding.horizontal() + spacing.x + 0.001f) /
+                                                          (cellSize.x + spacing.x))));
         cellCountY = cellSize.y + spacing.y <= 0
                          ? INT_MAX
-                         : std::max(1, static_cast<int>(std::floor((height - padding.vertical() + spacing.y + 0.001f) /
-                                                                   (cellSize.y + spacing.y))));
+                         : std::max(1, CountOf(std::floor((height - padding.vertical() + spacing.y + 0.001f) /
+                                                          (cellSize.y + spacing.y))));
     }
     if (count == 0) return;
     int cornerX = static_cast<int>(startCorner) % 2;
@@ -128,11 +138,11 @@ void GridLayoutGroup::SetCellsAlongAxis(int axis) {
     if (startAxis == Axis::Horizontal) {
         cellsPerMainAxis = cellCountX;
         actualX = std::clamp(cellCountX, 1, count);
-        actualY = std::clamp(cellCountY, 1, static_cast<int>(std::ceil(count / static_cast<float>(cellsPerMainAxis))));
+        actualY = std::clamp(cellCountY, 1, std::max(1, CountOf(std::ceil(count / static_cast<float>(cellsPerMainAxis)))));
     } else {
         cellsPerMainAxis = cellCountY;
         actualY = std::clamp(cellCountY, 1, count);
-        actualX = std::clamp(cellCountX, 1, static_cast<int>(std::ceil(count / static_cast<float>(cellsPerMainAxis))));
+        actualX = std::clamp(cellCountX, 1, std::max(1, CountOf(std::ceil(count / static_cast<float>(cellsPerMainAxis)))));
     }
     Vector2 required{actualX * cellSize.x + (actualX - 1) * spacing.x, actualY * cellSize.y + (actualY - 1) * spacing.y};
     Vector2 start{StartOffset(0, required.x), StartOffset(1, required.y)};

@@ -13,8 +13,8 @@ class UiRect;
 
 struct RectOffset {
     int left = 0, right = 0, top = 0, bottom = 0;
-    int horizontal() const { return left + right; }
-    int vertical() const { return top + bottom; }
+    float horizontal() const { return static_cast<float>(left) + static_cast<float>(right); }
+    float vertical() const { return static_cast<float>(top) + static_cast<float>(bottom); }
     bool operator==(const RectOffset&) const = default;
 };
 

@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include <string>
+
+#include "platform/core/log.h"
 #include "platform/scene/component_registry.h"
 #include "platform/ui/ui_rect.h"
 
@@ -9,6 +12,25 @@ namespace gs {
 
 namespace {
 constexpr float kFullTurn = 6.2831855f;
+// A UI mesh holds at most this many vertices; a shape that would need more
+// logs an error and draws nothing.
+constexpr long long kMaxVertices = 65000;
+
+// Truncation toward zero of a float that may be out of range or NaN
+// (scene data and scripts set these values).
+long long Trunc(float v) {
+    if (!(v == v)) return 0;
+    if (v >= 9.0e18f) return 9000000000000000000ll;
+    if (v <= -9.0e18f) return -9000000000000000000ll;
+    return static_cast<long long>(v);
+}
+
+bool TooBig(const UiImage& img, long long vertices) {
+    if (vertices <= kMaxVertices) return false;
+    Log::Error(std::string(img.TypeName()) + ": " + std::to_string(vertices) + " vertices exceed the " +
+               std::to_string(kMaxVertices) + " a UI mesh can hold; nothing is drawn");
+    return true;
+}
 
 ShapeFrame Frame(const UiImage& img) {
     ShapeFrame f;
@@ -40,7 +62,9 @@ void CircleImage::OnPopulateMesh(MeshBuilder& vh) {
     ShapeFrame f = Frame(*this);
     const int S = segements;
     const float r = std::min(f.W, f.H) * 0.5f;
-    const int n = static_cast<int>(fillPercent * static_cast<float>(S));
+    const long long wanted = Trunc(fillPercent * static_cast<float>(S));
+    if (TooBig(*this, wanted + 1)) return;
+    const int n = static_cast<int>(wanted);
     const float delta = kFullTurn / static_cast<float>(S);
     Vector2 uvC{(f.uv.x + f.uv.z) * 0.5f, (f.uv.y + f.uv.w) * 0.5f};
     Add(vh, *this, f, f.C, {0, 0}, uvC);
@@ -59,9 +83,12 @@ void RoundRectangleImage::OnPopulateMesh(MeshBuilder& vh) {
     vh.Clear();
     ShapeFrame f = Frame(*this);
     const int S = segements;
+    if (TooBig(*this, 4 * (static_cast<long long>(S) + 1) + 1)) return;
     const float hx = f.W / 2, hy = f.H / 2;
     const float rho = static_cast<float>(roundRectangleRadius);
-    const int n = static_cast<int>(fillPercent * static_cast<float>(4 * S + 4));
+    const long long wanted = Trunc(fillPercent * static_cast<float>(4 * S + 4));
+    if (TooBig(*this, wanted + 1)) return;
+    const int n = static_cast<int>(wanted);
     const float delta = kFullTurn / static_cast<float>(4 * S);
     Vector2 uvC{(f.uv.x + f.uv.z) * 0.5f, (f.uv.y + f.uv.w) * 0.5f};
     Add(vh, *this, f, f.C, {0, 0}, uvC);
@@ -90,6 +117,7 @@ void CustomImage::OnPopulateMesh(MeshBuilder& vh) {
         return;
     }
     vh.Clear();
+    if (TooBig(*this, static_cast<long long>(allPoints.size()) + 1)) return;
     ShapeFrame f = Frame(*this);
     Vector2 uvC{(f.uv.x + f.uv.z) * f.px, (f.uv.y + f.uv.w) * f.py};
     Add(vh, *this, f, f.C, {0, 0}, uvC);
@@ -107,6 +135,7 @@ void BrokenLineImage::OnPopulateMesh(MeshBuilder& vh) {
     vh.Clear();
     // Without both axis maxima the chart has no scale: nothing is drawn.
     if (width == 0 || height == 0 || !std::isfinite(width) || !std::isfinite(height)) return;
+    if (TooBig(*this, 2 * static_cast<long long>(allPoints.size()))) return;
     ShapeFrame f = Frame(*this);
     const float hx = f.W / 2, hy = f.H / 2;
     Vector2 B{f.C.x - hx, f.C.y - hy};
