@@ -4,7 +4,6 @@
 // errors or odd layouts, never a crash or undefined behaviour.
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 #include <string>
 
 #include "platform/core/engine.h"
@@ -19,15 +18,17 @@
 
 namespace {
 
+// Never destroyed: the engine's shutdown hooks live in function statics that
+// may be gone by the time a static engine would be torn down at exit.
 gs::Engine& TheEngine() {
-    static std::unique_ptr<gs::Engine> engine = [] {
+    static gs::Engine* engine = [] {
         gs::Log::Subscribe([](gs::LogLevel, const std::string&) {});
         gs::RegisterUiComponents();
         gs::RegisterListComponents();
         gs::RegisterShapeImageComponents();
         gs::EngineConfig cfg;
         cfg.realClock = [] { return 0.0; };
-        return std::make_unique<gs::Engine>(cfg);
+        return new gs::Engine(cfg);
     }();
     return *engine;
 }

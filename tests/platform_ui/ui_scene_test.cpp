@@ -56,12 +56,22 @@ TEST_F(UiSceneTest, ScreensAreFieldDataThroughTheRegistry) {
 }
 
 TEST_F(UiSceneTest, BadFieldValuesNameTheField) {
-    const char* bad = R"({"root": {"name": "S", "components": [{"type": "UiRect", "fields": {"pivot": [1]}}]}})";
-    try {
-        scene::InstantiatePrefab(scene::ParseJson(bad, "bad"), nullptr, {});
-        FAIL() << "no error";
-    } catch (const scene::SceneDataError& e) {
-        EXPECT_NE(std::string(e.what()).find("UiRect.pivot"), std::string::npos) << e.what();
+    struct Case {
+        const char* doc;
+        const char* field;
+    } cases[] = {
+        {R"({"root": {"name": "S", "components": [{"type": "UiRect", "fields": {"pivot": [1]}}]}})", "UiRect.pivot"},
+        // A whole-number field given a number no int can hold.
+        {R"({"root": {"name": "S", "components": [{"type": "Canvas", "fields": {"sortingOrder": 4.4e49}}]}})",
+         "Canvas.sortingOrder"},
+    };
+    for (const Case& c : cases) {
+        try {
+            scene::InstantiatePrefab(scene::ParseJson(c.doc, "bad"), nullptr, {});
+            ADD_FAILURE() << "no error for " << c.field;
+        } catch (const scene::SceneDataError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.field), std::string::npos) << e.what();
+        }
     }
 }
 

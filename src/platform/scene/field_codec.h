@@ -4,6 +4,7 @@
 // and asset path in files, by instance id when cloning) and resolved back
 // through it.
 #include <functional>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <type_traits>
@@ -54,6 +55,16 @@ struct Codec<T, std::enable_if_t<std::is_arithmetic_v<T> && !std::is_same_v<T, b
     static Json Encode(const T& v, EncodeContext&) { return v; }
     static void Decode(const Json& j, T& v, DecodeContext&) {
         if (!j.is_number()) throw FieldError("number expected");
+        if constexpr (std::is_integral_v<T>) {
+            // A fractional or huge number in a whole-number field: converting
+            // one outside the type's range would be undefined.
+            if (j.is_number_float()) {
+                const double d = j.get<double>();
+                if (!(d > static_cast<double>(std::numeric_limits<T>::min()) - 1.0 &&
+                      d < static_cast<double>(std::numeric_limits<T>::max()) + 1.0))
+                    throw FieldError("number out of range");
+            }
+        }
         v = j.get<T>();
     }
 };
