@@ -17,11 +17,18 @@ function DemoList.Start()
     local progress = DemoList.screen:Find("Progress"):GetComponent("CircleImage")
     local arrowUp, arrowDown = DemoList.screen:Find("ArrowUp"), DemoList.screen:Find("ArrowDown")
 
+    -- The cells' labels use the demo's CJK font when it was packed.
+    local font = CAssetManager.GetAsset("Fonts/wqy-microhei.ttc", "Font")
+    DemoList.font = font
+
     -- Cells are recycled: the same few nodes (told apart by instance id)
     -- are bound to item after item.
     local cells = {}
     list:Init(function(cell, index)
-        -- A game would fill the cell from its own data here.
+        -- A game fills the cell from its own data here: the label shows the item.
+        local label = cell:Find("Label"):GetComponent("UiText")
+        if font ~= nil and label.font == nil then label.font = font end
+        label.text = string.format("物品 %d", index)
         local id = cell:GetInstanceID()
         if not cells[id] then cells[#cells + 1] = id; cells[id] = #cells end
         Log.Info(string.format("[list] item %d bound to cell #%d", index, cells[id]))
@@ -30,6 +37,18 @@ function DemoList.Start()
     end)
     list:ShowList(1000)
     Log.Info(string.format("[list] 1000 items shown with %d cells", list.cellCount))
+
+    -- The first item whose cell is on screen (cells are named by item index).
+    local function firstVisible()
+        local content = listNode:Find("Content")
+        local best
+        for i = 0, content.childCount - 1 do
+            local child = content:GetChild(i)
+            local n = tonumber(child.name)
+            if child.activeSelf and n ~= nil and (best == nil or n < best) then best = n end
+        end
+        return best or 0
+    end
 
     -- The sector shows how much of the scripted scrolling is done.
     local function report(what, done)
@@ -40,6 +59,11 @@ function DemoList.Start()
             .. "progress %.2f drawn with %d vertices", what, list.cellCount, list.idleCount,
             1 - scroll.verticalNormalizedPosition, tostring(arrowUp.activeSelf), tostring(arrowDown.activeSelf),
             done, progress.vertexCount))
+        local top = listNode:Find("Content/" .. tostring(list.m_MaxCount > 0 and firstVisible() or 0))
+        if top ~= nil then
+            local label = top:Find("Label"):GetComponent("UiText")
+            Log.Info(string.format("[list] label of cell %s: %q, %d vertices", top.name, label.text, label.vertexCount))
+        end
     end
 
     coroutine.start(function()
@@ -66,6 +90,7 @@ end
 
 function DemoList.Stop()
     CAssetManager.UnloadAsset("UI/List/ListScreen.prefab")
+    if DemoList.font ~= nil then CAssetManager.UnloadAsset("Fonts/wqy-microhei.ttc") end
 end
 
 return DemoList
