@@ -44,10 +44,7 @@ UiRect* ScrollArea::viewRect() const {
     return rectTransform();
 }
 
-void ScrollArea::OnEnable() {
-    m_hasPrev = false;
-    m_boundsKnown = false;
-}
+void ScrollArea::OnEnable() { m_hasPrev = false; }
 
 void ScrollArea::OnDisable() {
     m_dragging = false;
@@ -57,7 +54,6 @@ void ScrollArea::OnDisable() {
 void ScrollArea::UpdateBounds() {
     UiRect* view = viewRect();
     UiRect* c = content.Get();
-    m_boundsKnown = true;
     if (!view) {
         m_viewBounds = m_contentBounds = {};
         return;

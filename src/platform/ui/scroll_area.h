@@ -16,7 +16,6 @@
 // The drag handlers are virtual so subclasses can extend them.
 #include "platform/core/math.h"
 #include "platform/ui/event_system.h"
-#include "platform/ui/layout.h"
 #include "platform/ui/ui_behaviour.h"
 #include "platform/ui/ui_event.h"
 
@@ -28,8 +27,7 @@ class ScrollArea : public UiBehaviour,
                    public IInitializePotentialDragHandler,
                    public IBeginDragHandler,
                    public IDragHandler,
-                   public IEndDragHandler,
-                   public ILayoutController {
+                   public IEndDragHandler {
 public:
     enum class MovementType { Unrestricted = 0, Elastic = 1, Clamped = 2 };
 
@@ -66,12 +64,6 @@ public:
     void LateUpdate() override;
     void OnEnable() override;
     void OnDisable() override;
-    void OnRectTransformDimensionsChange() override { m_boundsKnown = false; }
-
-    // Layout controller: nothing to place, but a rebuild keeps the bounds
-    // current before the next frame's motion.
-    void SetLayoutHorizontal() override { m_boundsKnown = false; }
-    void SetLayoutVertical() override {}
 
 protected:
     void SetContentAnchoredPosition(Vector2 position);
@@ -90,7 +82,6 @@ protected:
 private:
     Vector2 m_velocity;
     bool m_dragging = false;
-    bool m_boundsKnown = false;
     Vector2 m_pointerStartLocalCursor;
     Vector2 m_contentStartPosition;
     Vector2 m_prevPosition;
