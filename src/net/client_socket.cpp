@@ -68,6 +68,7 @@ struct CClientSocket::Shared {
     SocketEventQueue m_socketEventQueue;
     AtomicSharedPtr<Connection> m_Socket;
     std::atomic<uint64_t> receiveCount{0};
+    std::atomic<size_t> sendLimit{CClientSocket::DEFAULT_SEND_LIMIT};
 
     void AddSocketEventQueue(CSocketEvent socketEvent) { m_socketEventQueue.Add(std::move(socketEvent)); }
 
@@ -92,6 +93,8 @@ struct CClientSocket::Connection {
     FrameCutter cutter;                // m_byBuffer / m_nBufferLength of this connection
     std::vector<CSocketEvent> batch;   // strand only: messages of the current read
     std::deque<std::vector<uint8_t>> writeQueue;  // strand only
+    // Frame bytes handed to the strand and not yet written to the socket.
+    std::atomic<size_t> pendingSendBytes{0};
     bool closed = false;               // strand only: closed locally or after a failure
 
     void Close() {
@@ -136,6 +139,25 @@ void FailReceive(const Conn& conn, const std::string& message) {
     conn->owner->ClearIfCurrent(conn);
 }
 
+void StartReceive(const Conn& conn);
+
+// Called by the take-out that drains a full event queue below its limit (on
+// the main thread): the connection's next read is begun on its strand.
+SocketEventQueue::Resume ResumeOf(const Conn& conn) {
+    return [weak = std::weak_ptr<CClientSocket::Connection>(conn)] {
+        Conn conn = weak.lock();
+        if (!conn) return;
+        asio::post(conn->strand, [conn] {
+            if (conn->closed || !conn->owner->IsCurrent(conn)) return;
+            try {
+                StartReceive(conn);
+            } catch (const std::exception& e) {
+                FailReceive(conn, e.what());
+            }
+        });
+    };
+}
+
 void StartReceive(const Conn& conn) {
     FrameCutter& cutter = conn->cutter;
     conn->socket.async_read_some(
@@ -162,8 +184,9 @@ void ReceiveData(const Conn& conn, const asio::error_code& ec, size_t n) {
     try {
         shared.receiveCount.fetch_add(1, std::memory_order_relaxed);
         CutReceivedBytes(conn->cutter, static_cast<int32_t>(n), conn->batch);
-        shared.m_socketEventQueue.AddAll(conn->batch);
-        StartReceive(conn);
+        // At the queue's limit the next read waits for the main thread to
+        // drain it; meanwhile TCP flow control holds the server back.
+        if (shared.m_socketEventQueue.AddAll(conn->batch, ResumeOf(conn))) StartReceive(conn);
     } catch (const std::exception& e) {
         conn->batch.clear();
         FailReceive(conn, e.what());
@@ -200,6 +223,7 @@ void StartWrite(const Conn& conn);
 
 void SendCallBack(const Conn& conn, const asio::error_code& ec) {
     if (ec) Log::Error("SendCallBack:" + ec.message());
+    conn->pendingSendBytes.fetch_sub(conn->writeQueue.front().size());
     conn->writeQueue.pop_front();
     if (!conn->writeQueue.empty()) StartWrite(conn);
 }
@@ -281,6 +305,8 @@ bool CClientSocket::ConnectServer(const std::string& strIP, const std::string& s
         // A fresh zeroed receive buffer comes with the new connection.
         conn = std::make_shared<Connection>(NetIoService::Context(), m_shared);
         conn->socket.open(newAddressFamily == AddressFamily::InterNetworkV6 ? asio::ip::tcp::v6() : asio::ip::tcp::v4());
+        // A game wants each message out at once, not batched with the next.
+        conn->socket.set_option(asio::ip::tcp::no_delay(true));
         m_shared->m_Socket.store(conn);
         BeginConnect(conn, endpoint);
         return true;
@@ -297,13 +323,13 @@ bool CClientSocket::ConnectServer(const std::string& strIP, const std::string& s
 
 std::optional<CSocketEvent> CClientSocket::GetSocketEvent() { return m_shared->m_socketEventQueue.Take(); }
 
-void CClientSocket::Send(const std::vector<uint8_t>& buffer, int16_t nMessageID) {
-    Send(buffer.data(), buffer.size(), nMessageID);
+bool CClientSocket::Send(const std::vector<uint8_t>& buffer, int16_t nMessageID) {
+    return Send(buffer.data(), buffer.size(), nMessageID);
 }
 
-void CClientSocket::Send(const uint8_t* data, size_t size, int16_t nMessageID) {
+bool CClientSocket::Send(const uint8_t* data, size_t size, int16_t nMessageID) {
     Conn conn = m_shared->m_Socket.load();
-    if (!conn || !conn->connected.load()) return;
+    if (!conn || !conn->connected.load()) return false;
     if (size > static_cast<size_t>(MAX_SEND_BODY)) {
         throw NetError("Send: a message body of " + std::to_string(size) + " bytes is longer than the limit of " +
                        std::to_string(MAX_SEND_BODY) + " bytes");
@@ -321,17 +347,31 @@ void CClientSocket::Send(const uint8_t* data, size_t size, int16_t nMessageID) {
     if (size > 0) std::memcpy(frame.data() + HEADER_SIZE, data, size);
 
     std::lock_guard<std::mutex> lock(conn->sendLock);
+    const size_t frameSize = frame.size();
+    const size_t pending = conn->pendingSendBytes.load();
+    const size_t limit = m_shared->sendLimit.load();
+    if (pending + frameSize > limit) {
+        // The peer does not take what was sent: refuse rather than grow.
+        Log::Error("Send: message " + std::to_string(nMessageID) + " refused: " + std::to_string(pending) +
+                   " bytes are still waiting to be written and the send limit is " + std::to_string(limit) + " bytes");
+        return false;
+    }
+    conn->pendingSendBytes.fetch_add(frameSize);
     try {
         asio::post(conn->strand, [conn, f = std::move(frame)]() mutable { QueueWrite(conn, std::move(f)); });
     } catch (const std::exception& e) {
+        conn->pendingSendBytes.fetch_sub(frameSize);
         Log::Error(std::string("send:") + e.what());
+        return false;
     }
+    return true;
 }
 
 void CClientSocket::CloseConnect() {
     Conn conn = m_shared->m_Socket.exchange(nullptr);
     if (!conn) return;
     conn->connected.store(false);
+    m_shared->m_socketEventQueue.DropResume();
     // The socket itself is closed on its strand, where its completions run.
     asio::post(conn->strand, [conn] { conn->Close(); });
 }
@@ -346,5 +386,40 @@ bool CClientSocket::IsConnected() const {
 uint64_t CClientSocket::ReceiveCount() const { return m_shared->receiveCount.load(std::memory_order_relaxed); }
 
 size_t CClientSocket::QueuedEventCount() const { return m_shared->m_socketEventQueue.Size(); }
+
+size_t CClientSocket::QueuedEventBytes() const { return m_shared->m_socketEventQueue.Bytes(); }
+
+bool CClientSocket::ReadingPaused() const { return m_shared->m_socketEventQueue.ReaderParked(); }
+
+size_t CClientSocket::PendingSendBytes() const {
+    Conn conn = m_shared->m_Socket.load();
+    return conn ? conn->pendingSendBytes.load() : 0;
+}
+
+bool CClientSocket::NoDelay() const {
+    Conn conn = m_shared->m_Socket.load();
+    if (!conn) return false;
+    asio::ip::tcp::no_delay option;
+    asio::error_code ec;
+    conn->socket.get_option(option, ec);
+    return !ec && option.value();
+}
+
+void CClientSocket::SetReceiveLimit(size_t bytes) {
+    if (bytes == 0) throw NetError("SetReceiveLimit: the limit must be at least 1 byte");
+    m_shared->m_socketEventQueue.SetLimit(bytes);
+}
+
+size_t CClientSocket::ReceiveLimit() const { return m_shared->m_socketEventQueue.Limit(); }
+
+void CClientSocket::SetSendLimit(size_t bytes) {
+    if (bytes < static_cast<size_t>(BUFFER_SIZE)) {
+        throw NetError("SetSendLimit: the limit must be at least " + std::to_string(BUFFER_SIZE) +
+                       " bytes (one frame of the largest size)");
+    }
+    m_shared->sendLimit.store(bytes);
+}
+
+size_t CClientSocket::SendLimit() const { return m_shared->sendLimit.load(); }
 
 }  // namespace gs

@@ -46,6 +46,9 @@ public:
     static constexpr int32_t BUFFER_SIZE = 16384;
     static constexpr int32_t HEADER_SIZE = 6;
     static constexpr int32_t MAX_SEND_BODY = BUFFER_SIZE - HEADER_SIZE;  // 16378
+    // Defaults of the two memory bounds (see SetReceiveLimit, SetSendLimit).
+    static constexpr size_t DEFAULT_RECEIVE_LIMIT = SocketEventQueue::DEFAULT_LIMIT;  // 4 MiB
+    static constexpr size_t DEFAULT_SEND_LIMIT = size_t{4} << 20;                     // 4 MiB
 
     CClientSocket();
     ~CClientSocket();  // closes the connection, if any
@@ -64,11 +67,27 @@ public:
     // Takes the oldest event out of the queue; nullopt when it is empty.
     std::optional<CSocketEvent> GetSocketEvent();
 
-    // Frames and writes one message. Does nothing while not connected. A body
-    // longer than MAX_SEND_BODY bytes throws NetError and sends nothing.
-    // Frames are written whole, one after another, in call order.
-    void Send(const std::vector<uint8_t>& buffer, int16_t nMessageID);
-    void Send(const uint8_t* data, size_t size, int16_t nMessageID);
+    // Frames and writes one message; true when the frame was queued for
+    // writing. False while not connected (nothing sent, nothing logged), and
+    // when the frames not yet written would exceed the send limit with this
+    // one: the message is refused and "Send: ..." is logged. A body longer
+    // than MAX_SEND_BODY bytes throws NetError and sends nothing. Frames are
+    // written whole, one after another, in call order.
+    bool Send(const std::vector<uint8_t>& buffer, int16_t nMessageID);
+    bool Send(const uint8_t* data, size_t size, int16_t nMessageID);
+
+    // Receive bound: once the events waiting to be taken out hold this many
+    // data bytes or more, the connection stops reading from the socket until
+    // GetSocketEvent has taken them below it again. The server is held back
+    // by TCP flow control; nothing is dropped. At least 1 byte (NetError
+    // otherwise); default DEFAULT_RECEIVE_LIMIT. Applies to every connection.
+    void SetReceiveLimit(size_t bytes);
+    size_t ReceiveLimit() const;
+    // Send bound: the frame bytes handed to Send and not yet written to the
+    // socket (a peer that does not read lets them pile up). At least
+    // BUFFER_SIZE (NetError otherwise); default DEFAULT_SEND_LIMIT.
+    void SetSendLimit(size_t bytes);
+    size_t SendLimit() const;
 
     // Closes the connection or attempt, if any, and forgets it. No event is
     // queued; events already queued stay.
@@ -80,6 +99,10 @@ public:
     // Number of receive completions that delivered bytes, over the object's life.
     uint64_t ReceiveCount() const;
     size_t QueuedEventCount() const;
+    size_t QueuedEventBytes() const;  // data bytes of the queued events
+    bool ReadingPaused() const;       // reading waits for the queue to drain
+    size_t PendingSendBytes() const;  // of the current connection
+    bool NoDelay() const;             // TCP_NODELAY on the current socket
 
     struct Shared;
     struct Connection;

@@ -76,10 +76,18 @@ void SetOnConnect(CNetManager& m, OnServerConnect cb) { m.SetOnConnectCallback(s
 void SetOnMessage(CNetManager& m, OnServerMessage cb) { m.SetServerMessageCallback(std::move(cb)); }
 void SetOnClose(CNetManager& m, OnServerCloseConnect cb) { m.SetCloseConnectCallback(std::move(cb)); }
 bool Connect(CNetManager& m, const std::string& ip, const std::string& port) { return m.ConnectServer(ip, port); }
-void Send(CNetManager& m, ByteBuffer& b, int id) {
+bool Send(CNetManager& m, ByteBuffer& b, int id) {
     if (id < -32768 || id > 65535) throw std::out_of_range("message id out of range");
-    m.Send(&b, static_cast<int16_t>(static_cast<uint16_t>(id)));
+    return m.Send(&b, static_cast<int16_t>(static_cast<uint16_t>(id)));
 }
+// Byte counts from Lua numbers: whole and positive, else an error.
+size_t Limit(double v, const char* name) {
+    if (!(v >= 1 && v <= 9.0e15) || v != static_cast<double>(static_cast<long long>(v)))
+        throw std::out_of_range(std::string(name) + ": the limit must be a whole number of bytes, at least 1");
+    return static_cast<size_t>(v);
+}
+void SetReceiveLimit(CNetManager& m, double bytes) { m.SetReceiveLimit(Limit(bytes, "SetReceiveLimit")); }
+void SetSendLimit(CNetManager& m, double bytes) { m.SetSendLimit(Limit(bytes, "SetSendLimit")); }
 
 }  // namespace
 
@@ -117,6 +125,8 @@ void RegisterNetLua(lua::LuaState& state) {
         .Method<&CNetManager::Run>("Run")
         .Method<&Send>("Send")
         .Method<&CNetManager::Destroy>("Destroy")
+        .Method<&SetReceiveLimit>("SetReceiveLimit")
+        .Method<&SetSendLimit>("SetSendLimit")
         .Static<&CNetManager::GetIPv6>("GetIPv6");
     global.CallbackType("OnServerConnect");
     global.CallbackType("OnServerMessage");

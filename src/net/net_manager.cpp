@@ -89,7 +89,7 @@ void CNetManager::Run() {
     }
 }
 
-void CNetManager::Send(ByteBuffer* bytes, int16_t nMessageID) {
+bool CNetManager::Send(ByteBuffer* bytes, int16_t nMessageID) {
     if (!bytes) throw NetError("Send: the buffer is absent");
     ByteBuffer::Bytes body;
     try {
@@ -99,7 +99,7 @@ void CNetManager::Send(ByteBuffer* bytes, int16_t nMessageID) {
     } catch (const ByteBufferError& e) {
         throw NetError(std::string("Send: ") + e.what());
     }
-    m_clientSocket.Send(body, nMessageID);
+    return m_clientSocket.Send(body, nMessageID);
 }
 
 void CNetManager::Destroy() { m_clientSocket.CloseConnect(); }

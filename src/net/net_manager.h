@@ -49,7 +49,13 @@ public:
     // WriteBuffer) as the body of one message. Throws NetError (message
     // starting with "Send:") for an absent or readable buffer, content shorter
     // than 4 bytes, a negative length prefix, or a body over 16378 bytes.
-    void Send(ByteBuffer* bytes, int16_t nMessageID);
+    // Returns what CClientSocket::Send returns: false while not connected and
+    // when the send queue is full (the message is refused and logged).
+    bool Send(ByteBuffer* bytes, int16_t nMessageID);
+
+    // The socket's two memory bounds (see CClientSocket).
+    void SetReceiveLimit(size_t bytes) { m_clientSocket.SetReceiveLimit(bytes); }
+    void SetSendLimit(size_t bytes) { m_clientSocket.SetSendLimit(bytes); }
 
     // Closes the connection; callbacks stay registered.
     void Destroy();

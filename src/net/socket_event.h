@@ -3,6 +3,7 @@
 // the main thread.
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -54,42 +55,107 @@ struct CSocketEvent {
 // First-in-first-out queue of events. The lock is held for one operation at
 // a time: one append (or the append of the messages cut from one read), one
 // take-out, one emptying.
+//
+// The queue also bounds what the reading side may pile up: it counts the data
+// bytes of the events it holds, and an append that brings the count to the
+// limit or above parks the reader's resume function instead of letting it
+// read on. The take-out that brings the count back below the limit hands that
+// function back to be called (outside the lock), so reading resumes only once
+// the consumer has drained the queue, and nothing is ever dropped.
 class SocketEventQueue {
 public:
+    static constexpr size_t DEFAULT_LIMIT = size_t{4} << 20;  // 4 MiB
+
+    using Resume = std::function<void()>;
+
     void Add(CSocketEvent e) {
         std::lock_guard<std::mutex> lock(m_lock);
+        m_bytes += e.nLength;
         m_events.push_back(std::move(e));
     }
-    // Appends every event of batch in order and empties batch.
-    void AddAll(std::vector<CSocketEvent>& batch) {
-        if (batch.empty()) return;
+    // Appends every event of batch in order and empties batch. Returns true
+    // when the reader may read on; false when the queue is at its limit: then
+    // resume is kept and handed out by the take-out that drains it below.
+    bool AddAll(std::vector<CSocketEvent>& batch, Resume resume = {}) {
+        bool readOn = true;
         {
             std::lock_guard<std::mutex> lock(m_lock);
-            for (auto& e : batch) m_events.push_back(std::move(e));
+            for (auto& e : batch) {
+                m_bytes += e.nLength;
+                m_events.push_back(std::move(e));
+            }
+            if (resume && m_bytes >= m_limit) {
+                m_resume = std::move(resume);
+                readOn = false;
+            }
         }
         batch.clear();
+        return readOn;
     }
     std::optional<CSocketEvent> Take() {
         std::optional<CSocketEvent> e;
-        std::lock_guard<std::mutex> lock(m_lock);
-        if (!m_events.empty()) {
-            e.emplace(std::move(m_events.front()));
-            m_events.pop_front();
+        Resume resume;
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            if (!m_events.empty()) {
+                e.emplace(std::move(m_events.front()));
+                m_events.pop_front();
+                m_bytes -= e->nLength;
+                if (m_resume && m_bytes < m_limit) resume.swap(m_resume);
+            }
         }
+        if (resume) resume();
         return e;
     }
+    // Empties the queue and forgets a parked reader.
     void Clear() {
+        std::deque<CSocketEvent> old;
+        Resume resume;
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            old.swap(m_events);
+            resume.swap(m_resume);
+            m_bytes = 0;
+        }
+    }
+    // Forgets a parked reader (its connection is gone).
+    void DropResume() {
+        Resume resume;
         std::lock_guard<std::mutex> lock(m_lock);
-        m_events.clear();
+        resume.swap(m_resume);
+    }
+    void SetLimit(size_t bytes) {
+        Resume resume;
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_limit = bytes;
+            if (m_resume && m_bytes < m_limit) resume.swap(m_resume);
+        }
+        if (resume) resume();
+    }
+    size_t Limit() const {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_limit;
     }
     size_t Size() const {
         std::lock_guard<std::mutex> lock(m_lock);
         return m_events.size();
     }
+    size_t Bytes() const {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_bytes;
+    }
+    bool ReaderParked() const {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return static_cast<bool>(m_resume);
+    }
 
 private:
     mutable std::mutex m_lock;
     std::deque<CSocketEvent> m_events;
+    size_t m_bytes = 0;
+    size_t m_limit = DEFAULT_LIMIT;
+    Resume m_resume;
 };
 
 // The receive path after a read of n bytes into cutter.FreeBegin(): cuts the

@@ -75,6 +75,39 @@ TEST_F(NetLuaTest, LuaTalksToAServerThroughTheConnection) {
     ASSERT_TRUE(FramesUntil("closed"));
 }
 
+// Send answers false when the message is refused: here the server never
+// reads and the send limit is the smallest allowed (one full frame).
+TEST_F(NetLuaTest, SendToAServerThatNeverReadsReturnsFalse) {
+    SetUpWithModules({{"Game/Client", R"(
+        connected = nil
+        net = CNetManager.New()
+        net:SetSendLimit(16384)
+        net:SetOnConnectCallback(function(code) connected = code end)
+        UpdateBeat:Add(function() net:Run() end)
+        function Connect(port) return net:ConnectServer("127.0.0.1", port) end
+        function SendBig()
+            local packet = ByteBuffer.New()
+            packet:WriteBuffer(string.rep("x", 16378))
+            results = {}
+            for i = 1, 4000 do
+                local ok = net:Send(packet, 2)
+                results[#results + 1] = ok
+                if not ok then return true end
+            end
+            return false
+        end
+    )"}});
+    nettest::LoopbackServer server;
+    Manager().LuaRequire("Game/Client");
+    Run("assert(Connect('" + server.PortText() + "'))");
+    ASSERT_TRUE(server.Accept());
+    ASSERT_TRUE(FramesUntil("connected == 0"));
+    ASSERT_TRUE(FramesUntil("SendBig()"));
+    EXPECT_EQ(Eval("results[1]"), "true");
+    EXPECT_EQ(Eval("tostring(pcall(net.SetSendLimit, net, 100))"), "false");
+    EXPECT_EQ(Eval("select(2, pcall(net.SetReceiveLimit, net, 0)):match('SetReceiveLimit') ~= nil"), "true");
+}
+
 TEST_F(NetLuaTest, ByteBufferFromLua) {
     SetUpWithModules({});
     Manager();

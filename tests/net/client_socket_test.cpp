@@ -165,6 +165,8 @@ TEST_F(ClientSocketTest, SendFramesEveryMessage) {
 }
 
 TEST_F(ClientSocketTest, ConcurrentSendsNeverInterleaveFrames) {
+    // Every frame must be accepted: room for all of them (about 48 MB).
+    client.SetSendLimit(size_t{256} << 20);
     Connect();
     constexpr int kThreads = 4, kEach = 3000;
     std::vector<std::thread> senders;

@@ -124,7 +124,8 @@ TEST(NetStress, HundredThousandMessagesEachWayKeepOrder) {
         for (int k = 0; k < 20 && sent < kMessages; ++k, ++sent) {
             ByteBuffer msg;
             msg.WriteBytes(Pattern(up.sizes[sent], static_cast<uint32_t>(sent)));
-            net.Send(&msg, Plan::Id(sent));
+            // A full send queue refuses the message: offer it again later.
+            if (!net.Send(&msg, Plan::Id(sent))) break;
         }
         for (int k = 0; k < 200; ++k) net.Run();
         if (sent == kMessages && next == kMessages) std::this_thread::sleep_for(1ms);
