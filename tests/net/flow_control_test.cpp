@@ -119,13 +119,16 @@ TEST(NetFlowControl, FloodFromARealPeerStaysBoundedAndLosesNothing) {
                 if (n > 0) {
                     at += static_cast<size_t>(n);
                 } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-                    if (stop && at == 0) return;  // stop only between frames
+                    if (stop && at == 0) break;  // stop only between frames
                 } else {
                     return;
                 }
             }
+            if (at < frame.size()) break;
             sent.store(seq + 1);
         }
+        // The end of the stream: the client sees it after the last message.
+        ::shutdown(fd, SHUT_WR);
     });
 
     // Phase 1: nobody drains. The queue fills to its limit, reading stops,
@@ -154,11 +157,9 @@ TEST(NetFlowControl, FloodFromARealPeerStaysBoundedAndLosesNothing) {
     const auto drainFlood = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
     const auto deadline = std::chrono::steady_clock::now() + kWait + kWait;
     while (!closed && std::chrono::steady_clock::now() < deadline) {
-        if (!stop && std::chrono::steady_clock::now() >= drainFlood) {
-            stop = true;
-            writer.join();
-            ::shutdown(fd, SHUT_WR);
-        }
+        // The writer finishes the frame it is in (the client must go on
+        // draining for that), then ends the stream.
+        if (!stop && std::chrono::steady_clock::now() >= drainFlood) stop = true;
         std::optional<CSocketEvent> e = client.GetSocketEvent();
         if (!e) {
             std::this_thread::yield();
@@ -180,10 +181,9 @@ TEST(NetFlowControl, FloodFromARealPeerStaysBoundedAndLosesNothing) {
         }
         ++next;
     }
-    if (!stop) {
-        stop = true;
-        writer.join();
-    }
+    stop = true;
+    if (!closed) ::shutdown(fd, SHUT_RDWR);  // a failed run: unblock the writer
+    writer.join();
     EXPECT_EQ(failure, "");
     EXPECT_TRUE(closed);
     EXPECT_EQ(next, sent.load());
