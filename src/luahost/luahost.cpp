@@ -13,6 +13,7 @@
 #include "platform/ui/text/ui_text.h"
 #include "platform/ui/ui_components.h"
 #include "ui/graphics/link_image_text.h"
+#include "ui/graphics/presentation.h"
 #include "ui/graphics/shape_images.h"
 #include "ui/graphics/vertex_effects.h"
 #include "ui/lists/lists_components.h"
@@ -33,6 +34,7 @@ void RegisterLuaHostComponents() {
     RegisterShapeImageComponents();
     RegisterVertexEffectComponents();
     RegisterLinkTextComponents();
+    RegisterPresentationComponents();
     RegisterLuaBehaviourComponents();
 }
 
