@@ -39,6 +39,20 @@ const char* kListPrefab = R"({"root": {"name": "Screen",
       {"type": "UiRect", "fields": {"sizeDelta": [64, 64]}},
       {"type": "CircleImage", "fields": {"segements": 40, "fillPercent": 0.25}}]}]}})";
 
+// Text effects and helpers, without a font (no glyphs: the story text
+// completes at once, links have no boxes).
+const char* kTextPrefab = R"({"root": {"name": "TextScreen",
+  "components": [{"type": "Canvas"}, {"type": "UiRect"}],
+  "children": [
+    {"name": "Title", "components": [
+      {"type": "UiRect", "fields": {"sizeDelta": [300, 40]}},
+      {"type": "UiText"}, {"type": "GradientColor"}, {"type": "GraphicOutline"}, {"type": "TextSpacing"},
+      {"type": "TextNonBreakingSpace"}]},
+    {"name": "Story", "components": [
+      {"type": "UiRect", "fields": {"sizeDelta": [300, 100]}}, {"type": "UiText"}, {"type": "CommonStoryText"}]},
+    {"name": "Chat", "components": [
+      {"type": "UiRect", "fields": {"sizeDelta": [300, 100]}}, {"type": "LinkImageText"}]}]}})";
+
 class UiLuaTest : public test::LuaFixture {
 protected:
     void SetUp() override {
@@ -46,7 +60,8 @@ protected:
         RegisterLuaHostComponents();
         Screen::SetResolution(800, 600);
         test::BundleSpec base{"lua/base", {{"assets/encodelua/luabase/luabase.lua.bytes", test::BaseScript()}}, {}};
-        test::BundleSpec ui{"ui/list", {}, {}, {AssetSpec{"assets/ui/list.prefab", EntryType::Prefab, Bytes(kListPrefab), {}}}};
+        test::BundleSpec ui{"ui/list", {}, {}, {AssetSpec{"assets/ui/list.prefab", EntryType::Prefab, Bytes(kListPrefab), {}},
+                                            AssetSpec{"assets/ui/text.prefab", EntryType::Prefab, Bytes(kTextPrefab), {}}}};
         test::WriteBundleFolder(package(), {base, ui});
         ASSERT_TRUE(Boot());
         Manager();
@@ -134,6 +149,68 @@ TEST_F(UiLuaTest, ShapeImagesAndHandlersFromLua) {
     EXPECT_EQ(Eval("stale"), "11");
     EXPECT_EQ(Eval("after"), "31");
     EXPECT_EQ(Eval("pressed"), "1");
+}
+
+TEST_F(UiLuaTest, TextEffectsLinkTextAndStoryTextFromLua) {
+    Run(R"(
+        local text = Engine.Instantiate(CAssetManager.GetAsset("UI/Text.prefab", "Prefab"))
+        local title = text:Find("Title")
+        local g = title:GetComponent("GradientColor")
+        g.Direction = GradientColor.DIRECTION.Vertical
+        g.ColorTop = Color.New(1, 0, 0, 1)
+        g.IsGradientAlpha = false
+        g:Refresh()
+        gradient = tostring(g.Direction) .. " " .. tostring(g.ColorTop.r) .. " " .. tostring(g.IsGradientAlpha)
+        badDirection = select(2, pcall(function() g.Direction = 5 end))
+        local o = title:GetComponent("GraphicOutline")
+        o.bevelAngleCoefficient = 0.5
+        o.effectDistance = Vector2.New(2, 2)
+        outline = o.bevelAngleCoefficient
+        local sp = title:GetComponent("TextSpacing")
+        sp.Spacing = 3
+        spacing = sp.Spacing .. " " .. TextSpacing.HorizontalAligmentType.Right
+        local t = title:GetComponent("UiText")
+        t.text = "a b"
+        nbsp = (t.text == "a" .. TextNonBreakingSpace.no_breaking_space .. "b")
+
+        local chat = text:Find("Chat"):GetComponent("LinkImageText")
+        loaded = {}
+        LinkImageText.funLoadSprite = function(name) loaded[#loaded + 1] = name return nil end
+        chat.text = "hi <a href=shop>shop</a> <quad name=smile size=20 width=1 />"
+        output = chat.outputText
+        taps = {}
+        chat.onHrefClick = HrefClickEvent(function(self, name) taps[#taps + 1] = self.tag .. name end, {tag = "t:"})
+        sameCallback = chat.onHrefClick ~= nil
+        chat:OnPointerClick(Vector2.New(0, 0))
+        badCallback = select(2, pcall(function() chat.onHrefClick = 5 end))
+        chat:SetVerticesDirty()
+        LinkImageText.funLoadSprite = nil
+
+        story = text:Find("Story"):GetComponent("CommonStoryText")
+        done = 0
+        story:PlayAni("", function() done = done + 1 end)
+        story:ShowText()
+        story:StopAni()
+        story.m_fInterval = 0.1
+    )");
+    EXPECT_EQ(Eval("gradient"), "0 1 false");
+    EXPECT_NE(Eval("badDirection").find("Direction must be 0"), std::string::npos) << Eval("badDirection");
+    EXPECT_EQ(Eval("outline"), "0.5");
+    EXPECT_EQ(Eval("spacing"), "3 2");
+    EXPECT_EQ(Eval("nbsp"), "true");
+    EXPECT_EQ(Eval("output"), "hi <color=blue>shop</color> <quad name=smile size=20 width=1 />");
+    // No sprite came back: each rebuild request asks the loader again.
+    EXPECT_EQ(Eval("table.concat(loaded, ' ')"), "smile smile");
+    EXPECT_EQ(Eval("sameCallback"), "true");
+    EXPECT_EQ(Eval("#taps"), "0") << "no glyphs, no link boxes";
+    EXPECT_NE(Eval("badCallback").find("onHrefClick"), std::string::npos) << Eval("badCallback");
+    EXPECT_EQ(Eval("LinkImageText.funLoadSprite"), "nil");
+
+    for (int i = 0; i < 3; ++i) Tick(0.02);
+    EXPECT_EQ(Eval("done"), "0") << "stopped: no completion";
+    Run(R"(story:PlayAni("", function() done = done + 1 end))");
+    for (int i = 0; i < 3; ++i) Tick(0.02);
+    EXPECT_EQ(Eval("done"), "1");
 }
 
 }  // namespace

@@ -3,10 +3,17 @@
 
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 
 #include "platform/lua/binder.h"
+#include "platform/lua/callback.h"
+#include "platform/lua/lua_ref.h"
 #include "platform/lua/lua_state.h"
+#include "platform/ui/canvas.h"
+#include "ui/graphics/link_image_text.h"
+#include "ui/graphics/presentation.h"
 #include "ui/graphics/shape_images.h"
+#include "ui/graphics/vertex_effects.h"
 
 namespace gs {
 
@@ -60,6 +67,59 @@ std::shared_ptr<PointList> Points(T& image) {
     return p;
 }
 
+
+// A callback property keeps the Lua value it was given, so that reading the
+// property gives that value back (nil once C++ cleared the callback).
+template <class Sig>
+std::function<Sig> ToCallback(const lua::LuaRef& v, const char* what, const char* type) {
+    if (!v.IsValid()) return {};
+    lua_State* L = v.state();
+    v.Push(L);
+    const bool ok = lua::Arg<std::function<Sig>>::Is(L, -1);
+    std::function<Sig> fn = ok ? lua::ToFunction<Sig>(L, -1) : std::function<Sig>();
+    lua_pop(L, 1);
+    if (!ok) throw std::invalid_argument(std::string(what) + ": a function or " + type + " expected");
+    return fn;
+}
+
+std::unordered_map<uint64_t, std::pair<Handle<Component>, lua::LuaRef>>& HrefSources() {
+    static std::unordered_map<uint64_t, std::pair<Handle<Component>, lua::LuaRef>> sources;
+    return sources;
+}
+
+lua::LuaRef GetHrefClick(const LinkImageText& t) {
+    auto it = HrefSources().find(t.GetInstanceID());
+    if (!t.onHrefClick() || it == HrefSources().end()) return {};
+    return it->second.second;
+}
+
+void SetHrefClick(LinkImageText& t, lua::LuaRef v) {
+    t.SetOnHrefClick(ToCallback<void(const std::string&)>(v, "onHrefClick", "HrefClickEvent"));
+    auto& sources = HrefSources();
+    std::erase_if(sources, [](const auto& e) { return !e.second.first.Get(); });
+    if (v.IsValid()) sources[t.GetInstanceID()] = {Handle<Component>(&t), v};
+    else sources.erase(t.GetInstanceID());
+}
+
+lua::LuaRef& SpriteLoaderSource() {
+    static lua::LuaRef source;
+    return source;
+}
+
+lua::LuaRef GetSpriteLoader() { return LinkImageText::funLoadSprite ? SpriteLoaderSource() : lua::LuaRef(); }
+
+void SetSpriteLoader(lua::LuaRef v) {
+    LinkImageText::funLoadSprite = ToCallback<Sprite*(const std::string&)>(v, "funLoadSprite", "sprite loader");
+    SpriteLoaderSource() = v;
+}
+
+// A tap on the text at a screen point, as the event system delivers it.
+void ClickAt(LinkImageText& t, Vector2 screen) {
+    PointerEventData e;
+    e.position = e.pressPosition = screen;
+    t.OnPointerClick(e);
+}
+
 }  // namespace
 
 void RegisterGraphicsLua(lua::LuaState& state) {
@@ -86,6 +146,50 @@ void RegisterGraphicsLua(lua::LuaState& state) {
         .Property<&BrokenLineImage::Width, &BrokenLineImage::SetWidth>("Width")
         .Property<&BrokenLineImage::Height, &BrokenLineImage::SetHeight>("Height")
         .Property<[](BrokenLineImage& i) { return Points(i); }>("AllPoints");
+
+    g.CallbackType("HrefClickEvent");
+    g.Class<GradientColor, MeshEffect>("GradientColor")
+        .Property<[](const GradientColor& e) { return static_cast<int>(e.direction); },
+                  [](GradientColor& e, int d) {
+                      if (d < 0 || 2 < d) throw std::invalid_argument("Direction must be 0 (Vertical), 1 (Horizontal) or 2 (Both)");
+                      e.direction = static_cast<GradientColor::DIRECTION>(d);
+                  }>("Direction")
+        .Property<[](const GradientColor& e) { return e.colorTop; }, [](GradientColor& e, Color c) { e.colorTop = c; }>(
+            "ColorTop")
+        .Property<[](const GradientColor& e) { return e.colorBottom; },
+                  [](GradientColor& e, Color c) { e.colorBottom = c; }>("ColorBottom")
+        .Property<[](const GradientColor& e) { return e.colorLeft; }, [](GradientColor& e, Color c) { e.colorLeft = c; }>(
+            "ColorLeft")
+        .Property<[](const GradientColor& e) { return e.colorRight; },
+                  [](GradientColor& e, Color c) { e.colorRight = c; }>("ColorRight")
+        .Property<[](const GradientColor& e) { return e.isBeAffectedBySelfColor; },
+                  [](GradientColor& e, bool v) { e.isBeAffectedBySelfColor = v; }>("IsBeAffectedBySelfColor")
+        .Property<[](const GradientColor& e) { return e.isGradientAlpha; },
+                  [](GradientColor& e, bool v) { e.isGradientAlpha = v; }>("IsGradientAlpha")
+        .Method<&GradientColor::Refresh>("Refresh")
+        .Enum("DIRECTION", {{"Vertical", 0}, {"Horizontal", 1}, {"Both", 2}});
+    g.Class<GraphicOutline, Shadow>("GraphicOutline").Field<&GraphicOutline::bevelAngleCoefficient>("bevelAngleCoefficient");
+    g.Class<TextSpacing, MeshEffect>("TextSpacing")
+        .Property<[](const TextSpacing& e) { return e.spacing; }, [](TextSpacing& e, float v) { e.spacing = v; }>("Spacing")
+        .Enum("HorizontalAligmentType", {{"Left", 0}, {"Center", 1}, {"Right", 2}});
+
+    g.Class<LinkImageText, UiText>("LinkImageText")
+        .Method<[](LinkImageText& t) { t.SetVerticesDirty(); }>("SetVerticesDirty")
+        .Method<&ClickAt>("OnPointerClick")
+        .Property<&GetHrefClick, &SetHrefClick>("onHrefClick")
+        .StaticProperty<&GetSpriteLoader, &SetSpriteLoader>("funLoadSprite")
+        .Property<[](const LinkImageText& t) { return t.outputText(); }>("outputText");
+
+    g.Class<CommonStoryText, MeshEffect>("CommonStoryText")
+        .Method<[](CommonStoryText& s, std::string contents, std::function<void()> done) {
+                    s.PlayAni(std::move(contents), std::move(done));
+                },
+                [](CommonStoryText& s, std::string contents) { s.PlayAni(std::move(contents), {}); }>("PlayAni")
+        .Method<&CommonStoryText::StopAni>("StopAni")
+        .Method<&CommonStoryText::ShowText>("ShowText")
+        .Field<&CommonStoryText::m_fInterval>("m_fInterval");
+    g.Class<TextNonBreakingSpace, Component>("TextNonBreakingSpace")
+        .StaticProperty<[] { return std::string(TextNonBreakingSpace::no_breaking_space); }>("no_breaking_space");
 }
 
 }  // namespace gs
