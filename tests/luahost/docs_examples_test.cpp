@@ -68,6 +68,8 @@ const std::map<std::string, Run>& Runs() {
           "label.alpha == 0"}},
         {"text.md#1", {"node = Engine.SceneNode.New('T'); node:GetOrAddComponent('UiText')", 1, "true"}},
         {"ui.md#3", {"node = Engine.SceneNode.New('R'); node:GetOrAddComponent('CircleImage')", 1, "true"}},
+        {"ui-graphics.md#1", {"node = Engine.SceneNode.New('Title'); node:GetOrAddComponent('UiRect')", 1,
+                              "node:GetComponent('TextSpacing').Spacing == 4"}},
         {"ui.md#1",
          {"node = Engine.SceneNode.New('B'); node:GetOrAddComponent('Button');"
           "scroll = Engine.SceneNode.New('S'):GetOrAddComponent('ScrollArea')",
@@ -90,6 +92,8 @@ const std::map<std::string, std::string>& CompileOnly() {
         {"script-utils.md#1", "needs an XML asset"},
         {"script-utils.md#3", "needs the language XML assets"},
         {"ui.md#2", "needs a list view with cells"},
+        {"ui-graphics.md#2", "needs a chat panel with a link text"},
+        {"ui-graphics.md#3", "needs a story text and a continue button"},
     };
     return only;
 }
