@@ -94,6 +94,8 @@ const std::map<std::string, std::string>& CompileOnly() {
         {"ui.md#2", "needs a list view with cells"},
         {"ui-graphics.md#2", "needs a chat panel with a link text"},
         {"ui-graphics.md#3", "needs a story text and a continue button"},
+        {"lists.md#1", "needs a screen with tabs"},
+        {"lists.md#2", "needs a screen with a radio button"},
     };
     return only;
 }

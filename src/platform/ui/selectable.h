@@ -89,7 +89,7 @@ private:
     Handle<ToggleGroup> m_group;
 };
 
-class ToggleGroup final : public UiBehaviour {
+class ToggleGroup : public UiBehaviour {
 public:
     const char* TypeName() const override { return "ToggleGroup"; }
     bool allowSwitchOff = false;

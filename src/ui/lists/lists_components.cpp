@@ -1,9 +1,46 @@
 #include "ui/lists/lists_components.h"
 
 #include "platform/scene/component_registry.h"
+#include "ui/lists/tab.h"
 #include "ui/lists/ui_loop_scroll_view.h"
 
 namespace gs {
+
+namespace {
+
+void RegisterTabComponents() {
+    auto& registry = scene::ComponentRegistry::Instance();
+    registry.Register<Tab>("Tab")
+        .Property<bool>(
+            "interactable", [](const Tab& s) { return s.interactable(); },
+            [](Tab& s, const bool& v) { s.SetInteractable(v); })
+        .Property<Handle<UiGraphic>>(
+            "targetGraphic", [](const Tab& s) { return Handle<UiGraphic>(s.targetGraphic()); },
+            [](Tab& s, const Handle<UiGraphic>& g) { s.SetTargetGraphic(g.Get()); })
+        .Property<bool>(
+            "isOn", [](const Tab& t) { return t.isOn(); }, [](Tab& t, const bool& v) { t.SetIsOn(v, false); })
+        .Property<Handle<UiGraphic>>(
+            "graphic", [](const Tab& t) { return Handle<UiGraphic>(t.graphic()); },
+            [](Tab& t, const Handle<UiGraphic>& g) { t.SetGraphic(g.Get()); })
+        .Property<Handle<ToggleGroup>>(
+            "group", [](const Tab& t) { return Handle<ToggleGroup>(t.group()); },
+            [](Tab& t, const Handle<ToggleGroup>& g) { t.SetGroup(g.Get()); })
+        .Field("targetPage", &Tab::targetPage)
+        .Field("isChangeActive", &Tab::isChangeActive);
+    registry.Register<TabGroup>("TabGroup").Field("allowSwitchOff", &TabGroup::allowSwitchOff);
+    registry.Register<RadioButton>("RadioButton")
+        .Property<bool>(
+            "interactable", [](const RadioButton& s) { return s.interactable(); },
+            [](RadioButton& s, const bool& v) { s.SetInteractable(v); })
+        .Property<Handle<UiGraphic>>(
+            "targetGraphic", [](const RadioButton& s) { return Handle<UiGraphic>(s.targetGraphic()); },
+            [](RadioButton& s, const Handle<UiGraphic>& g) { s.SetTargetGraphic(g.Get()); })
+        .Field("m_IsTrue", &RadioButton::m_IsTrue)
+        .Field("trueOption", &RadioButton::trueOption)
+        .Field("falseOption", &RadioButton::falseOption);
+}
+
+}  // namespace
 
 void RegisterListComponents() {
     scene::ComponentRegistry::Instance()
@@ -17,6 +54,7 @@ void RegisterListComponents() {
         .Field("m_ColSpacing", &UILoopScrollView::m_ColSpacing)
         .Field("m_CellSceneItem", &UILoopScrollView::m_CellSceneItem)
         .Field("btnList", &UILoopScrollView::btnList);
+    RegisterTabComponents();
 }
 
 }  // namespace gs

@@ -5,6 +5,7 @@
 
 #include "platform/lua/binder.h"
 #include "platform/lua/lua_state.h"
+#include "ui/lists/tab.h"
 #include "ui/lists/ui_loop_scroll_view.h"
 
 namespace gs {
@@ -27,12 +28,57 @@ std::vector<Object*> Buttons(const UILoopScrollView& v) {
     return out;
 }
 
+void RegisterTabsLua(lua::Module& g) {
+    g.Class<Tab, Toggle>("Tab")
+        .Method<[](Tab& t) {
+                    PointerEventData e;
+                    t.OnPointerClick(e);
+                },
+                [](Tab& t, Object*) {
+                    PointerEventData e;
+                    t.OnPointerClick(e);
+                }>("OnPointerClick")
+        .Method<&Tab::RefreshActive>("RefreshActive")
+        .Property<[](const Tab& t) { return t.targetPage.Get(); },
+                  [](Tab& t, Object* n) { t.targetPage = Handle<SceneNode>(As<SceneNode>(n, "SceneNode")); }>(
+            "TargetPage")
+        .Field<&Tab::isChangeActive>("IsChangeActive");
+    g.Class<TabGroup, ToggleGroup>("TabGroup")
+        .Property<&TabGroup::CurrentActivityPage,
+                  [](TabGroup& g, Object* n) { g.SetCurrentActivityPage(As<SceneNode>(n, "SceneNode")); }>(
+            "CurrentActivityPage")
+        .Property<&TabGroup::CurrentSelectTab,
+                  [](TabGroup& g, Object* t) { g.SetCurrentSelectTab(As<Tab>(t, "Tab")); }>("CurrentSelectTab");
+    g.Class<RadioButton, Selectable>("RadioButton")
+        .Method<[](RadioButton& r) {
+                    PointerEventData e;
+                    r.OnPointerClick(e);
+                },
+                [](RadioButton& r, Object*) {
+                    PointerEventData e;
+                    r.OnPointerClick(e);
+                }>("OnPointerClick")
+        .Method<&RadioButton::SetValue>("SetValue")
+        .Property<&RadioButton::IsTrue, &RadioButton::SetValue>("IsTrue")
+        .Property<[](const RadioButton& r) { return r.trueOption.Get(); },
+                  [](RadioButton& r, Object* n) { r.trueOption = Handle<SceneNode>(As<SceneNode>(n, "SceneNode")); }>(
+            "TrueOption")
+        .Property<[](const RadioButton& r) { return r.falseOption.Get(); },
+                  [](RadioButton& r, Object* n) { r.falseOption = Handle<SceneNode>(As<SceneNode>(n, "SceneNode")); }>(
+            "FalseOption")
+        // Reads as whether a callback is set.
+        .Property<[](const RadioButton& r) { return static_cast<bool>(r.OnValueChanged); },
+                  [](RadioButton& r, std::function<void(bool)> cb) { r.OnValueChanged = std::move(cb); }>(
+            "OnValueChanged");
+}
+
 }  // namespace
 
 void RegisterListsLua(lua::LuaState& state) {
     lua::Module system = state.ModuleNamed("System");
     system.CallbackType("CellCallback");
     system.CallbackType("ButtonCallback");
+    system.CallbackType("GroupCallback");
 
     lua::Module g = state.Global();
     using V = UILoopScrollView;
@@ -83,6 +129,7 @@ void RegisterListsLua(lua::LuaState& state) {
         .Property<[](const V& v) { return v.planeHeight(); }>("m_PlaneHeight")
         .Property<[](const V& v) { return static_cast<int>(v.cellCount()); }>("cellCount")
         .Property<[](const V& v) { return static_cast<int>(v.idleCount()); }>("idleCount");
+    RegisterTabsLua(g);
     g.Enum("Scroll_Direction", {{"Horizontal", 0}, {"Vertical", 1}});
 }
 
