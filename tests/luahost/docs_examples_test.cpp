@@ -96,6 +96,7 @@ const std::map<std::string, std::string>& CompileOnly() {
         {"ui-graphics.md#3", "needs a story text and a continue button"},
         {"lists.md#1", "needs a screen with tabs"},
         {"lists.md#2", "needs a screen with a radio button"},
+        {"lists.md#3", "needs a screen with a carousel"},
     };
     return only;
 }

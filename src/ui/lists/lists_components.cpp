@@ -1,6 +1,7 @@
 #include "ui/lists/lists_components.h"
 
 #include "platform/scene/component_registry.h"
+#include "ui/lists/scroll_rect_extend.h"
 #include "ui/lists/tab.h"
 #include "ui/lists/ui_loop_scroll_view.h"
 
@@ -40,6 +41,31 @@ void RegisterTabComponents() {
         .Field("falseOption", &RadioButton::falseOption);
 }
 
+void RegisterScrollRectExtendComponent() {
+    using S = ScrollRectExtend;
+    scene::ComponentRegistry::Instance()
+        .Register<S>("ScrollRectExtend")
+        .Field("content", &S::content)
+        .Field("viewport", &S::viewport)
+        .Field("horizontal", &S::horizontal)
+        .Field("vertical", &S::vertical)
+        .Field("movementType", &S::movementType)
+        .Field("elasticity", &S::elasticity)
+        .Field("inertia", &S::inertia)
+        .Field("decelerationRate", &S::decelerationRate)
+        .Field("m_bAutoMove", &S::m_bAutoMove)
+        .Field("m_moveTime", &S::m_moveTime)
+        .Field("m_paddingLeft", &S::m_paddingLeft)
+        .Field("m_paddingRight", &S::m_paddingRight)
+        .Field("m_Row", &S::m_Row)
+        .Field("m_Spacing", &S::m_Spacing)
+        .Field("m_SelectIcon", &S::m_SelectIcon)
+        .Field("m_NormalIcon", &S::m_NormalIcon)
+        .Field("m_ObjNavigation", &S::m_ObjNavigation)
+        .Field("m_CellItem", &S::m_CellItem)
+        .Field("mItemDisplayCount", &S::mItemDisplayCount);
+}
+
 }  // namespace
 
 void RegisterListComponents() {
@@ -55,6 +81,7 @@ void RegisterListComponents() {
         .Field("m_CellSceneItem", &UILoopScrollView::m_CellSceneItem)
         .Field("btnList", &UILoopScrollView::btnList);
     RegisterTabComponents();
+    RegisterScrollRectExtendComponent();
 }
 
 }  // namespace gs

@@ -1,10 +1,12 @@
 // Lua registration of the recycling list.
 #include "ui/lists/lists_lua.h"
 
+#include <memory>
 #include <stdexcept>
 
 #include "platform/lua/binder.h"
 #include "platform/lua/lua_state.h"
+#include "ui/lists/scroll_rect_extend.h"
 #include "ui/lists/tab.h"
 #include "ui/lists/ui_loop_scroll_view.h"
 
@@ -72,6 +74,82 @@ void RegisterTabsLua(lua::Module& g) {
             "OnValueChanged");
 }
 
+// The carousel's auto-move-end event as seen from Lua; a destroyed carousel
+// makes it raise a clear error.
+struct AutoMoveEndRef {
+    Handle<ScrollRectExtend> owner;
+    AutoMoveEndEvent& Event() const {
+        ScrollRectExtend* s = owner.Get();
+        if (!s) throw std::runtime_error("attempt to use the onAutoMoveEnd of a destroyed ScrollRectExtend");
+        return s->onAutoMoveEnd;
+    }
+    void AddListener(std::function<void()> fn) {
+        if (!fn) throw std::invalid_argument("a function expected");
+        Event().AddListener(std::move(fn));
+    }
+    void RemoveAllListeners() { Event().RemoveAllListeners(); }
+    void Invoke() { Event().Invoke(); }
+    int listenerCount() const { return static_cast<int>(Event().listenerCount()); }
+};
+
+void RegisterScrollRectExtendLua(lua::Module& g) {
+    using S = ScrollRectExtend;
+    g.CallbackType("OnDragBegin").CallbackType("OnDrag").CallbackType("OnDragEnd");
+    g.Class<S, ScrollArea>("ScrollRectExtend")
+        .Method<[](S& s, Object* cellItem, CellCallback cb) { s.Init(As<SceneNode>(cellItem, "SceneNode"), std::move(cb)); }>(
+            "Init")
+        .Method<[](S& s, const std::vector<int>& dataList) {
+            std::vector<std::shared_ptr<CellInfo>> out;
+            for (const CellInfo& c : s.ShowList(static_cast<int>(dataList.size())))
+                out.push_back(std::make_shared<CellInfo>(c));
+            return out;
+        }>("ShowList")
+        .Method<&S::UpdateList>("UpdateList")
+        .Method<&S::UpdateCell>("UpdateCell")
+        .Method<&S::DisposeAll>("DisposeAll")
+        .Method<&S::MoveToTargetByBtnClick>("MoveToTargetByBtnClick")
+        .Method<&S::SetRectPosByChooseIndex>("SetRectPosByChooseIndex")
+        .Method<[](S& s, OnDragBegin cb) { s.SetDragBeginCallBack(std::move(cb)); }>("SetDragBeginCallBack")
+        .Method<[](S& s, OnDrag cb) { s.SetDragCallBack(std::move(cb)); }>("SetDragCallBack")
+        .Method<[](S& s, OnDragEnd cb) { s.SetDragEndCallBack(std::move(cb)); }>("SetDragEndCallBack")
+        .Field<&S::m_bAutoMove>("m_bAutoMove")
+        .Field<&S::m_moveTime>("m_moveTime")
+        .Field<&S::m_paddingLeft>("m_paddingLeft")
+        .Field<&S::m_paddingRight>("m_paddingRight")
+        .Property<[](const S& s) { return s.m_Row; },
+                  [](S& s, int r) {
+                      if (r < 1) throw std::invalid_argument("m_Row must be at least 1");
+                      s.m_Row = r;
+                  }>("m_Row")
+        .Field<&S::m_Spacing>("m_Spacing")
+        .Property<[](const S& s) { return s.m_SelectIcon.Get(); },
+                  [](S& s, Object* o) { s.m_SelectIcon = Handle<Sprite>(As<Sprite>(o, "Sprite")); }>("m_SelectIcon")
+        .Property<[](const S& s) { return s.m_NormalIcon.Get(); },
+                  [](S& s, Object* o) { s.m_NormalIcon = Handle<Sprite>(As<Sprite>(o, "Sprite")); }>("m_NormalIcon")
+        .Property<[](const S& s) { return Node(s.m_ObjNavigation); },
+                  [](S& s, Object* n) { s.m_ObjNavigation = Handle<SceneNode>(As<SceneNode>(n, "SceneNode")); }>(
+            "m_ObjNavigation")
+        .Property<[](const S& s) { return Node(s.m_CellItem); },
+                  [](S& s, Object* n) { s.m_CellItem = Handle<SceneNode>(As<SceneNode>(n, "SceneNode")); }>(
+            "m_CellItem")
+        .Property<[](S& s) { return AutoMoveEndRef{Handle<ScrollRectExtend>(&s)}; }>("onAutoMoveEnd")
+        .Field<&S::effectLength>("effectLength")
+        .Field<&S::mItemDisplayCount>("mItemDisplayCount")
+        .Property<[](const S& s) { return s.maxCount(); }>("m_MaxCount")
+        .Property<[](const S& s) { return s.isMoveComplete(); }>("m_isMoveComplete")
+        .Property<[](const S& s) { return static_cast<int>(s.cellCount()); }>("cellCount")
+        .Property<[](const S& s) { return static_cast<int>(s.idleCount()); }>("idleCount");
+    lua::Module nested = g.Sub("ScrollRectExtend");
+    nested.Class<AutoMoveEndRef>("AutoMoveEndEvent")
+        .Method<&AutoMoveEndRef::AddListener>("AddListener")
+        .Method<&AutoMoveEndRef::RemoveAllListeners>("RemoveAllListeners")
+        .Method<&AutoMoveEndRef::Invoke>("Invoke")
+        .Property<&AutoMoveEndRef::listenerCount>("listenerCount");
+    nested.Class<CellInfo>("CellInfo")
+        .Property<[](const CellInfo& c) { return c.pos; }>("pos")
+        .Property<[](const CellInfo& c) { return c.obj.Get(); }>("obj");
+}
+
 }  // namespace
 
 void RegisterListsLua(lua::LuaState& state) {
@@ -130,6 +208,7 @@ void RegisterListsLua(lua::LuaState& state) {
         .Property<[](const V& v) { return static_cast<int>(v.cellCount()); }>("cellCount")
         .Property<[](const V& v) { return static_cast<int>(v.idleCount()); }>("idleCount");
     RegisterTabsLua(g);
+    RegisterScrollRectExtendLua(g);
     g.Enum("Scroll_Direction", {{"Horizontal", 0}, {"Vertical", 1}});
 }
 

@@ -1,5 +1,6 @@
-// Lua-level tests of the tabs and the radio button: a screen from a prefab,
-// clicked by injected pointer input, seen through the scripts' callbacks.
+// Lua-level tests of the list family's widgets (tabs, radio button, the
+// snapping carousel): screens from prefabs, driven by injected pointer
+// input, seen through the scripts' callbacks.
 #include "lua_fixture.h"
 #include "luahost/luahost.h"
 #include "platform/core/engine.h"
@@ -40,14 +41,32 @@ const char* kTabsPrefab = R"({"root": {"name": "Screen",
      "children": [{"name": "On", "components": [{"type": "UiRect"}]},
                   {"name": "Off", "components": [{"type": "UiRect"}]}]}]}})";
 
-class TabsLuaTest : public test::LuaFixture {
+// A 500 x 320 carousel at screen x 150..650 (y 140..460) with 200-unit items.
+const char* kCarouselPrefab = R"({"root": {"name": "Screen",
+  "components": [{"type": "Canvas"}, {"type": "UiRect"}],
+  "children": [
+    {"name": "Carousel", "components": [
+      {"type": "UiRect", "fields": {"pivot": [0, 1], "sizeDelta": [500, 320], "anchoredPosition": [-250, 160]}},
+      {"type": "UiImage"},
+      {"type": "ScrollRectExtend", "fields": {"content": {"$node": "Screen/Carousel/Content", "component": "UiRect"},
+                                              "vertical": false, "inertia": false, "movementType": 0}}],
+     "children": [
+      {"name": "Content", "components": [
+        {"type": "UiRect", "fields": {"anchorMin": [0, 1], "anchorMax": [0, 1], "pivot": [0, 1], "sizeDelta": [0, 320]}}]}]},
+    {"name": "Item", "active": false, "components": [
+      {"type": "UiRect", "fields": {"anchorMin": [0, 1], "anchorMax": [0, 1], "pivot": [0, 1], "sizeDelta": [200, 300]}},
+      {"type": "UiImage"}]}]}})";
+
+class ListWidgetsLuaTest : public test::LuaFixture {
 protected:
     void SetUp() override {
         LuaFixture::SetUp();
         RegisterLuaHostComponents();
         Screen::SetResolution(800, 600);
         test::BundleSpec base{"lua/base", {{"assets/encodelua/luabase/luabase.lua.bytes", test::BaseScript()}}, {}};
-        test::BundleSpec ui{"ui/tabs", {}, {}, {AssetSpec{"assets/ui/tabs.prefab", EntryType::Prefab, Bytes(kTabsPrefab), {}}}};
+        test::BundleSpec ui{"ui/tabs", {}, {}, {AssetSpec{"assets/ui/tabs.prefab", EntryType::Prefab, Bytes(kTabsPrefab), {}},
+                                             AssetSpec{"assets/ui/carousel.prefab", EntryType::Prefab,
+                                                       Bytes(kCarouselPrefab), {}}}};
         test::WriteBundleFolder(package(), {base, ui});
         ASSERT_TRUE(Boot());
         Manager();
@@ -73,7 +92,7 @@ protected:
     }
 };
 
-TEST_F(TabsLuaTest, TabClicksSwitchPagesAndTheGroupRecordsThem) {
+TEST_F(ListWidgetsLuaTest, TabClicksSwitchPagesAndTheGroupRecordsThem) {
     EXPECT_EQ(Eval("tabA.TargetPage.activeSelf and not tabB.TargetPage.activeSelf"), "true");
     EXPECT_EQ(Eval("group.CurrentSelectTab == nil"), "true");
     Tap(200, 50);
@@ -91,7 +110,7 @@ TEST_F(TabsLuaTest, TabClicksSwitchPagesAndTheGroupRecordsThem) {
     EXPECT_EQ(lua_gettop(L()), 0);
 }
 
-TEST_F(TabsLuaTest, RadioButtonCallsBackOnEveryAssignment) {
+TEST_F(ListWidgetsLuaTest, RadioButtonCallsBackOnEveryAssignment) {
     EXPECT_EQ(Eval("radio.IsTrue"), "false");
     EXPECT_EQ(Eval("tostring(radio.TrueOption.activeSelf) .. ' ' .. tostring(radio.FalseOption.activeSelf)"),
               "false true");
@@ -101,6 +120,49 @@ TEST_F(TabsLuaTest, RadioButtonCallsBackOnEveryAssignment) {
     Run("radio.IsTrue = true; radio:SetValue(false)");
     EXPECT_EQ(Eval("table.concat(seen, ' ')"), "true true false");
     Run("ok, err = pcall(function() radio.TrueOption = group end)");
+    EXPECT_EQ(Eval("ok"), "false");
+    EXPECT_EQ(lua_gettop(L()), 0);
+}
+
+TEST_F(ListWidgetsLuaTest, ACarouselSnapsAndCallsBackWithOneBasedIndices) {
+    Run(R"(
+        local prefab = CAssetManager.GetAsset("UI/Carousel.prefab", "Prefab")
+        carouselScreen = Engine.Instantiate(prefab)
+        carousel = carouselScreen:Find("Carousel"):GetComponent("ScrollRectExtend")
+        content = carouselScreen:Find("Carousel/Content"):GetComponent("UiRect")
+        items, calls = {}, {}
+        carousel:Init(carouselScreen:Find("Item"), function(cell, index) items[#items + 1] = index end)
+        carousel:SetDragBeginCallBack(OnDragBegin(function(self) calls[#calls + 1] = self.name .. " begin" end,
+                                                  {name = "carousel"}))
+        carousel:SetDragEndCallBack(function() calls[#calls + 1] = "end" end)
+        ended = 0
+        carousel.onAutoMoveEnd:AddListener(function() ended = ended + 1 end)
+        cells = carousel:ShowList({10, 20, 30, 40, 50})
+    )");
+    EXPECT_EQ(Eval("carousel.effectLength"), "170");
+    EXPECT_EQ(Eval("#cells .. ' ' .. cells[1].pos.x .. ' ' .. cells[1].obj.name .. ' ' .. tostring(cells[4].obj)"),
+              "5 106 0 nil");
+    EXPECT_EQ(Eval("table.concat(items, ' ')"), "1 2 3");
+    Tick(0.02);  // the new screen is laid out
+    // Drag 86 units to the left (after the 20-unit threshold) and release.
+    Run("Engine.Input.InjectPointerDown(Vector2.New(400, 300))");
+    Tick(0.02);
+    for (int x : {380, 350, 320, 294}) {
+        Run("Engine.Input.InjectPointerMove(Vector2.New(" + std::to_string(x) + ", 300))");
+        Tick(0.02);
+    }
+    Run("Engine.Input.InjectPointerUp(Vector2.New(294, 300))");
+    Tick(0.02);
+    EXPECT_EQ(Eval("table.concat(calls, ', ')"), "carousel begin, end");
+    for (int i = 0; i < 5; ++i) Tick(0.02);
+    EXPECT_EQ(Eval("content.anchoredPosition.x"), "-170");
+    EXPECT_EQ(Eval("carousel.m_isMoveComplete"), "true");
+    EXPECT_EQ(Eval("ended"), "0") << "the carousel never raises onAutoMoveEnd";
+    Run("carousel:SetRectPosByChooseIndex(5)");
+    EXPECT_EQ(Eval("content.anchoredPosition.x"), "-510");
+    Run("ok, err = pcall(carousel.UpdateCell, carousel, 6)");
+    EXPECT_EQ(Eval("string.find(err, 'ScrollRectExtend.UpdateCell', 1, true) ~= nil"), "true") << Eval("err");
+    Run("ok, err = pcall(carousel.ShowList, carousel)");
     EXPECT_EQ(Eval("ok"), "false");
     EXPECT_EQ(lua_gettop(L()), 0);
 }
