@@ -233,6 +233,8 @@ TEST_F(RunnerTest, TheDemoAppliesAnUpdateThatTheNextStartRuns) {
     EXPECT_NE(first.find("[demo] built-in config text loading: "), std::string::npos) << first;
     EXPECT_NE(first.find("[demo] config XML: gameshell demo, max level 30, level 2 is Harbour"), std::string::npos);
     EXPECT_NE(first.find("[logo] heard the play button through NotifySystem (press 1)"), std::string::npos) << first;
+    // The chat screen's guide overlay passes the tap in its hole only.
+    EXPECT_NE(first.find("[demo] [chat] guide taps: 1 of 2 reached the button"), std::string::npos) << first;
     EXPECT_TRUE(fs::exists(dir.path() / "data/lua/game"));
 
     fs::remove(pkg);  // the second start has nothing more to apply

@@ -14,6 +14,7 @@ local DemoText = require("Game/DemoText")
 local DemoSound = require("Game/DemoSound")
 local DemoAds = require("Game/DemoAds")
 local DemoList = require("Game/DemoList")
+local DemoChat = require("Game/DemoChat")
 local frames = 0
 local ticker = { name = "ticker" }
 
@@ -54,6 +55,8 @@ function LuaGame.Start()
     DemoAds.Start(DemoSound.Reward)
     -- The list screen scrolls itself by injected drags.
     DemoList.Start()
+    -- The chat screen taps its link and its guide overlay by itself.
+    DemoChat.Start()
 
     UpdateBeat:Add(ticker.OnUpdate, ticker)
     LateUpdateBeat:Add(lateFirst)
@@ -87,7 +90,7 @@ function LuaGame.Start()
 
     coroutine.start(function()
         local second = 0
-        while second < MAX_SECONDS and (second < RUN_SECONDS or not DemoNet.done or not DemoDownload.done or not DemoList.done) do
+        while second < MAX_SECONDS and (second < RUN_SECONDS or not DemoNet.done or not DemoDownload.done or not DemoList.done or not DemoChat.done) do
             coroutine.wait(1)
             second = second + 1
             Log.Info("coroutine: " .. second .. " s of game time passed (" .. frames .. " frames)")
@@ -104,6 +107,7 @@ function LuaGame.Destroy()
     DemoDownload.Stop()
     DemoText.Stop()
     DemoList.Stop()
+    DemoChat.Stop()
     CAssetManager.UnloadAsset("UI/Login/LoginPanel.prefab")
     CAssetManager.UnloadAsset("Textures/Logo.png")
     Log.Info("LuaGame.Destroy after " .. frames .. " frames")
