@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             gs::CutReceivedBytes(cutter, take, batch);
             for (const auto& e : batch) {
                 const std::vector<uint8_t> p = e.CopyData();
-                if (p.size() < 8 || e.nOffset + e.nLength > e.byData->size()) std::abort();
+                if (p.size() < 8 || !e.owner || e.nLength != e.nBodyLength + 8) std::abort();
                 const int32_t len = static_cast<int32_t>(p[4] | (p[5] << 8) | (p[6] << 16) | (static_cast<uint32_t>(p[7]) << 24));
                 if (len < 0 || static_cast<size_t>(len) + 8 != p.size()) std::abort();
                 delivered += static_cast<size_t>(len) + 6;

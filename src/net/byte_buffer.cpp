@@ -52,6 +52,18 @@ ByteBuffer::ByteBuffer(std::shared_ptr<Bytes> data, int32_t index, int32_t count
     m_data = std::move(data);
 }
 
+ByteBuffer::ByteBuffer(int32_t messageId, std::shared_ptr<const void> owner, const uint8_t* body, int32_t bodyLength)
+    : m_readable(true), m_owner(std::move(owner)), m_body(body) {
+    if (bodyLength < 0) Fail("ByteBuffer", "negative body length");
+    const auto id = static_cast<uint32_t>(messageId);
+    const auto len = static_cast<uint32_t>(bodyLength);
+    for (int i = 0; i < 4; ++i) {
+        m_head[i] = static_cast<uint8_t>(id >> (8 * i));
+        m_head[4 + i] = static_cast<uint8_t>(len >> (8 * i));
+    }
+    m_end = sizeof m_head + len;
+}
+
 ByteBuffer::~ByteBuffer() = default;
 
 void ByteBuffer::RequireWritable(const char* fn) const {
@@ -67,16 +79,28 @@ void ByteBuffer::RequireReadable(const char* fn) const {
 size_t ByteBuffer::Remaining() const {
     RequireReadable("Remaining");
     // The shared array may have shrunk since construction: never read past it.
-    const size_t end = std::min(m_end, m_data->size());
+    const size_t end = m_data ? std::min(m_end, m_data->size()) : m_end;
     return m_pos < end ? end - m_pos : 0;
 }
 
 const uint8_t* ByteBuffer::Take(const char* fn, size_t n) {
     RequireReadable(fn);
     if (Remaining() < n) Fail(fn, "end of data");
-    const uint8_t* p = m_data->data() + m_pos;
+    const uint8_t* p = At(m_pos, n);
     m_pos += n;
     return p;
+}
+
+const uint8_t* ByteBuffer::At(size_t pos, size_t n) {
+    if (m_data) return m_data->data() + pos;
+    constexpr size_t kHead = sizeof m_head;
+    if (pos >= kHead) return m_body + (pos - kHead);
+    if (pos + n <= kHead) return m_head + pos;
+    // Spans the head and the body: only a read that does not follow the
+    // id/length layout gets here.
+    m_scratch.assign(m_head + pos, m_head + kHead);
+    m_scratch.insert(m_scratch.end(), m_body, m_body + (pos + n - kHead));
+    return m_scratch.data();
 }
 
 size_t ByteBuffer::TakeUpTo(size_t n, const uint8_t** out) {
@@ -86,7 +110,7 @@ size_t ByteBuffer::TakeUpTo(size_t n, const uint8_t** out) {
         *out = &kNothing;  // never null, so that empty copies stay well-defined
         return 0;
     }
-    *out = m_data->data() + m_pos;
+    *out = At(m_pos, got);
     m_pos += got;
     return got;
 }
@@ -237,6 +261,8 @@ void ByteBuffer::Close() {
     m_readable = false;
     Bytes().swap(m_stream);
     m_data.reset();
+    m_owner.reset();
+    m_body = nullptr;
     m_pos = m_end = 0;
 }
 

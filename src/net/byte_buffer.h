@@ -45,6 +45,10 @@ public:
     // makes a writable buffer. Throws when index or count is negative or the
     // range does not lie inside the array.
     ByteBuffer(std::shared_ptr<Bytes> data, int32_t index, int32_t count);
+    // Readable over a received message as the connection delivers it: int32
+    // message id, int32 body length, then the bodyLength bytes at body, read
+    // in place. owner keeps the body's memory alive while the buffer exists.
+    ByteBuffer(int32_t messageId, std::shared_ptr<const void> owner, const uint8_t* body, int32_t bodyLength);
 
     ByteBuffer(const ByteBuffer&) = delete;
     ByteBuffer& operator=(const ByteBuffer&) = delete;
@@ -112,12 +116,20 @@ private:
     template <class T> void WriteBE(T v);
     template <class T> T ReadBE(const char* fn);
 
+    // The n readable bytes at absolute position pos, contiguous.
+    const uint8_t* At(size_t pos, size_t n);
+
     bool m_writable = false;
     bool m_readable = false;
     Bytes m_stream;                 // writable: the written content
     std::shared_ptr<Bytes> m_data;  // readable: the shared array
     size_t m_pos = 0;               // readable: absolute index of the next byte
     size_t m_end = 0;               // readable: absolute end of the readable range
+    // A message view (m_data null): m_head (id and length), then m_body.
+    std::shared_ptr<const void> m_owner;
+    const uint8_t* m_body = nullptr;
+    uint8_t m_head[8] = {};
+    std::vector<uint8_t> m_scratch;  // a read that spans the head and the body
 };
 
 // Copies text, replacing every maximal ill-formed UTF-8 subsequence with

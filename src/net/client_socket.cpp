@@ -109,15 +109,9 @@ namespace {
 
 using Conn = std::shared_ptr<CClientSocket::Connection>;
 
-CSocketEvent ConnectEvent(uint8_t status) {
-    return CSocketEvent::WithData(emSocketEventType_Connect, std::vector<uint8_t>{status});
-}
+CSocketEvent ConnectEvent(uint8_t status) { return CSocketEvent::Connect(status); }
 
-CSocketEvent CloseEvent() {
-    CSocketEvent e;
-    e.eEventType = emSocketEventType_Close;
-    return e;
-}
+CSocketEvent CloseEvent() { return CSocketEvent::Close(); }
 
 uint16_t ParsePort(const std::string& strPort) {
     unsigned value = 0;

@@ -2,13 +2,19 @@
 // FrameCutter: cuts the received byte stream of one connection into messages.
 //
 // Wire frame (little-endian): int16 total length (body + 6), int16 message id,
-// int16 body length, body. The cutter owns the fixed 16384-byte receive
-// buffer; received bytes are written at FreeBegin() and announced with
-// Commit(n). Every complete message is handed to the callback as a view
-// (pointer to its id field, body length) in stream order; the undelivered tail
-// is then moved to the front of the buffer. The buffer never grows: a message
-// that needs more than 16384 bytes leaves FreeSize() at 0, and the owner treats
-// the resulting zero-byte receive as the end of the connection.
+// int16 body length, body. Received bytes are written at FreeBegin() and
+// announced with Commit(n). Every complete message is handed to the callback
+// as a view (pointer to its id field, body length) in stream order.
+//
+// The bytes live in reference-counted slabs of SLAB_SIZE bytes. A message
+// handed out stays where it was received: whoever keeps it holds the slab
+// (Slab()) and reads the body in place. Reading goes on after the delivered
+// bytes in the same slab; only when the slab has no room left for a full
+// receive window is the undelivered tail moved, to the front of a new slab (or
+// of the same one when nobody else holds it). The receive window is 16384
+// bytes: at most that many undelivered bytes are ever held, so a message that
+// needs more than 16384 bytes leaves FreeSize() at 0, and the owner treats the
+// resulting zero-byte receive as the end of the connection.
 //
 // A message is complete when at least 6, at least total-length and at least
 // 6 + body-length bytes are there; 6 + body-length bytes are consumed. A
@@ -25,13 +31,19 @@ class FrameCutter {
 public:
     static constexpr int32_t BUFFER_SIZE = 16384;
     static constexpr int32_t HEADER_SIZE = 6;
+    static constexpr int32_t SLAB_SIZE = 4 * BUFFER_SIZE;
 
-    FrameCutter() : m_byBuffer(new uint8_t[BUFFER_SIZE]()) {}
+    using Slab = std::shared_ptr<uint8_t[]>;
 
-    uint8_t* FreeBegin() { return m_byBuffer.get() + m_nBufferLength; }
+    FrameCutter() : m_slab(std::make_shared<uint8_t[]>(SLAB_SIZE)) {}
+
+    uint8_t* FreeBegin() { return m_slab.get() + m_begin + m_nBufferLength; }
     int32_t FreeSize() const { return BUFFER_SIZE - m_nBufferLength; }
     int32_t BufferedLength() const { return m_nBufferLength; }
-    const uint8_t* Data() const { return m_byBuffer.get(); }
+    // The undelivered bytes.
+    const uint8_t* Data() const { return m_slab.get() + m_begin; }
+    // The slab that holds the messages of the last Commit.
+    const Slab& CurrentSlab() const { return m_slab; }
 
     // n bytes (0 < n <= FreeSize()) were written at FreeBegin(). Calls
     // onMessage(const uint8_t* idField, int32_t bodyLength) for every complete
@@ -39,7 +51,7 @@ public:
     template <class OnMessage>
     void Commit(int32_t n, OnMessage&& onMessage) {
         m_nBufferLength += n;
-        uint8_t* buf = m_byBuffer.get();
+        uint8_t* buf = m_slab.get() + m_begin;
         int32_t start = 0;
         int32_t p = 0;
         int32_t r = m_nBufferLength;
@@ -57,28 +69,8 @@ public:
             start = p;
             m_nBufferLength = r;
         }
-        if (start > 0 && m_nBufferLength > 0) std::memmove(buf, buf + start, static_cast<size_t>(m_nBufferLength));
-    }
-
-    // The total payload size (body + 8 per message) of the messages that
-    // Commit(n) would deliver, without changing anything.
-    int32_t PayloadBytesOfCommit(int32_t n) const {
-        const uint8_t* buf = m_byBuffer.get();
-        int32_t p = 0;
-        int32_t r = m_nBufferLength + n;
-        int32_t total = 0;
-        while (r >= HEADER_SIZE) {
-            if (r < ReadInt16(buf + p)) break;
-            const int32_t bodyLength = ReadInt16(buf + p + 4);
-            p += HEADER_SIZE;
-            r -= HEADER_SIZE;
-            if (bodyLength < 0) continue;
-            if (r < bodyLength) break;
-            total += bodyLength + 8;
-            p += bodyLength;
-            r -= bodyLength;
-        }
-        return total;
+        m_begin += start;
+        MakeRoom();
     }
 
     // Copies up to FreeSize() bytes of data into the buffer and commits them;
@@ -126,8 +118,23 @@ public:
     }
 
 private:
-    std::unique_ptr<uint8_t[]> m_byBuffer;
-    int32_t m_nBufferLength = 0;
+    // Keeps a full receive window free behind the undelivered bytes.
+    void MakeRoom() {
+        if (m_begin + BUFFER_SIZE <= SLAB_SIZE) return;
+        if (m_slab.use_count() > 1) {
+            // Delivered messages still live in this slab: the tail moves out.
+            Slab fresh = std::make_shared_for_overwrite<uint8_t[]>(SLAB_SIZE);
+            if (m_nBufferLength > 0) std::memcpy(fresh.get(), m_slab.get() + m_begin, static_cast<size_t>(m_nBufferLength));
+            m_slab = std::move(fresh);
+        } else if (m_nBufferLength > 0) {
+            std::memmove(m_slab.get(), m_slab.get() + m_begin, static_cast<size_t>(m_nBufferLength));
+        }
+        m_begin = 0;
+    }
+
+    Slab m_slab;
+    int32_t m_begin = 0;          // first undelivered byte in the slab
+    int32_t m_nBufferLength = 0;  // undelivered bytes from m_begin
 };
 
 }  // namespace gs

@@ -68,11 +68,9 @@ void CNetManager::Run() {
         case emSocketEventType_Receive:
             if (mServerMessage) {
                 std::shared_ptr<ByteBuffer> msgData;
-                if (e->HasData()) {
-                    // Reads the payload in place.
-                    msgData = std::make_shared<ByteBuffer>(e->byData, static_cast<int32_t>(e->nOffset),
-                                                           static_cast<int32_t>(e->nLength));
-                }
+                // Reads the body in place, in the receive slab.
+                msgData = std::make_shared<ByteBuffer>(e->nMessageId, std::move(e->owner), e->pBody,
+                                                       static_cast<int32_t>(e->nBodyLength));
                 mServerMessage(std::move(msgData));
             }
             break;
@@ -80,7 +78,7 @@ void CNetManager::Run() {
             if (mOnConnect) {
                 // A Connect event always carries its status byte; treat a
                 // missing one as a failure rather than as success.
-                const int32_t code = (e->HasData() && e->nLength > 0) ? e->Data()[0] : 1;
+                const int32_t code = e->nStatus;
                 mOnConnect(code);
             }
             break;

@@ -2,6 +2,7 @@
 // Socket events and the locked queue that hands them from the I/O thread to
 // the main thread.
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -21,34 +22,67 @@ enum EmSocketEventType : int32_t {
     emSocketEventType_Close = 4,    // byData absent
 };
 
-// One event. Its data, when present, is the nLength bytes of *byData that
-// begin at nOffset. The messages cut from one read share one array (one
-// allocation per read instead of one per message); readers use the range
-// in place, e.g. ByteBuffer(byData, nOffset, nLength).
+// One event.
 //
-// Connect: one status byte, 0 connected, 1 failed. Receive: int32 message id
-// (sign-widened from the 16-bit wire id), int32 body length, body; all
-// little-endian. Close: no data.
+// Connect: nStatus, 0 connected, 1 failed. Receive: nMessageId (sign-widened
+// from the 16-bit wire id) and the nBodyLength body bytes at pBody, a view
+// into the receive slab that owner keeps alive: the body is never copied on
+// its way to the game. Close: nothing.
+//
+// nLength is the size of the delivered payload: for a Receive the int32 id,
+// the int32 body length and the body (what a ByteBuffer over the message
+// reads), for a Connect the status byte, 0 for a Close.
 struct CSocketEvent {
     EmSocketEventType eEventType = emSocketEventType_None;
-    std::shared_ptr<std::vector<uint8_t>> byData;  // null: absent
-    uint32_t nOffset = 0;
+    int32_t nMessageId = 0;
+    uint8_t nStatus = 0;
+    std::shared_ptr<const void> owner;
+    const uint8_t* pBody = nullptr;
+    uint32_t nBodyLength = 0;
     uint32_t nLength = 0;
 
-    bool HasData() const { return byData != nullptr; }
-    const uint8_t* Data() const { return byData ? byData->data() + nOffset : nullptr; }
-    // A copy of the data (empty when absent).
+    bool HasData() const { return eEventType == emSocketEventType_Connect || eEventType == emSocketEventType_Receive; }
+    // A copy of the payload (empty when there is none): for a Receive the id,
+    // the length and the body, all little-endian.
     std::vector<uint8_t> CopyData() const {
-        if (!byData) return {};
-        return std::vector<uint8_t>(Data(), Data() + nLength);
+        if (eEventType == emSocketEventType_Connect) return {nStatus};
+        if (eEventType != emSocketEventType_Receive) return {};
+        std::vector<uint8_t> out(8 + static_cast<size_t>(nBodyLength));
+        FrameCutter::WriteInt32(out.data(), nMessageId);
+        FrameCutter::WriteInt32(out.data() + 4, static_cast<int32_t>(nBodyLength));
+        if (nBodyLength > 0) std::memcpy(out.data() + 8, pBody, nBodyLength);
+        return out;
     }
 
-    static CSocketEvent WithData(EmSocketEventType type, std::vector<uint8_t> data) {
+    static CSocketEvent Connect(uint8_t status) {
         CSocketEvent e;
-        e.eEventType = type;
-        e.nLength = static_cast<uint32_t>(data.size());
-        e.byData = std::make_shared<std::vector<uint8_t>>(std::move(data));
+        e.eEventType = emSocketEventType_Connect;
+        e.nStatus = status;
+        e.nLength = 1;
         return e;
+    }
+    static CSocketEvent Close() {
+        CSocketEvent e;
+        e.eEventType = emSocketEventType_Close;
+        return e;
+    }
+    // A Receive event over body bytes that owner keeps alive.
+    static CSocketEvent Receive(int32_t id, std::shared_ptr<const void> owner, const uint8_t* body, uint32_t bodyLength) {
+        CSocketEvent e;
+        e.eEventType = emSocketEventType_Receive;
+        e.nMessageId = id;
+        e.owner = std::move(owner);
+        e.pBody = body;
+        e.nBodyLength = bodyLength;
+        e.nLength = bodyLength + 8;
+        return e;
+    }
+    // A Receive event owning a copy of body.
+    static CSocketEvent Receive(int32_t id, std::vector<uint8_t> body) {
+        auto held = std::make_shared<std::vector<uint8_t>>(std::move(body));
+        const uint8_t* p = held->data();
+        const auto n = static_cast<uint32_t>(held->size());
+        return Receive(id, std::move(held), p, n);
     }
 };
 
@@ -159,24 +193,12 @@ private:
 };
 
 // The receive path after a read of n bytes into cutter.FreeBegin(): cuts the
-// complete messages and turns each into a Receive event in batch. The
-// payloads of this read are built one after another in one shared array,
-// allocated once at its exact size.
+// complete messages and turns each into a Receive event in batch. The events
+// view their bodies in the cutter's slab; nothing is copied.
 inline void CutReceivedBytes(FrameCutter& cutter, int32_t n, std::vector<CSocketEvent>& batch) {
-    const int32_t total = cutter.PayloadBytesOfCommit(n);
-    std::shared_ptr<std::vector<uint8_t>> block;
-    if (total > 0) {
-        block = std::make_shared<std::vector<uint8_t>>();
-        block->reserve(static_cast<size_t>(total));
-    }
     cutter.Commit(n, [&](const uint8_t* idField, int32_t bodyLength) {
-        CSocketEvent e;
-        e.eEventType = emSocketEventType_Receive;
-        e.nOffset = static_cast<uint32_t>(block->size());
-        e.nLength = static_cast<uint32_t>(bodyLength) + 8;
-        FrameCutter::AppendMessageData(*block, idField, bodyLength);  // within the reserve: no reallocation
-        e.byData = block;
-        batch.push_back(std::move(e));
+        batch.push_back(CSocketEvent::Receive(FrameCutter::ReadInt16(idField), cutter.CurrentSlab(), idField + 4,
+                                              static_cast<uint32_t>(bodyLength)));
     });
 }
 

@@ -100,6 +100,42 @@ TEST(ByteBufferEncoding, FloatsAreCopiedBitForBit) {
     EXPECT_TRUE(std::signbit(r.ReadFloat()));
 }
 
+// A message view (id and length made up front, body in place) reads exactly
+// as a buffer over the same payload bytes, whatever the read sizes, also when
+// a read spans the made-up head and the body.
+TEST(ByteBufferRead, MessageViewReadsLikeThePayloadBytes) {
+    const auto body = std::make_shared<Bytes>(Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+    Bytes payload = {0xFE, 0xFF, 0xFF, 0xFF, 12, 0, 0, 0};  // id -2, length 12
+    payload.insert(payload.end(), body->begin(), body->end());
+    const std::vector<std::vector<int>> plans = {
+        {4, 4, 1, 2, 4},     // id, length, then fields
+        {2, 4, 8, 2},        // a read across the head/body boundary
+        {1, 8, 8},           // a long read across it
+        {8, 8, 4},
+    };
+    for (const auto& plan : plans) {
+        ByteBuffer view(-2, body, body->data(), 12);
+        ByteBuffer plain(std::make_shared<Bytes>(payload));
+        for (int size : plan) {
+            SCOPED_TRACE(size);
+            switch (size) {
+                case 1: ASSERT_EQ(view.ReadByte(), plain.ReadByte()); break;
+                case 2: ASSERT_EQ(view.ReadShort(), plain.ReadShort()); break;
+                case 4: ASSERT_EQ(view.ReadInt(), plain.ReadInt()); break;
+                case 8: ASSERT_EQ(view.ReadLong(), plain.ReadLong()); break;
+            }
+            ASSERT_EQ(view.Remaining(), plain.Remaining());
+        }
+    }
+    ByteBuffer view(7, body, body->data(), 12);
+    EXPECT_EQ(view.ReadInt(), 7);
+    EXPECT_EQ(view.ReadBytes(), *body);
+    EXPECT_THROW(view.ReadByte(), ByteBufferError);
+    ByteBuffer empty(3, nullptr, nullptr, 0);
+    EXPECT_EQ(empty.ReadInt(), 3);
+    EXPECT_EQ(empty.ReadBytes(), Bytes{});
+}
+
 TEST(ByteBufferRead, ShortIsUnsigned) {
     ByteBuffer r(Share({0xFF, 0xFF}));
     EXPECT_EQ(r.ReadShort(), 65535);

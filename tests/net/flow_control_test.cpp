@@ -57,7 +57,7 @@ TEST(SocketEventQueue, ParksTheReaderAtTheLimitAndWakesItBelow) {
     auto batchOf = [](std::initializer_list<uint32_t> lengths) {
         std::vector<CSocketEvent> b;
         for (uint32_t n : lengths) {
-            b.push_back(CSocketEvent::WithData(emSocketEventType_Receive, std::vector<uint8_t>(n)));
+            b.push_back(CSocketEvent::Receive(1, std::vector<uint8_t>(n - 8)));
         }
         return b;
     };
@@ -173,9 +173,8 @@ TEST(NetFlowControl, FloodFromARealPeerStaysBoundedAndLosesNothing) {
             failure = "unexpected event after message " + std::to_string(next);
             break;
         }
-        const uint8_t* payload = e->Data();
-        const uint32_t seq = ReadU32(payload + 8);
-        if (ReadU32(payload) != 9 || seq != next || payload[8 + kBody - 1] != Pattern(kBody, 1).back()) {
+        const uint32_t seq = ReadU32(e->pBody);
+        if (e->nMessageId != 9 || seq != next || e->pBody[kBody - 1] != Pattern(kBody, 1).back()) {
             failure = "message " + std::to_string(next) + " arrived as " + std::to_string(seq);
             break;
         }

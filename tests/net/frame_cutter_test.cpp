@@ -142,7 +142,7 @@ TEST(FrameCutter, AnyChunkingGivesTheSameMessages) {
     }
 }
 
-TEST(FrameCutter, ReceivePathBuildsEveryPayloadOfAReadInOneArray) {
+TEST(FrameCutter, ReceivePathViewsEveryBodyInTheSlab) {
     // A buffer filled with empty-bodied frames is the densest case: each
     // payload is 2 bytes longer than its frame.
     for (int lead : {0, 1, 5}) {
@@ -166,12 +166,40 @@ TEST(FrameCutter, ReceivePathBuildsEveryPayloadOfAReadInOneArray) {
         ASSERT_EQ(batch.size(), frames + 1);
         EXPECT_EQ(batch[0].CopyData(), Payload(-7, {9, 9}));
         for (size_t i = 1; i < batch.size(); ++i) {
-            ASSERT_EQ(batch[i].byData, batch[0].byData) << "one array per read";
+            ASSERT_EQ(batch[i].owner, batch[0].owner) << "one slab per read";
             ASSERT_EQ(batch[i].CopyData(), Payload(static_cast<int32_t>(i - 1), {})) << i;
         }
-        EXPECT_EQ(batch.back().nOffset + batch.back().nLength, batch[0].byData->size());
+        const auto* slab = static_cast<const uint8_t*>(batch[0].owner.get());
+        EXPECT_EQ(batch[0].pBody, slab + 6) << "the body is read where it was received";
         EXPECT_EQ(cutter.BufferedLength(), 1);
     }
+}
+
+// Messages kept while the cutter reads on through many slabs keep their
+// bodies: a slab lives as long as a message in it, and only undelivered
+// tails move.
+TEST(FrameCutter, KeptMessagesSurviveTheCutterMovingOn) {
+    std::mt19937 rng(5);
+    Bytes stream;
+    std::vector<Bytes> bodies;
+    for (int i = 0; stream.size() < 300000; ++i) {
+        bodies.push_back(nettest::Pattern(rng() % 3000, static_cast<uint32_t>(i)));
+        const Bytes f = WireFrame(static_cast<int16_t>(i), bodies.back());
+        stream.insert(stream.end(), f.begin(), f.end());
+    }
+    FrameCutter cutter;
+    std::vector<CSocketEvent> kept;
+    for (size_t at = 0; at < stream.size();) {
+        const size_t n = std::min<size_t>({1 + rng() % 9000, stream.size() - at, static_cast<size_t>(cutter.FreeSize())});
+        std::memcpy(cutter.FreeBegin(), stream.data() + at, n);
+        CutReceivedBytes(cutter, static_cast<int32_t>(n), kept);
+        at += n;
+    }
+    ASSERT_EQ(kept.size(), bodies.size());
+    for (size_t i = 0; i < kept.size(); ++i) {
+        ASSERT_EQ(kept[i].CopyData(), Payload(static_cast<int16_t>(i), bodies[i])) << i;
+    }
+    EXPECT_NE(kept.front().owner, kept.back().owner) << "the stream spans several slabs";
 }
 
 }  // namespace
