@@ -159,28 +159,56 @@ void StartReceive(const Conn& conn) {
         asio::bind_executor(conn->strand, [conn](const asio::error_code& ec, size_t n) { ReceiveData(conn, ec, n); }));
 }
 
+// Most bytes one wake-up reads before the events go to the queue.
+constexpr size_t kBurstBytes = size_t{256} << 10;
+
+// The peer closed the connection (or a message can never fit the receive
+// window, which asks for zero bytes and reads as a close).
+void PeerClosed(const Conn& conn) {
+    CClientSocket::Shared& shared = *conn->owner;
+    shared.AddSocketEventQueue(CloseEvent());
+    conn->Close();
+    shared.ClearIfCurrent(conn);
+}
+
+// One wake-up of the receive chain: the completed read, then whatever the
+// socket already holds, read without waiting until it would block (within a
+// burst, and never past the event queue's limit); the messages of all those
+// reads go to the queue under one lock.
 void ReceiveData(const Conn& conn, const asio::error_code& ec, size_t n) {
     CClientSocket::Shared& shared = *conn->owner;
     // A local close, or a newer attempt: end the receive chain silently.
     if (conn->closed || !shared.IsCurrent(conn)) return;
-    if (ec == asio::error::eof || (!ec && n == 0)) {
-        // The peer closed the connection (or a message can never fit the
-        // buffer, which asks for zero bytes and reads as a close).
-        shared.AddSocketEventQueue(CloseEvent());
-        conn->Close();
-        shared.ClearIfCurrent(conn);
-        return;
-    }
-    if (ec) {
-        FailReceive(conn, ec.message());
-        return;
-    }
+    FrameCutter& cutter = conn->cutter;
+    SocketEventQueue& queue = shared.m_socketEventQueue;
+    asio::error_code err = ec;
+    size_t got = n;
+    size_t burst = 0;
+    size_t payload = 0;
     try {
-        shared.receiveCount.fetch_add(1, std::memory_order_relaxed);
-        CutReceivedBytes(conn->cutter, static_cast<int32_t>(n), conn->batch);
+        for (;;) {
+            if (err == asio::error::eof || (!err && got == 0)) {
+                queue.AddAll(conn->batch);
+                PeerClosed(conn);
+                return;
+            }
+            if (err) {
+                queue.AddAll(conn->batch);
+                FailReceive(conn, err.message());
+                return;
+            }
+            shared.receiveCount.fetch_add(1, std::memory_order_relaxed);
+            const size_t before = conn->batch.size();
+            CutReceivedBytes(cutter, static_cast<int32_t>(got), conn->batch);
+            for (size_t i = before; i < conn->batch.size(); ++i) payload += conn->batch[i].nLength;
+            burst += got;
+            if (burst >= kBurstBytes || cutter.FreeSize() == 0 || queue.Bytes() + payload >= queue.Limit()) break;
+            got = conn->socket.read_some(asio::buffer(cutter.FreeBegin(), static_cast<size_t>(cutter.FreeSize())), err);
+            if (err == asio::error::would_block || err == asio::error::try_again) break;
+        }
         // At the queue's limit the next read waits for the main thread to
         // drain it; meanwhile TCP flow control holds the server back.
-        if (shared.m_socketEventQueue.AddAll(conn->batch, ResumeOf(conn))) StartReceive(conn);
+        if (queue.AddAll(conn->batch, ResumeOf(conn))) StartReceive(conn);
     } catch (const std::exception& e) {
         conn->batch.clear();
         FailReceive(conn, e.what());

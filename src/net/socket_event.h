@@ -1,6 +1,7 @@
 #pragma once
 // Socket events and the locked queue that hands them from the I/O thread to
 // the main thread.
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -86,16 +87,20 @@ struct CSocketEvent {
     }
 };
 
-// First-in-first-out queue of events. The lock is held for one operation at
-// a time: one append (or the append of the messages cut from one read), one
-// take-out, one emptying.
+// First-in-first-out queue of events, filled by the I/O side and emptied by
+// one consumer thread (the main thread). The lock is held for one operation
+// at a time: one append (or the append of the messages cut from one burst of
+// reads), one emptying, and one take-over: when the consumer has nothing left
+// in hand it takes every waiting event in one go, and hands them out one per
+// Take without the lock.
 //
 // The queue also bounds what the reading side may pile up: it counts the data
-// bytes of the events it holds, and an append that brings the count to the
-// limit or above parks the reader's resume function instead of letting it
-// read on. The take-out that brings the count back below the limit hands that
-// function back to be called (outside the lock), so reading resumes only once
-// the consumer has drained the queue, and nothing is ever dropped.
+// bytes of the events it holds (waiting or in the consumer's hand), and an
+// append that brings the count to the limit or above parks the reader's
+// resume function instead of letting it read on. The take-out that brings the
+// count back below the limit calls that function (outside the lock), so
+// reading resumes only once the consumer has drained the queue, and nothing
+// is ever dropped.
 class SocketEventQueue {
 public:
     static constexpr size_t DEFAULT_LIMIT = size_t{4} << 20;  // 4 MiB
@@ -104,44 +109,52 @@ public:
 
     void Add(CSocketEvent e) {
         std::lock_guard<std::mutex> lock(m_lock);
-        m_bytes += e.nLength;
+        m_bytes.fetch_add(e.nLength);
         m_events.push_back(std::move(e));
     }
     // Appends every event of batch in order and empties batch. Returns true
     // when the reader may read on; false when the queue is at its limit: then
-    // resume is kept and handed out by the take-out that drains it below.
+    // resume is kept and called by the take-out that drains it below.
     bool AddAll(std::vector<CSocketEvent>& batch, Resume resume = {}) {
         bool readOn = true;
         {
             std::lock_guard<std::mutex> lock(m_lock);
+            size_t added = 0;
             for (auto& e : batch) {
-                m_bytes += e.nLength;
+                added += e.nLength;
                 m_events.push_back(std::move(e));
             }
-            if (resume && m_bytes >= m_limit) {
+            const size_t limit = m_limit.load();
+            if (m_bytes.fetch_add(added) + added >= limit && resume) {
                 m_resume = std::move(resume);
-                readOn = false;
+                m_parked.store(true);
+                // The consumer may have drained below the limit meanwhile
+                // without seeing the reader parked: then read on.
+                if (m_bytes.load() < limit) {
+                    m_resume = nullptr;
+                    m_parked.store(false);
+                } else {
+                    readOn = false;
+                }
             }
         }
         batch.clear();
         return readOn;
     }
+    // Consumer thread only.
     std::optional<CSocketEvent> Take() {
-        std::optional<CSocketEvent> e;
-        Resume resume;
-        {
+        if (m_hand.empty()) {
             std::lock_guard<std::mutex> lock(m_lock);
-            if (!m_events.empty()) {
-                e.emplace(std::move(m_events.front()));
-                m_events.pop_front();
-                m_bytes -= e->nLength;
-                if (m_resume && m_bytes < m_limit) resume.swap(m_resume);
-            }
+            m_hand.swap(m_events);
         }
-        if (resume) resume();
+        if (m_hand.empty()) return std::nullopt;
+        std::optional<CSocketEvent> e(std::move(m_hand.front()));
+        m_hand.pop_front();
+        const size_t left = m_bytes.fetch_sub(e->nLength) - e->nLength;
+        if (m_parked.load() && left < m_limit.load()) Wake();
         return e;
     }
-    // Empties the queue and forgets a parked reader.
+    // Empties the queue and forgets a parked reader. Consumer thread only.
     void Clear() {
         std::deque<CSocketEvent> old;
         Resume resume;
@@ -149,7 +162,9 @@ public:
             std::lock_guard<std::mutex> lock(m_lock);
             old.swap(m_events);
             resume.swap(m_resume);
-            m_bytes = 0;
+            m_parked.store(false);
+            m_hand.clear();
+            m_bytes.store(0);
         }
     }
     // Forgets a parked reader (its connection is gone).
@@ -157,39 +172,43 @@ public:
         Resume resume;
         std::lock_guard<std::mutex> lock(m_lock);
         resume.swap(m_resume);
+        m_parked.store(false);
     }
     void SetLimit(size_t bytes) {
+        m_limit.store(bytes);
+        Wake();
+    }
+    size_t Limit() const { return m_limit.load(); }
+    // Consumer thread only.
+    size_t Size() const {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_events.size() + m_hand.size();
+    }
+    size_t Bytes() const { return m_bytes.load(); }
+    bool ReaderParked() const { return m_parked.load(); }
+
+private:
+    // Calls the parked reader's resume function if the count is below the
+    // limit.
+    void Wake() {
         Resume resume;
         {
             std::lock_guard<std::mutex> lock(m_lock);
-            m_limit = bytes;
-            if (m_resume && m_bytes < m_limit) resume.swap(m_resume);
+            if (m_resume && m_bytes.load() < m_limit.load()) {
+                resume.swap(m_resume);
+                m_parked.store(false);
+            }
         }
         if (resume) resume();
     }
-    size_t Limit() const {
-        std::lock_guard<std::mutex> lock(m_lock);
-        return m_limit;
-    }
-    size_t Size() const {
-        std::lock_guard<std::mutex> lock(m_lock);
-        return m_events.size();
-    }
-    size_t Bytes() const {
-        std::lock_guard<std::mutex> lock(m_lock);
-        return m_bytes;
-    }
-    bool ReaderParked() const {
-        std::lock_guard<std::mutex> lock(m_lock);
-        return static_cast<bool>(m_resume);
-    }
 
-private:
     mutable std::mutex m_lock;
-    std::deque<CSocketEvent> m_events;
-    size_t m_bytes = 0;
-    size_t m_limit = DEFAULT_LIMIT;
-    Resume m_resume;
+    std::deque<CSocketEvent> m_events;  // guarded by m_lock
+    std::deque<CSocketEvent> m_hand;    // the consumer's: taken over in one go
+    std::atomic<size_t> m_bytes{0};
+    std::atomic<size_t> m_limit{DEFAULT_LIMIT};
+    std::atomic<bool> m_parked{false};
+    Resume m_resume;  // guarded by m_lock
 };
 
 // The receive path after a read of n bytes into cutter.FreeBegin(): cuts the
