@@ -56,7 +56,18 @@ private:
     std::set<std::string> m_fromMedian;
 };
 
+// Repetitions of subject and baseline run interleaved (in random order)
+// rather than one benchmark after the other, so that a change in the
+// machine's load hits both sides alike; --benchmark_enable_random_interleaving
+// on the command line overrides it.
 inline int RunWithRatios(int argc, char** argv, std::vector<RatioPair> pairs) {
+    std::vector<char*> args(argv, argv + argc);
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    bool given = false;
+    for (int i = 1; i < argc; ++i) given |= std::string(argv[i]).rfind("--benchmark_enable_random_interleaving", 0) == 0;
+    if (!given) args.insert(args.begin() + 1, interleave);
+    argc = static_cast<int>(args.size());
+    argv = args.data();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RatioReporter reporter(std::move(pairs));

@@ -97,9 +97,9 @@ void BM_Cutter(benchmark::State& state) {
     state.counters["messages"] = benchmark::Counter(static_cast<double>(messages), benchmark::Counter::kIsRate);
 }
 
-// Cutting, payload building and queueing, exactly as the receive completion
-// does it; per-message time is the inverse of the "messages" rate. The queue
-// is emptied outside the timed region.
+// Cutting and queueing exactly as the receive completion does it, and taking
+// the events out again after each read, as the main thread does in steady
+// state; ns_per_message is the time per message.
 void BM_CutAndQueue(benchmark::State& state) {
     const Bytes stream = FrameStream(static_cast<size_t>(state.range(0)));
     const std::vector<size_t> chunks = Chunks(stream.size());
@@ -107,6 +107,7 @@ void BM_CutAndQueue(benchmark::State& state) {
     gs::SocketEventQueue queue;
     std::vector<gs::CSocketEvent> batch;
     int64_t messages = 0;
+    unsigned sink = 0;
     for (auto _ : state) {
         size_t at = 0;
         for (size_t n : chunks) {
@@ -116,14 +117,13 @@ void BM_CutAndQueue(benchmark::State& state) {
                 gs::CutReceivedBytes(cutter, static_cast<int32_t>(take), batch);
                 messages += static_cast<int64_t>(batch.size());
                 queue.AddAll(batch);
+                while (auto e = queue.Take()) sink += e->pBody[0];
                 done += take;
             }
             at += n;
         }
-        state.PauseTiming();
-        queue.Clear();
-        state.ResumeTiming();
     }
+    benchmark::DoNotOptimize(sink);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));
     state.counters["ns_per_message"] = benchmark::Counter(static_cast<double>(messages) * 1e-9,
                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

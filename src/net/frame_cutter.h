@@ -50,11 +50,13 @@ public:
     // message; the body follows the id field at idField + 4.
     template <class OnMessage>
     void Commit(int32_t n, OnMessage&& onMessage) {
-        m_nBufferLength += n;
-        uint8_t* buf = m_slab.get() + m_begin;
+        // Locals only in the loop: the bytes read through buf could alias
+        // the members, which would force a store per message.
+        const uint8_t* buf = m_slab.get() + m_begin;
+        int32_t left = m_nBufferLength + n;  // undelivered after the loop
         int32_t start = 0;
         int32_t p = 0;
-        int32_t r = m_nBufferLength;
+        int32_t r = left;
         while (r >= HEADER_SIZE) {
             const int32_t total = ReadInt16(buf + p);
             if (r < total) break;
@@ -63,12 +65,13 @@ public:
             r -= HEADER_SIZE;
             if (bodyLength < 0) continue;  // passed over, not consumed
             if (r < bodyLength) break;
-            onMessage(static_cast<const uint8_t*>(buf + p - 4), bodyLength);
+            onMessage(buf + p - 4, bodyLength);
             p += bodyLength;
             r -= bodyLength;
             start = p;
-            m_nBufferLength = r;
+            left = r;
         }
+        m_nBufferLength = left;
         m_begin += start;
         MakeRoom();
     }
