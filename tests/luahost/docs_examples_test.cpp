@@ -97,6 +97,7 @@ const std::map<std::string, std::string>& CompileOnly() {
         {"lists.md#1", "needs a screen with tabs"},
         {"lists.md#2", "needs a screen with a radio button"},
         {"lists.md#3", "needs a screen with a carousel"},
+        {"lists.md#4", "needs a screen with a paged list"},
     };
     return only;
 }

@@ -57,6 +57,26 @@ const char* kCarouselPrefab = R"({"root": {"name": "Screen",
       {"type": "UiRect", "fields": {"anchorMin": [0, 1], "anchorMax": [0, 1], "pivot": [0, 1], "sizeDelta": [200, 300]}},
       {"type": "UiImage"}]}]}})";
 
+// A 300 x 100 horizontal paged list (screen x 250..550, y 250..350), one
+// 300 x 100 cell per page, page icons under its "m_ObjNavigation" child.
+const char* kPagesPrefab = R"({"root": {"name": "Screen",
+  "components": [{"type": "Canvas"}, {"type": "UiRect"}],
+  "children": [
+    {"name": "Pages", "components": [
+      {"type": "UiRect", "fields": {"sizeDelta": [300, 100]}},
+      {"type": "UiImage"},
+      {"type": "ScrollArea", "fields": {"content": {"$node": "Screen/Pages/Content", "component": "UiRect"},
+                                        "vertical": false, "inertia": false, "movementType": 0}},
+      {"type": "FlipPageLoopScrollView", "fields": {"m_Direction": 0, "m_IsOpenNavIcon": true, "m_IconSpacing": 30}}],
+     "children": [
+      {"name": "m_ObjNavigation", "components": [{"type": "UiRect"}]},
+      {"name": "Content", "components": [
+        {"type": "UiRect", "fields": {"anchorMin": [0, 0], "anchorMax": [0, 1], "pivot": [0, 1], "sizeDelta": [300, 0]}}],
+       "children": [
+        {"name": "Cell", "components": [
+          {"type": "UiRect", "fields": {"anchorMin": [0, 1], "anchorMax": [0, 1], "sizeDelta": [300, 100]}},
+          {"type": "UiImage"}, {"type": "Button"}]}]}]}]}})";
+
 class ListWidgetsLuaTest : public test::LuaFixture {
 protected:
     void SetUp() override {
@@ -66,7 +86,9 @@ protected:
         test::BundleSpec base{"lua/base", {{"assets/encodelua/luabase/luabase.lua.bytes", test::BaseScript()}}, {}};
         test::BundleSpec ui{"ui/tabs", {}, {}, {AssetSpec{"assets/ui/tabs.prefab", EntryType::Prefab, Bytes(kTabsPrefab), {}},
                                              AssetSpec{"assets/ui/carousel.prefab", EntryType::Prefab,
-                                                       Bytes(kCarouselPrefab), {}}}};
+                                                       Bytes(kCarouselPrefab), {}},
+                                             AssetSpec{"assets/ui/pages.prefab", EntryType::Prefab,
+                                                       Bytes(kPagesPrefab), {}}}};
         test::WriteBundleFolder(package(), {base, ui});
         ASSERT_TRUE(Boot());
         Manager();
@@ -164,6 +186,39 @@ TEST_F(ListWidgetsLuaTest, ACarouselSnapsAndCallsBackWithOneBasedIndices) {
     EXPECT_EQ(Eval("string.find(err, 'ScrollRectExtend.UpdateCell', 1, true) ~= nil"), "true") << Eval("err");
     Run("ok, err = pcall(carousel.ShowList, carousel)");
     EXPECT_EQ(Eval("ok"), "false");
+    EXPECT_EQ(lua_gettop(L()), 0);
+}
+
+TEST_F(ListWidgetsLuaTest, APagedListFlipsOnePageAndShowsItsIcon) {
+    Run(R"(
+        pagesScreen = Engine.Instantiate(CAssetManager.GetAsset("UI/Pages.prefab", "Prefab"))
+        pages = pagesScreen:Find("Pages"):GetComponent("FlipPageLoopScrollView")
+        shown = {}
+        pages:Init(function(cell, index) shown[#shown + 1] = index end)
+        pages:ShowList(5)
+    )");
+    EXPECT_EQ(Eval("table.concat(pages.m_ListPageValue, ' ')"), "0 0.25 0.5 0.75 1");
+    EXPECT_EQ(Eval("#pages.m_NavigationList .. ' ' .. pages.m_NavigationList[1].node.localPosition.x"), "5 -60");
+    Tick(0.02);
+    // A short drag to the left: the next page.
+    Run("Engine.Input.InjectPointerDown(Vector2.New(400, 300))");
+    Tick(0.02);
+    for (int x : {380, 370}) {
+        Run("Engine.Input.InjectPointerMove(Vector2.New(" + std::to_string(x) + ", 300))");
+        Tick(0.02);
+    }
+    Run("Engine.Input.InjectPointerUp(Vector2.New(370, 300))");
+    Tick(0.02);
+    EXPECT_EQ(Eval("pages.m_NowIndex .. ' ' .. pages.m_TargetPos"), "1 0.25");
+    for (int i = 0; i < 300; ++i) Tick(0.02);
+    EXPECT_EQ(Eval("math.floor(-pagesScreen:Find('Pages/Content'):GetComponent('UiRect').anchoredPosition.x + 0.5)"),
+              "300");
+    EXPECT_EQ(Eval("table.concat(shown, ' ')"), "1 2");
+    Run("pages:SetToPageIndex(5)");
+    EXPECT_EQ(Eval("pages.m_NowIndex"), "4");
+    Run("ok, err = pcall(pages.SetToPageIndex, pages, 6)");
+    EXPECT_EQ(Eval("ok"), "false");
+    EXPECT_EQ(Eval("string.find(err, 'SetToPageIndex', 1, true) ~= nil"), "true") << Eval("err");
     EXPECT_EQ(lua_gettop(L()), 0);
 }
 

@@ -1,6 +1,7 @@
 #include "ui/lists/lists_components.h"
 
 #include "platform/scene/component_registry.h"
+#include "ui/lists/flip_page_loop_scroll_view.h"
 #include "ui/lists/scroll_rect_extend.h"
 #include "ui/lists/tab.h"
 #include "ui/lists/ui_loop_scroll_view.h"
@@ -66,6 +67,35 @@ void RegisterScrollRectExtendComponent() {
         .Field("mItemDisplayCount", &S::mItemDisplayCount);
 }
 
+template <class T>
+scene::ComponentRegistry::Builder<T> RegisterLoopList(const char* name) {
+    auto b = scene::ComponentRegistry::Instance().Register<T>(name);
+    b.Field("m_PointingFirstArrow", &T::m_PointingFirstArrow)
+        .Field("m_PointingEndArrow", &T::m_PointingEndArrow)
+        .Field("m_Direction", &T::m_Direction)
+        .Field("m_IsShowArrow", &T::m_IsShowArrow)
+        .Field("m_Row", &T::m_Row)
+        .Field("m_RowSpacing", &T::m_RowSpacing)
+        .Field("m_ColSpacing", &T::m_ColSpacing)
+        .Field("m_CellSceneItem", &T::m_CellSceneItem)
+        .Field("btnList", &T::btnList);
+    return b;
+}
+
+void RegisterFlipPageComponent() {
+    using F = FlipPageLoopScrollView;
+    RegisterLoopList<F>("FlipPageLoopScrollView")
+        .Field("m_OnePageCount", &F::m_OnePageCount)
+        .Field("m_SlideSpeed", &F::m_SlideSpeed)
+        .Field("m_IsMaxRange", &F::m_IsMaxRange)
+        .Field("m_IsOpenNavIcon", &F::m_IsOpenNavIcon)
+        .Field("m_IconSize", &F::m_IconSize)
+        .Field("m_IconSpacing", &F::m_IconSpacing)
+        .Field("m_SelectIcon", &F::m_SelectIcon)
+        .Field("m_NormalIcon", &F::m_NormalIcon)
+        .Field("m_ObjNavigation", &F::m_ObjNavigation);
+}
+
 }  // namespace
 
 void RegisterListComponents() {
@@ -82,6 +112,7 @@ void RegisterListComponents() {
         .Field("btnList", &UILoopScrollView::btnList);
     RegisterTabComponents();
     RegisterScrollRectExtendComponent();
+    RegisterFlipPageComponent();
 }
 
 }  // namespace gs

@@ -6,6 +6,7 @@
 
 #include "platform/lua/binder.h"
 #include "platform/lua/lua_state.h"
+#include "ui/lists/flip_page_loop_scroll_view.h"
 #include "ui/lists/scroll_rect_extend.h"
 #include "ui/lists/tab.h"
 #include "ui/lists/ui_loop_scroll_view.h"
@@ -150,6 +151,35 @@ void RegisterScrollRectExtendLua(lua::Module& g) {
         .Property<[](const CellInfo& c) { return c.obj.Get(); }>("obj");
 }
 
+void RegisterFlipPageLua(lua::Module& g) {
+    using F = FlipPageLoopScrollView;
+    g.Class<F, UILoopScrollView>("FlipPageLoopScrollView")
+        .Field<&F::m_OnePageCount>("m_OnePageCount")
+        .Field<&F::m_SlideSpeed>("m_SlideSpeed")
+        .Field<&F::m_IsMaxRange>("m_IsMaxRange")
+        .Field<&F::m_IsOpenNavIcon>("m_IsOpenNavIcon")
+        .Field<&F::m_IconSize>("m_IconSize")
+        .Field<&F::m_IconSpacing>("m_IconSpacing")
+        .Property<[](const F& f) { return f.m_SelectIcon.Get(); },
+                  [](F& f, Object* o) { f.m_SelectIcon = Handle<Sprite>(As<Sprite>(o, "Sprite")); }>("m_SelectIcon")
+        .Property<[](const F& f) { return f.m_NormalIcon.Get(); },
+                  [](F& f, Object* o) { f.m_NormalIcon = Handle<Sprite>(As<Sprite>(o, "Sprite")); }>("m_NormalIcon")
+        .Property<[](const F& f) { return Node(f.m_ObjNavigation); },
+                  [](F& f, Object* n) { f.m_ObjNavigation = Handle<SceneNode>(As<SceneNode>(n, "SceneNode")); }>(
+            "m_ObjNavigation")
+        .Property<&F::allPageCount>("m_AllPageCount")
+        .Property<&F::nowIndex>("m_NowIndex")
+        .Property<&F::isDrag>("m_IsDrag")
+        .Property<&F::targetPos>("m_TargetPos")
+        .Property<&F::listPageValue>("m_ListPageValue")
+        .Property<[](const F& f) {
+            std::vector<Object*> out;
+            for (UiImage* i : f.navigationList())
+                if (i) out.push_back(i);
+            return out;
+        }>("m_NavigationList");
+}
+
 }  // namespace
 
 void RegisterListsLua(lua::LuaState& state) {
@@ -209,6 +239,7 @@ void RegisterListsLua(lua::LuaState& state) {
         .Property<[](const V& v) { return static_cast<int>(v.idleCount()); }>("idleCount");
     RegisterTabsLua(g);
     RegisterScrollRectExtendLua(g);
+    RegisterFlipPageLua(g);
     g.Enum("Scroll_Direction", {{"Horizontal", 0}, {"Vertical", 1}});
 }
 
