@@ -185,6 +185,22 @@ TEST_F(LinkImageTextTest, AWrappedLabelHasABoxPerLine) {
     EXPECT_EQ(clicks, (std::vector<std::string>{"long", "long"}));
 }
 
+TEST_F(LinkImageTextTest, OverlappingBoxesReportTheFirstLinkOnly) {
+    // "aaaaaaaa " fills the first line; "bb" wraps to the start of the next,
+    // which is not left of the label's start: the first link's one box spans
+    // both lines and covers "cc" of the second link.
+    LinkImageText* t = Make("<a href=one>aaaaaaaa bb</a> <a href=two>cc</a>", {110, 200});
+    Canvas::ForceUpdateCanvases();
+    ASSERT_EQ(t->hrefInfos().size(), 2u);
+    ASSERT_EQ(t->hrefInfos()[0].boxes.size(), 1u);
+    ASSERT_EQ(t->hrefInfos()[1].boxes.size(), 1u);
+    const Rect one = t->hrefInfos()[0].boxes[0];
+    const Vector2 cc = Centre(t->hrefInfos()[1].boxes[0]);
+    ASSERT_TRUE(cc.x >= one.x && cc.x < one.x + one.width && cc.y >= one.y && cc.y < one.y + one.height);
+    Tap(Screen(t, cc));
+    EXPECT_EQ(clicks, (std::vector<std::string>{"one"}));
+}
+
 // ---------------------------------------------------------- hollow mask
 
 class HollowOutMaskTest : public UiTest {

@@ -368,11 +368,35 @@ void RegisterLinkTextComponents() {
             "lineSpacing", [](const LinkImageText& t) { return t.lineSpacing(); },
             [](LinkImageText& t, const float& v) { t.SetLineSpacing(v); })
         .Property<int>(
+            "fontStyle", [](const LinkImageText& t) { return static_cast<int>(t.fontStyle()); },
+            [](LinkImageText& t, const int& v) {
+                if (v < 0 || v > 3) throw scene::FieldError("font style 0 to 3 expected");
+                t.SetFontStyle(static_cast<UiText::FontStyle>(v));
+            })
+        .Property<bool>(
+            "supportRichText", [](const LinkImageText& t) { return t.supportRichText(); },
+            [](LinkImageText& t, const bool& v) { t.SetSupportRichText(v); })
+        .Property<int>(
             "alignment", [](const LinkImageText& t) { return static_cast<int>(t.alignment()); },
             [](LinkImageText& t, const int& v) {
                 if (v < 0 || v > 8) throw scene::FieldError("alignment 0 to 8 expected");
                 t.SetAlignment(static_cast<UiText::TextAnchor>(v));
-            });
+            })
+        .Property<int>(
+            "horizontalOverflow", [](const LinkImageText& t) { return static_cast<int>(t.horizontalOverflow()); },
+            [](LinkImageText& t, const int& v) {
+                if (v != 0 && v != 1) throw scene::FieldError("horizontal overflow 0 (wrap) or 1 (overflow) expected");
+                t.SetHorizontalOverflow(static_cast<UiText::HorizontalWrapMode>(v));
+            })
+        .Property<int>(
+            "verticalOverflow", [](const LinkImageText& t) { return static_cast<int>(t.verticalOverflow()); },
+            [](LinkImageText& t, const int& v) {
+                if (v != 0 && v != 1) throw scene::FieldError("vertical overflow 0 (truncate) or 1 (overflow) expected");
+                t.SetVerticalOverflow(static_cast<UiText::VerticalWrapMode>(v));
+            })
+        .Property<Handle<Material>>(
+            "material", [](const LinkImageText& g) { return Handle<Material>(g.material()); },
+            [](LinkImageText& g, const Handle<Material>& m) { g.SetMaterial(m.Get()); });
     registry.Register<HollowOutMask>("HollowOutMask")
         .Property<Color>(
             "color", [](const HollowOutMask& g) { return g.color(); },
