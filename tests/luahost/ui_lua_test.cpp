@@ -166,6 +166,17 @@ TEST_F(UiLuaTest, TextEffectsLinkTextAndStoryTextFromLua) {
         o.bevelAngleCoefficient = 0.5
         o.effectDistance = Vector2.New(2, 2)
         outline = o.bevelAngleCoefficient
+        -- The mesh step by hand, on a builder the script fills.
+        local vh = Engine.UI.MeshBuilder.New()
+        vh:AddVert(Vector3.New(0, 0, 0), Color.New(1, 1, 1, 1))
+        vh:AddVert(Vector3.New(0, 10, 0), Color.New(1, 1, 1, 1))
+        vh:AddVert(Vector3.New(10, 10, 0), Color.New(1, 1, 1, 1))
+        vh:AddTriangle(0, 1, 2)
+        badTriangle = select(2, pcall(vh.AddTriangle, vh, 0, 1, 3))
+        o:ModifyMesh(vh)
+        outlined = vh.currentVertCount .. " " .. vh:GetPosition(0).x .. " " .. vh:GetPosition(26).x
+        g:ModifyMesh(vh)
+        topColour = string.format("%.2f %.2f %.2f", vh:GetColor(1).r, vh:GetColor(0).r, vh:GetColor(0).g)
         local sp = title:GetComponent("TextSpacing")
         sp.Spacing = 3
         spacing = sp.Spacing .. " " .. TextSpacing.HorizontalAligmentType.Right
@@ -196,6 +207,10 @@ TEST_F(UiLuaTest, TextEffectsLinkTextAndStoryTextFromLua) {
     EXPECT_EQ(Eval("gradient"), "0 1 false");
     EXPECT_NE(Eval("badDirection").find("Direction must be 0"), std::string::npos) << Eval("badDirection");
     EXPECT_EQ(Eval("outline"), "0.5");
+    EXPECT_EQ(Eval("outlined"), "27 2 10") << "eight copies, then the input";
+    EXPECT_NE(Eval("badTriangle").find("AddTriangle"), std::string::npos) << Eval("badTriangle");
+    // Vertical gradient from a red top (y = 12) to the default black bottom (y = -2).
+    EXPECT_EQ(Eval("topColour"), "1.00 0.29 0.00") << "the outline copies are part of the extent";
     EXPECT_EQ(Eval("spacing"), "3 2");
     EXPECT_EQ(Eval("nbsp"), "true");
     EXPECT_EQ(Eval("output"), "hi <color=blue>shop</color> <quad name=smile size=20 width=1 />");

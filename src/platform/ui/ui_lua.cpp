@@ -1,6 +1,7 @@
 // Lua registration of the UI system (Engine.UI module).
 #include "platform/ui/ui_lua.h"
 
+#include <optional>
 #include <stdexcept>
 
 #include "platform/lua/binder.h"
@@ -193,7 +194,27 @@ void RegisterUiLua(lua::LuaState& state) {
         .Method<&UiGraphic::SetLayoutDirty>("SetLayoutDirty")
         .Method<&UiGraphic::SetAllDirty>("SetAllDirty");
 
-    ui.Class<MeshEffect, Component>("MeshEffect").Property<&MeshEffect::graphic>("graphic");
+    // A vertex list scripts can fill and hand to a mesh effect's ModifyMesh.
+    ui.Class<MeshBuilder>("MeshBuilder")
+        .Constructor<>()
+        .Property<&MeshBuilder::currentVertCount>("currentVertCount")
+        .Property<&MeshBuilder::currentIndexCount>("currentIndexCount")
+        .Method<&MeshBuilder::Clear>("Clear")
+        .Method<[](MeshBuilder& m, Vector3 position, Color color, std::optional<Vector2> uv0) {
+            m.AddVert(position, Color32::From(color), uv0.value_or(Vector2{}));
+        }>("AddVert")
+        .Method<[](MeshBuilder& m, int a, int b, int c) {
+            const int n = m.currentVertCount();
+            if (a < 0 || b < 0 || c < 0 || a >= n || b >= n || c >= n)
+                throw std::out_of_range("vertex index outside 0 to " + std::to_string(n - 1));
+            m.AddTriangle(a, b, c);
+        }>("AddTriangle")
+        .Method<[](const MeshBuilder& m, int i) { return m.PopulateUiVertex(i).position; }>("GetPosition")
+        .Method<[](const MeshBuilder& m, int i) { return m.PopulateUiVertex(i).color.ToColor(); }>("GetColor")
+        .Method<[](const MeshBuilder& m) { return m.indices(); }>("GetIndices");
+    ui.Class<MeshEffect, Component>("MeshEffect")
+        .Property<&MeshEffect::graphic>("graphic")
+        .Method<[](MeshEffect& e, MeshBuilder& vh) { e.ModifyMesh(vh); }>("ModifyMesh");
     ui.Class<Shadow, MeshEffect>("Shadow")
         .Field<&Shadow::effectColor>("effectColor")
         .Field<&Shadow::effectDistance>("effectDistance")
