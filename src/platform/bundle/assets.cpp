@@ -93,6 +93,12 @@ Texture2D::Texture2D(int width, int height, std::vector<uint8_t> rgba)
                                     std::to_string(height));
 }
 
+Texture2D::Texture2D(int width, int height, TextureFormat format, bool mipmaps)
+    : m_width(width), m_height(height), m_pixels(PixelBytes(width, height), 0), m_format(format), m_mipmaps(mipmaps) {
+    if (format == TextureFormat::RGB24)
+        for (size_t i = 3; i < m_pixels.size(); i += 4) m_pixels[i] = 255;
+}
+
 Rgba8 Texture2D::GetPixel(int x, int y) const {
     if (x < 0 || y < 0 || x >= m_width || y >= m_height) return {};
     const uint8_t* p = &m_pixels[(static_cast<size_t>(y) * static_cast<size_t>(m_width) + static_cast<size_t>(x)) * 4];
@@ -105,7 +111,7 @@ void Texture2D::SetPixel(int x, int y, Rgba8 c) {
     p[0] = c.r;
     p[1] = c.g;
     p[2] = c.b;
-    p[3] = c.a;
+    p[3] = m_format == TextureFormat::RGB24 ? 255 : c.a;
 }
 
 Sprite::Sprite(std::string name, Handle<Texture2D> texture, SpriteRect rect, float pivotX, float pivotY)

@@ -95,12 +95,25 @@ struct Rgba8 {
     bool operator==(const Rgba8&) const = default;
 };
 
+// How a texture's pixels are kept and sampled.
+enum class TextureFormat { ARGB32 = 5, RGB24 = 3 };  // RGB24: alpha is always opaque
+enum class FilterMode { Point = 0, Bilinear = 1, Trilinear = 2 };
+enum class TextureWrapMode { Repeat = 0, Clamp = 1 };
+
 // An RGBA8 image. Pixel rows run bottom to top: GetPixel(0, 0) is the
 // lower-left corner, matching sprite rectangles and UV coordinates.
+//
+// The pixels are readable and writable on the CPU; Apply() hands the
+// changes to the GPU (the renderer uploads a texture again when its
+// content version moved). Writing through MutablePixels() counts as a change
+// too; SetPixel alone does not until Apply().
 class Texture2D final : public Asset {
 public:
     static constexpr AssetType kType = AssetType::Texture2D;
     Texture2D(int width, int height);  // transparent black
+    // A texture of `format` (RGB24 starts opaque black), with or without
+    // mipmaps.
+    Texture2D(int width, int height, TextureFormat format, bool mipmaps);
     // Throws std::invalid_argument when `rgba` is not width * height * 4 bytes.
     Texture2D(int width, int height, std::vector<uint8_t> rgba);
 
@@ -110,15 +123,30 @@ public:
     int GetWidth() const { return m_width; }
     int GetHeight() const { return m_height; }
     const std::vector<uint8_t>& GetPixels() const { return m_pixels; }
-    std::vector<uint8_t>& MutablePixels() { return m_pixels; }
-    // Outside the texture: transparent black / ignored.
+    std::vector<uint8_t>& MutablePixels() {
+        ++m_contentVersion;
+        return m_pixels;
+    }
+    // Outside the texture: transparent black / ignored. An RGB24 texture
+    // stores every pixel opaque.
     Rgba8 GetPixel(int x, int y) const;
     void SetPixel(int x, int y, Rgba8 color);
+    // Uploads the pixels as they are now at the next drawing.
+    void Apply() { ++m_contentVersion; }
+    uint64_t contentVersion() const { return m_contentVersion; }
+
+    TextureFormat format() const { return m_format; }
+    bool mipmaps() const { return m_mipmaps; }
+    FilterMode filterMode = FilterMode::Bilinear;
+    TextureWrapMode wrapMode = TextureWrapMode::Clamp;
 
 private:
     int m_width;
     int m_height;
     std::vector<uint8_t> m_pixels;
+    TextureFormat m_format = TextureFormat::ARGB32;
+    bool m_mipmaps = false;
+    uint64_t m_contentVersion = 1;
 };
 
 // A rectangle in texture pixels, origin at the lower-left corner.

@@ -12,6 +12,7 @@
 
 #include "platform/core/math.h"
 #include "platform/core/scene_node.h"
+#include "platform/render/matrix.h"
 
 namespace gs {
 
@@ -42,9 +43,31 @@ public:
     Vector3 ScreenToViewportPoint(Vector3 screen) const;
     Vector3 ViewportToScreenPoint(Vector3 viewport) const;
 
+    // What the camera clears its viewport to before drawing.
+    enum class ClearFlags { Skybox = 1, SolidColor = 2, Depth = 3, Nothing = 4 };
+
+    // World -> camera space: x right, y up, z forward (the distance in front).
+    Matrix4x4 worldToCameraMatrix() const;
+    // Camera space -> GL clip space, for this camera's projection, aspect
+    // and clip planes.
+    Matrix4x4 projectionMatrix() const;
+    Matrix4x4 viewProjectionMatrix() const { return projectionMatrix() * worldToCameraMatrix(); }
+    // The viewport in screen pixels (rect times the screen size).
+    Rect pixelRect() const;
+    // Whether the camera draws objects on `layer` (0..31).
+    bool SeesLayer(int layer) const { return layer >= 0 && layer < 32 && (cullingMask >> layer) & 1; }
+
     // Serialised fields.
     float orthographicSize = 5.0f;  // "orthographicSize": half the view height in world units
     float depth = 0.0f;             // "depth": drawing order among cameras (lower first)
+    bool orthographic = true;       // "orthographic": else perspective with fieldOfView
+    float fieldOfView = 60.0f;      // "fieldOfView": vertical, in degrees
+    float nearClipPlane = 0.3f;     // "nearClipPlane"
+    float farClipPlane = 1000.0f;   // "farClipPlane"
+    ClearFlags clearFlags = ClearFlags::SolidColor;            // "clearFlags"
+    Color backgroundColor{0.19215687f, 0.3019608f, 0.4745098f, 0.0f};  // "backgroundColor"
+    Rect rect{0, 0, 1, 1};          // "rect": viewport in viewport coordinates
+    int cullingMask = -1;           // "cullingMask": one bit per layer, all by default
 };
 
 }  // namespace gs

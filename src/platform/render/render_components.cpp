@@ -1,10 +1,40 @@
 #include "platform/render/render_components.h"
 
+#include <utility>
+
 #include "platform/render/camera.h"
 #include "platform/render/sprite_renderer.h"
 #include "platform/scene/component_registry.h"
 
 namespace gs {
+
+bool SpriteRenderer::WorldQuad(Vector3 (&corners)[4], Vector2 (&uvs)[4]) const {
+    const Sprite* s = sprite.Get();
+    const SceneNode* n = node();
+    if (!s || !n) return false;
+    const SpriteRect& r = s->GetRect();
+    float w = r.width / kPixelsPerUnit, h = r.height / kPixelsPerUnit;
+    float x0 = -s->GetPivotX() * w, y0 = -s->GetPivotY() * h;
+    const Vector3 local[4] = {{x0, y0, 0}, {x0 + w, y0, 0}, {x0 + w, y0 + h, 0}, {x0, y0 + h, 0}};
+    for (int i = 0; i < 4; ++i) corners[i] = n->TransformPoint(local[i]);
+    float u0 = s->UMin(), u1 = s->UMax(), v0 = s->VMin(), v1 = s->VMax();
+    if (flipX) std::swap(u0, u1);
+    if (flipY) std::swap(v0, v1);
+    uvs[0] = {u0, v0};
+    uvs[1] = {u1, v0};
+    uvs[2] = {u1, v1};
+    uvs[3] = {u0, v1};
+    return true;
+}
+
+Bounds SpriteRenderer::bounds() const {
+    Vector3 c[4];
+    Vector2 uv[4];
+    if (!WorldQuad(c, uv)) return Bounds(node() ? node()->position() : Vector3(), Vector3());
+    Bounds b(c[0], Vector3());
+    for (int i = 1; i < 4; ++i) b.Encapsulate(c[i]);
+    return b;
+}
 
 void RegisterRenderComponents() {
     auto& registry = scene::ComponentRegistry::Instance();
@@ -13,10 +43,17 @@ void RegisterRenderComponents() {
         .Field("color", &SpriteRenderer::color)
         .Field("sortingOrder", &SpriteRenderer::sortingOrder)
         .Field("flipX", &SpriteRenderer::flipX)
-        .Field("flipY", &SpriteRenderer::flipY);
+        .Field("flipY", &SpriteRenderer::flipY)
+        .Field("sortingLayerName", &SpriteRenderer::sortingLayerName);
     registry.Register<Camera>("Camera")
         .Field("orthographicSize", &Camera::orthographicSize)
-        .Field("depth", &Camera::depth);
+        .Field("depth", &Camera::depth)
+        .Field("orthographic", &Camera::orthographic)
+        .Field("fieldOfView", &Camera::fieldOfView)
+        .Field("nearClipPlane", &Camera::nearClipPlane)
+        .Field("farClipPlane", &Camera::farClipPlane)
+        .Field("backgroundColor", &Camera::backgroundColor)
+        .Field("cullingMask", &Camera::cullingMask);
 }
 
 }  // namespace gs

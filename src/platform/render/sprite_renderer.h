@@ -1,25 +1,32 @@
 #pragma once
 // A sprite drawn at its node: the sprite, a tint, a sorting order and flips.
-// The headless engine draws no pixels; the renderer keeps the state that
-// scripts and presentation helpers read and write.
+// The sprite is a quad of its rect's size in texels divided by
+// kPixelsPerUnit, placed so that its pivot lies at the node.
 #include "platform/bundle/assets.h"
 #include "platform/core/math.h"
-#include "platform/core/scene_node.h"
+#include "platform/render/renderer.h"
 
 namespace gs {
 
-class SpriteRenderer : public Component {
+class SpriteRenderer : public Renderer {
 public:
+    static constexpr float kPixelsPerUnit = 100.0f;
+
     const char* TypeName() const override { return "SpriteRenderer"; }
 
     // Null when none is set or the sprite was destroyed.
     Sprite* GetSprite() const { return sprite.Get(); }
     void SetSprite(Sprite* s) { sprite = Handle<Sprite>(s); }
 
+    // The quad's four corners in world space (lower-left, lower-right,
+    // upper-right, upper-left) with flips applied to the UVs; false
+    // without a sprite.
+    bool WorldQuad(Vector3 (&corners)[4], Vector2 (&uvs)[4]) const;
+    Bounds bounds() const override;
+
     // Serialised fields (prefab and scene JSON use these names).
     Handle<Sprite> sprite;     // "sprite"
     Color color;               // "color": tint, opaque white by default
-    int sortingOrder = 0;      // "sortingOrder": higher draws on top within a layer
     bool flipX = false;        // "flipX"
     bool flipY = false;        // "flipY"
 };

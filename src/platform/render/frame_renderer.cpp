@@ -1,0 +1,327 @@
+#include "platform/render/frame_renderer.h"
+
+#include <GLES3/gl3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+
+#include "platform/bundle/decode.h"
+#include "platform/render/camera.h"
+#include "platform/render/gpu_device.h"
+#include "platform/render/gpu_draw.h"
+#include "platform/render/sprite_renderer.h"
+#include "platform/ui/canvas.h"
+#include "platform/ui/text/ui_text.h"
+#include "platform/ui/ui_image.h"
+#include "platform/ui/ui_system.h"
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STB_IMAGE_WRITE_STATIC
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wmissing-field-initializers"
+#else
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#endif
+#include <stb/stb_image_write.h>
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#else
+#pragma GCC diagnostic pop
+#endif
+
+namespace gs {
+
+namespace {
+
+FrameRenderer* g_renderer = nullptr;
+Engine* g_rendererEngine = nullptr;
+
+DrawVertex MakeVertex(Vector3 p, Color32 c, Vector2 uv0, Vector2 uv1 = {}) {
+    return {p.x, p.y, p.z, c.r, c.g, c.b, c.a, uv0.x, uv0.y, uv1.x, uv1.y};
+}
+
+Color32 Multiply(Color32 c, const Color& tint, float alpha) {
+    auto ch = [](float v) {
+        v = v < 0 ? 0 : (v > 1 ? 1 : v);
+        return static_cast<uint8_t>(std::nearbyint(v * 255.0f));
+    };
+    return {ch(c.r / 255.0f * tint.r), ch(c.g / 255.0f * tint.g), ch(c.b / 255.0f * tint.b),
+            ch(c.a / 255.0f * tint.a * alpha)};
+}
+
+// Sprite renderers that a camera may draw, with their drawing keys.
+struct SpriteItem {
+    SpriteRenderer* renderer;
+    int layer;
+    float distance;
+    size_t order;
+};
+
+// The clip rect (world space of the canvas) as a scissor in frame pixels.
+ScissorRect ScissorOf(const Rect& clip, const Matrix4x4& vp, int fw, int fh) {
+    Vector3 a = vp.MultiplyPoint({clip.xMin(), clip.yMin(), 0});
+    Vector3 b = vp.MultiplyPoint({clip.xMax(), clip.yMax(), 0});
+    float x0 = (std::min(a.x, b.x) * 0.5f + 0.5f) * static_cast<float>(fw);
+    float x1 = (std::max(a.x, b.x) * 0.5f + 0.5f) * static_cast<float>(fw);
+    float y0 = (std::min(a.y, b.y) * 0.5f + 0.5f) * static_cast<float>(fh);
+    float y1 = (std::max(a.y, b.y) * 0.5f + 0.5f) * static_cast<float>(fh);
+    int ix0 = static_cast<int>(std::floor(x0 + 0.5f)), iy0 = static_cast<int>(std::floor(y0 + 0.5f));
+    int ix1 = static_cast<int>(std::floor(x1 + 0.5f)), iy1 = static_cast<int>(std::floor(y1 + 0.5f));
+    return {ix0, iy0, std::max(0, ix1 - ix0), std::max(0, iy1 - iy0)};
+}
+
+}  // namespace
+
+FrameRenderer* FrameRenderer::Find() {
+    Engine* e = Engine::Current();
+    return (g_renderer && e && g_rendererEngine == e) ? g_renderer : nullptr;
+}
+
+FrameRenderer& FrameRenderer::Get() {
+    if (FrameRenderer* r = Find()) return *r;
+    Engine* e = Engine::Current();
+    if (!e) throw std::logic_error("Renderer: no engine is running");
+    auto* r = new FrameRenderer;
+    g_renderer = r;
+    g_rendererEngine = e;
+    e->AddRenderHook([r] {
+        if (g_renderer == r) r->OnRenderPhase();
+    });
+    Engine::AddShutdownHook([r] {
+        if (g_renderer == r) {
+            g_renderer = nullptr;
+            g_rendererEngine = nullptr;
+        }
+        delete r;
+    });
+    return *r;
+}
+
+void FrameRenderer::OnRenderPhase() {
+    if (!m_requested && !m_continuous) return;
+    m_requested = false;
+    DrawFrame();
+}
+
+bool FrameRenderer::DrawnThisFrame() const {
+    Engine* e = Engine::Current();
+    return e && m_stats.frame == e->frameCount() && GpuDevice::Existing();
+}
+
+void FrameRenderer::DrawFrame() {
+    GpuDevice& device = GpuDevice::Acquire();
+    GpuDraw& draw = GpuDraw::Get();
+    Engine* e = Engine::Current();
+    device.BeginFrame(Screen::width(), Screen::height());
+    draw.BeginFrame(e ? e->time() : 0.0);
+    m_stats = {};
+    m_stats.frame = e ? e->frameCount() : -1;
+    // What no camera covers is black.
+    glViewport(0, 0, device.FrameWidth(), device.FrameHeight());
+    glClearColor(0, 0, 0, 1);
+    glClearDepthf(1.0f);
+    glClearStencil(0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    DrawCameras();
+    DrawCanvases();
+    draw.Flush();
+    m_stats.drawCalls = draw.drawCalls();
+    device.EndFrame();
+}
+
+void FrameRenderer::DrawCameras() {
+    Engine* e = Engine::Current();
+    if (!e) return;
+    GpuDevice& device = *GpuDevice::Existing();
+    GpuDraw& draw = GpuDraw::Get();
+    std::vector<Camera*> cameras = Camera::allCameras();
+    std::stable_sort(cameras.begin(), cameras.end(), [](Camera* a, Camera* b) { return a->depth < b->depth; });
+
+    // Every sprite renderer of the scenes, in hierarchy order.
+    std::vector<SpriteRenderer*> sprites;
+    e->ForEachNode([&](SceneNode* n) {
+        if (!n->activeInHierarchy()) return;
+        for (SpriteRenderer* r : n->GetComponents<SpriteRenderer>())
+            if (r->enabled() && r->GetSprite()) sprites.push_back(r);
+    });
+
+    const float fw = static_cast<float>(device.FrameWidth()), fh = static_cast<float>(device.FrameHeight());
+    const float sw = static_cast<float>(std::max(1, Screen::width())), sh = static_cast<float>(std::max(1, Screen::height()));
+    for (Camera* cam : cameras) {
+        Rect px = cam->pixelRect();
+        // The viewport in frame pixels (a window may differ from the screen size).
+        int vx = static_cast<int>(std::lround(px.x * fw / sw)), vy = static_cast<int>(std::lround(px.y * fh / sh));
+        int vw = static_cast<int>(std::lround(px.width * fw / sw)), vh = static_cast<int>(std::lround(px.height * fh / sh));
+        if (vw <= 0 || vh <= 0) continue;
+        draw.Flush();
+        draw.SetScissor(ScissorRect{vx, vy, vw, vh});
+        glViewport(vx, vy, vw, vh);
+        if (cam->clearFlags == Camera::ClearFlags::SolidColor || cam->clearFlags == Camera::ClearFlags::Skybox ||
+            cam->clearFlags == Camera::ClearFlags::Depth) {
+            glEnable(GL_SCISSOR_TEST);
+            glScissor(vx, vy, vw, vh);
+            GLbitfield bits = GL_DEPTH_BUFFER_BIT;
+            if (cam->clearFlags != Camera::ClearFlags::Depth) {
+                const Color& c = cam->backgroundColor;
+                glClearColor(c.r, c.g, c.b, c.a);
+                bits |= GL_COLOR_BUFFER_BIT;
+            }
+            glClear(bits);
+        }
+        Matrix4x4 vp = cam->viewProjectionMatrix();
+        Matrix4x4 view = cam->worldToCameraMatrix();
+        auto planes = GeometryUtility::CalculateFrustumPlanes(vp);
+        std::vector<SpriteItem> items;
+        for (size_t i = 0; i < sprites.size(); ++i) {
+            SpriteRenderer* r = sprites[i];
+            if (!cam->SeesLayer(r->node()->layer())) continue;
+            if (!GeometryUtility::TestPlanesAABB(planes, r->bounds())) continue;
+            float d = view.MultiplyPoint(r->node()->position()).z;
+            items.push_back({r, SortingLayers::OrderOf(r->sortingLayerName), d, i});
+        }
+        // Transparent: back to front within a layer and order.
+        std::stable_sort(items.begin(), items.end(), [](const SpriteItem& a, const SpriteItem& b) {
+            if (a.layer != b.layer) return a.layer < b.layer;
+            if (a.renderer->sortingOrder != b.renderer->sortingOrder)
+                return a.renderer->sortingOrder < b.renderer->sortingOrder;
+            if (a.distance != b.distance) return a.distance > b.distance;
+            return a.order < b.order;
+        });
+        draw.SetViewProjection(vp);
+        static const uint32_t kQuad[6] = {0, 1, 2, 2, 3, 0};
+        for (const SpriteItem& it : items) {
+            Vector3 c[4];
+            Vector2 uv[4];
+            if (!it.renderer->WorldQuad(c, uv)) continue;
+            Color32 tint = Color32::From(it.renderer->color);
+            DrawVertex v[4];
+            for (int k = 0; k < 4; ++k) v[k] = MakeVertex(c[k], tint, uv[k]);
+            Sprite* s = it.renderer->GetSprite();
+            draw.Add(s->GetTexture().Get(), it.renderer->sharedMaterial(), "Sprites/Default", v, 4, kQuad, 6);
+            ++m_stats.spritesDrawn;
+        }
+    }
+    draw.Flush();
+    draw.SetScissor(std::nullopt);
+    glViewport(0, 0, device.FrameWidth(), device.FrameHeight());
+}
+
+void FrameRenderer::DrawCanvases() {
+    UiSystem* ui = UiSystem::Find();
+    if (!ui) return;
+    GpuDevice& device = *GpuDevice::Existing();
+    GpuDraw& draw = GpuDraw::Get();
+    const int fw = device.FrameWidth(), fh = device.FrameHeight();
+    const Matrix4x4 overlay = Matrix4x4::ScreenOrtho(static_cast<float>(std::max(1, Screen::width())),
+                                                     static_cast<float>(std::max(1, Screen::height())));
+    std::vector<DrawVertex> verts;
+    std::vector<uint32_t> indices;
+    for (UiGraphic* g : ui->DrawList()) {
+        if (!g || g->culled()) continue;
+        Canvas* canvas = g->canvas();
+        if (!canvas) continue;
+        Canvas* root = canvas->rootCanvas();
+        Camera* cam = root ? root->eventCamera() : nullptr;
+        Matrix4x4 vp = cam ? cam->viewProjectionMatrix() : overlay;
+        const MeshBuilder& mesh = g->mesh();
+        if (mesh.vertices().empty() || mesh.indices().empty()) continue;
+        float alpha = g->canvasAlpha();
+        Color tint = g->canvasTint();
+        if (alpha <= 0) continue;
+        Texture2D* texture = nullptr;
+        if (auto* img = dynamic_cast<UiImage*>(g)) {
+            if (Sprite* s = img->activeSprite()) texture = s->GetTexture().Get();
+        } else if (auto* text = dynamic_cast<UiText*>(g)) {
+            texture = text->mainTexture();
+            if (!texture) continue;
+        }
+        Material* material = g->material();
+        if (!texture && material) texture = material->mainTexture();
+        SceneNode* n = g->node();
+        verts.clear();
+        indices.clear();
+        for (const UiVertex& uv : mesh.vertices())
+            verts.push_back(MakeVertex(n->TransformPoint(uv.position), Multiply(uv.color, tint, alpha), uv.uv0, uv.uv1));
+        for (int i : mesh.indices()) indices.push_back(static_cast<uint32_t>(i));
+        draw.SetViewProjection(vp);
+        std::optional<ScissorRect> scissor;
+        if (g->hasClipRect()) {
+            ScissorRect s = ScissorOf(g->clipRect(), vp, fw, fh);
+            if (s.width <= 0 || s.height <= 0) continue;
+            scissor = s;
+        }
+        draw.SetScissor(scissor);
+        draw.Add(texture, material, "UI/Default", verts.data(), verts.size(), indices.data(), indices.size());
+        ++m_stats.graphicsDrawn;
+    }
+    draw.Flush();
+    draw.SetScissor(std::nullopt);
+}
+
+std::unique_ptr<Texture2D> FrameRenderer::Capture(float x, float y, float width, float height, TextureFormat format) {
+    int w = width > 0 && std::isfinite(width) ? static_cast<int>(width) : 0;
+    int h = height > 0 && std::isfinite(height) ? static_cast<int>(height) : 0;
+    w = std::min(w, 16384);
+    h = std::min(h, 16384);
+    auto tex = std::make_unique<Texture2D>(w, h, format, false);
+    if (!DrawnThisFrame()) DrawFrame();
+    int ix = std::isfinite(x) ? static_cast<int>(std::floor(x)) : 0;
+    int iy = std::isfinite(y) ? static_cast<int>(std::floor(y)) : 0;
+    std::vector<uint8_t> px = GpuDevice::Existing()->ReadFrame(ix, iy, w, h);
+    std::vector<uint8_t>& dst = tex->MutablePixels();
+    std::memcpy(dst.data(), px.data(), std::min(dst.size(), px.size()));
+    if (format == TextureFormat::RGB24)
+        for (size_t i = 3; i < dst.size(); i += 4) dst[i] = 255;
+    tex->Apply();
+    return tex;
+}
+
+std::vector<uint8_t> FrameRenderer::ReadFrameTopDown(int& width, int& height) {
+    if (!DrawnThisFrame()) DrawFrame();
+    GpuDevice& d = *GpuDevice::Existing();
+    width = d.FrameWidth();
+    height = d.FrameHeight();
+    std::vector<uint8_t> px = d.ReadFrame(0, 0, width, height);
+    const size_t row = static_cast<size_t>(width) * 4;
+    for (int y = 0; y < height / 2; ++y)
+        std::swap_ranges(px.begin() + static_cast<ptrdiff_t>(y * row), px.begin() + static_cast<ptrdiff_t>((y + 1) * row),
+                         px.begin() + static_cast<ptrdiff_t>((height - 1 - y) * row));
+    return px;
+}
+
+bool WritePng(const std::string& path, const std::vector<uint8_t>& rgba, int width, int height, std::string& error) {
+    if (width <= 0 || height <= 0 || rgba.size() != static_cast<size_t>(width) * height * 4) {
+        error = "no pixels to write";
+        return false;
+    }
+    if (!stbi_write_png(path.c_str(), width, height, 4, rgba.data(), width * 4)) {
+        error = "cannot write " + path;
+        return false;
+    }
+    return true;
+}
+
+bool ReadPng(const std::string& path, std::vector<uint8_t>& rgba, int& width, int& height, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot read " + path;
+        return false;
+    }
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    DecodedImage img;
+    if (!DecodeImage(bytes, img, error)) return false;
+    width = img.width;
+    height = img.height;
+    const size_t row = static_cast<size_t>(width) * 4;
+    rgba.resize(img.rgba.size());
+    for (int y = 0; y < height; ++y)
+        std::memcpy(&rgba[static_cast<size_t>(y) * row], &img.rgba[static_cast<size_t>(height - 1 - y) * row], row);
+    return true;
+}
+
+}  // namespace gs

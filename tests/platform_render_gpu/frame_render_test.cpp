@@ -1,0 +1,297 @@
+// Frames drawn with real pixels (GL ES 3 on Mesa, headless): the sprite
+// and UI passes against golden images, the shaders, batching, texture
+// uploads and screen capture.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "golden.h"
+#include "platform/core/log.h"
+#include "platform/render/camera.h"
+#include "platform/render/frame_renderer.h"
+#include "platform/render/gpu_device.h"
+#include "platform/render/render_components.h"
+#include "platform/render/sprite_renderer.h"
+#include "platform/ui/canvas.h"
+#include "platform/ui/rect_mask.h"
+#include "platform/ui/text/ui_text.h"
+#include "platform/ui/ui_components.h"
+#include "platform/ui/ui_image.h"
+#include "platform/ui/ui_rect.h"
+#include "test_support.h"
+#include "text_fixture.h"
+
+namespace gs {
+namespace {
+
+class ScreenSize {
+public:
+    ScreenSize(int w, int h) : m_w(Screen::width()), m_h(Screen::height()) { Screen::SetResolution(w, h); }
+    ~ScreenSize() { Screen::SetResolution(m_w, m_h); }
+
+private:
+    int m_w, m_h;
+};
+
+std::unique_ptr<Texture2D> Solid(int w, int h, Rgba8 c) {
+    auto t = std::make_unique<Texture2D>(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) t->SetPixel(x, y, c);
+    t->Apply();
+    return t;
+}
+
+struct Pixel {
+    int r, g, b, a;
+};
+
+class FrameTest : public ::testing::Test, public test::EngineFixture {
+protected:
+    FrameTest() : screen(64, 48) {
+        RegisterRenderComponents();
+        RegisterUiComponents();
+    }
+
+    Camera* AddCamera(Color background = {0.2f, 0.2f, 0.2f, 1}) {
+        SceneNode* n = SceneNode::Create("Main Camera");
+        n->SetTag("MainCamera");
+        n->SetPosition({0, 0, -10});
+        auto* cam = n->AddComponent<Camera>();
+        cam->orthographicSize = 0.24f;  // 100 pixels per world unit on a 48-pixel screen
+        cam->backgroundColor = background;
+        return cam;
+    }
+    Sprite* MakeSprite(Texture2D* t, const char* name = "s") {
+        sprites.push_back(std::make_unique<Sprite>(name, Handle<Texture2D>(t),
+                                                   SpriteRect{0, 0, float(t->GetWidth()), float(t->GetHeight())}));
+        return sprites.back().get();
+    }
+    SpriteRenderer* AddSprite(Sprite* s, Vector3 pos, int order = 0, Color tint = {}) {
+        SceneNode* n = SceneNode::Create("Sprite");
+        n->SetPosition(pos);
+        auto* r = n->AddComponent<SpriteRenderer>();
+        r->SetSprite(s);
+        r->sortingOrder = order;
+        r->color = tint;
+        return r;
+    }
+    // Runs one frame that draws, and returns the frame top-down.
+    std::vector<uint8_t> Render() {
+        FrameRenderer::Get().RequestFrame();
+        Tick(1.0 / 60);
+        EXPECT_TRUE(FrameRenderer::Get().DrawnThisFrame());
+        int w = 0, h = 0;
+        auto px = FrameRenderer::Get().ReadFrameTopDown(w, h);
+        EXPECT_EQ(w, Screen::width());
+        EXPECT_EQ(h, Screen::height());
+        return px;
+    }
+    // A pixel of a top-down frame, addressed from the lower-left corner.
+    static Pixel At(const std::vector<uint8_t>& px, int x, int y) {
+        size_t i = (static_cast<size_t>(Screen::height() - 1 - y) * Screen::width() + x) * 4;
+        return {px[i], px[i + 1], px[i + 2], px[i + 3]};
+    }
+
+    ScreenSize screen;
+    std::vector<std::unique_ptr<Texture2D>> textures;
+    std::vector<std::unique_ptr<Sprite>> sprites;
+    Texture2D* Keep(std::unique_ptr<Texture2D> t) {
+        textures.push_back(std::move(t));
+        return textures.back().get();
+    }
+};
+
+void ExpectPixel(Pixel p, Pixel want, const char* what, int tol = 2) {
+    EXPECT_NEAR(p.r, want.r, tol) << what;
+    EXPECT_NEAR(p.g, want.g, tol) << what;
+    EXPECT_NEAR(p.b, want.b, tol) << what;
+    EXPECT_NEAR(p.a, want.a, tol) << what;
+}
+
+TEST_F(FrameTest, SpriteSceneWithTintSortingAndCamera) {
+    AddCamera();
+    Texture2D* red = Keep(Solid(16, 16, {255, 0, 0, 255}));
+    Texture2D* blue = Keep(Solid(16, 16, {0, 0, 255, 255}));
+    Texture2D* white = Keep(Solid(16, 16, {255, 255, 255, 255}));
+    AddSprite(MakeSprite(red), {0, 0, 0}, 1);
+    AddSprite(MakeSprite(blue), {0.08f, 0.08f, 0}, 0);                  // under the red one: lower order
+    AddSprite(MakeSprite(white), {-0.2f, -0.1f, 0}, 0, {0, 1, 0, 0.5f});  // half-transparent green
+    SpriteRenderer* hidden = AddSprite(MakeSprite(red), {0.2f, -0.12f, 0});
+    hidden->node()->SetLayer(5);
+    Camera::main()->cullingMask = ~(1 << 5);
+
+    auto px = Render();
+    ExpectPixel(At(px, 32, 24), {255, 0, 0, 255}, "red on top at the centre");
+    ExpectPixel(At(px, 45, 37), {0, 0, 255, 255}, "blue beyond the red");
+    ExpectPixel(At(px, 12, 14), {25, 153, 25, 255}, "green at half alpha over the background", 3);
+    ExpectPixel(At(px, 52, 12), {51, 51, 51, 255}, "a layer outside the culling mask is not drawn");
+    ExpectPixel(At(px, 2, 45), {51, 51, 51, 255}, "background");
+    EXPECT_TRUE(test::MatchesGolden("sprite_scene", px, 64, 48));
+}
+
+TEST_F(FrameTest, CamerasDrawByDepthIntoTheirViewports) {
+    Camera* back = AddCamera({0, 0, 1, 1});
+    back->depth = 0;
+    Camera* front = AddCamera({1, 1, 0, 1});
+    front->depth = -1;  // drawn first, then covered where the other camera clears
+    back->rect = {0, 0, 0.5f, 1};
+    auto px = Render();
+    ExpectPixel(At(px, 10, 10), {0, 0, 255, 255}, "the higher depth draws last over its viewport");
+    ExpectPixel(At(px, 50, 10), {255, 255, 0, 255}, "the lower depth shows where the other does not draw");
+
+    back->clearFlags = Camera::ClearFlags::Nothing;
+    px = Render();
+    ExpectPixel(At(px, 10, 10), {255, 255, 0, 255}, "a camera that clears nothing leaves what is under it");
+}
+
+TEST_F(FrameTest, SpritesSharingATextureBatchIntoOneDraw) {
+    AddCamera();
+    Texture2D* atlas = Keep(Solid(4, 4, {200, 100, 50, 255}));
+    Texture2D* other = Keep(Solid(4, 4, {50, 100, 200, 255}));
+    Sprite* a = MakeSprite(atlas);
+    Sprite* b = MakeSprite(other);
+    for (int i = 0; i < 50; ++i) AddSprite(a, {-0.3f + 0.012f * i, 0, 0}, 0);
+    Render();
+    EXPECT_EQ(FrameRenderer::Get().stats().spritesDrawn, 50);
+    EXPECT_EQ(FrameRenderer::Get().stats().drawCalls, 1);
+
+    // Alternating textures in the drawing order cannot merge.
+    for (int i = 0; i < 3; ++i) AddSprite(b, {0, 0.1f, 0}, 1 + 2 * i), AddSprite(a, {0, 0.1f, 0}, 2 + 2 * i);
+    Render();
+    EXPECT_EQ(FrameRenderer::Get().stats().drawCalls, 7);
+}
+
+TEST_F(FrameTest, PixelsChangeOnTheGpuOnlyWhenApplied) {
+    AddCamera();
+    Texture2D* t = Keep(Solid(16, 16, {255, 0, 0, 255}));
+    AddSprite(MakeSprite(t), {0, 0, 0});
+    auto px = Render();
+    ExpectPixel(At(px, 32, 24), {255, 0, 0, 255}, "uploaded at first use");
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) t->SetPixel(x, y, {0, 255, 0, 255});
+    px = Render();
+    ExpectPixel(At(px, 32, 24), {255, 0, 0, 255}, "set but not applied");
+    t->Apply();
+    px = Render();
+    ExpectPixel(At(px, 32, 24), {0, 255, 0, 255}, "applied");
+}
+
+TEST_F(FrameTest, RgbTexturesAreOpaque) {
+    Texture2D t(2, 2, TextureFormat::RGB24, false);
+    t.SetPixel(0, 0, {10, 20, 30, 40});
+    EXPECT_EQ(t.GetPixel(0, 0), (Rgba8{10, 20, 30, 255}));
+    EXPECT_EQ(t.GetPixel(1, 1), (Rgba8{0, 0, 0, 255}));
+}
+
+class UiFrameTest : public FrameTest {
+protected:
+    UiFrameTest() {
+        canvasNode = SceneNode::Create("Canvas");
+        canvasNode->AddComponent<Canvas>();
+    }
+    SceneNode* AddRect(const char* name, SceneNode* parent, Vector2 pos, Vector2 size) {
+        SceneNode* n = SceneNode::Create(name, parent);
+        UiRect* r = n->AddComponent<UiRect>();
+        r->SetSizeDelta(size);
+        r->SetAnchoredPosition(pos);
+        return n;
+    }
+    SceneNode* canvasNode;
+};
+
+TEST_F(UiFrameTest, UiScreenWithImagesTextAndAMaskedList) {
+    AddCamera({0.1f, 0.1f, 0.3f, 1});
+    Texture2D* panel = Keep(Solid(8, 8, {230, 230, 230, 255}));
+    Texture2D* item = Keep(Solid(8, 8, {40, 160, 80, 255}));
+    auto* bg = AddRect("Panel", canvasNode, {-12, 4}, {36, 36})->AddComponent<UiImage>();
+    bg->SetSprite(MakeSprite(panel));
+    auto* sliced = AddRect("Sliced", canvasNode, {-12, -18}, {36, 8})->AddComponent<UiImage>();
+    sliced->SetSprite(MakeSprite(panel));
+    sliced->SetType(UiImage::Type::Sliced);
+    sliced->SetColor({1, 0.5f, 0, 1});
+    // A list of three items in a 20x20 viewport: the third is half outside
+    // and clipped by the mask.
+    SceneNode* view = AddRect("View", canvasNode, {18, 0}, {20, 20});
+    view->AddComponent<RectMask2D>();
+    for (int i = 0; i < 3; ++i) {
+        auto* img = AddRect("Item", view, {0, 6.0f - 8.0f * i}, {16, 6})->AddComponent<UiImage>();
+        img->SetSprite(MakeSprite(item));
+    }
+    auto font = std::make_unique<Font>(test::CjkFontBytes());
+    auto* text = AddRect("Title", canvasNode, {-12, 4}, {36, 20})->AddComponent<UiText>();
+    text->SetFont(font.get());
+    text->SetFontSize(14);
+    text->SetText("Hi");
+    text->SetColor({0, 0, 0, 1});
+    text->SetAlignment(text::TextAnchor::MiddleCenter);
+
+    auto px = Render();
+    ExpectPixel(At(px, 8, 40), {230, 230, 230, 255}, "panel image");
+    ExpectPixel(At(px, 8, 6), {230, 115, 0, 255}, "tinted sliced image");
+    ExpectPixel(At(px, 50, 30), {40, 160, 80, 255}, "first list item");
+    ExpectPixel(At(px, 50, 15), {40, 160, 80, 255}, "third item inside the mask");
+    ExpectPixel(At(px, 50, 13), {25, 25, 76, 255}, "third item clipped below the mask");
+    int dark = 0;
+    for (int y = 22; y < 36; ++y)
+        for (int x = 10; x < 30; ++x) dark += At(px, x, y).r < 100;
+    EXPECT_GT(dark, 10) << "the text is drawn on the panel";
+    EXPECT_TRUE(test::MatchesGolden("ui_screen", px, 64, 48));
+}
+
+TEST_F(UiFrameTest, GreyShaderAndUnknownShaders) {
+    Texture2D* colours = Keep(Solid(8, 8, {200, 40, 10, 255}));
+    auto* img = AddRect("Grey", canvasNode, {-16, 0}, {24, 24})->AddComponent<UiImage>();
+    img->SetSprite(MakeSprite(colours));
+    Material grey("Custom/UI-Gray");
+    img->SetMaterial(&grey);
+    auto* plain = AddRect("Plain", canvasNode, {16, 12}, {24, 16})->AddComponent<UiImage>();
+    plain->SetSprite(MakeSprite(colours));
+    auto* broken = AddRect("Broken", canvasNode, {16, -12}, {24, 16})->AddComponent<UiImage>();
+    Material unknown("Custom/NoSuchShader");
+    broken->SetMaterial(&unknown);
+    std::vector<std::string> warnings;
+    uint64_t sub = Log::Subscribe([&](LogLevel l, const std::string& m) {
+        if (l == LogLevel::Warning) warnings.push_back(m);
+    });
+
+    auto px = Render();
+    int g = static_cast<int>(0.299 * 200 + 0.587 * 40 + 0.114 * 10 + 0.5);
+    ExpectPixel(At(px, 16, 24), {g, g, g, 255}, "grey scale of the texture");
+    ExpectPixel(At(px, 48, 36), {200, 40, 10, 255}, "the same texture in the default UI shader");
+    ExpectPixel(At(px, 48, 12), {255, 0, 255, 255}, "an unknown shader draws magenta");
+    EXPECT_TRUE(test::MatchesGolden("grey_shader", px, 64, 48));
+    Render();
+    Log::Unsubscribe(sub);
+    ASSERT_EQ(warnings.size(), 1u) << "warned once per unknown name";
+    EXPECT_NE(warnings[0].find("Custom/NoSuchShader"), std::string::npos);
+}
+
+TEST_F(FrameTest, CaptureReadsTheFinishedFrameFromTheLowerLeft) {
+    AddCamera({0, 0, 0, 1});
+    Texture2D* red = Keep(Solid(16, 16, {255, 0, 0, 255}));
+    AddSprite(MakeSprite(red), {-0.24f, -0.16f, 0});  // covers pixels 0..15 x 0..15
+    auto frame = Render();
+    auto tex = FrameRenderer::Get().Capture(0, 0, 64, 48);
+    ASSERT_EQ(tex->GetWidth(), 64);
+    ASSERT_EQ(tex->GetHeight(), 48);
+    EXPECT_EQ(tex->format(), TextureFormat::RGB24);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) {
+            Pixel p = At(frame, x, y);
+            Rgba8 t = tex->GetPixel(x, y);
+            ASSERT_EQ((Rgba8{uint8_t(p.r), uint8_t(p.g), uint8_t(p.b), 255}), t) << x << "," << y;
+        }
+    EXPECT_EQ(tex->GetPixel(0, 0), (Rgba8{255, 0, 0, 255}));
+    auto part = FrameRenderer::Get().Capture(8, 8, 16.9f, 10.2f);
+    EXPECT_EQ(part->GetWidth(), 16);
+    EXPECT_EQ(part->GetHeight(), 10);
+    EXPECT_EQ(part->GetPixel(7, 7), (Rgba8{255, 0, 0, 255}));
+    EXPECT_EQ(part->GetPixel(8, 8), (Rgba8{0, 0, 0, 255}));
+    auto outside = FrameRenderer::Get().Capture(60, 44, 8, 8);
+    EXPECT_EQ(outside->GetPixel(7, 7), (Rgba8{0, 0, 0, 255})) << "outside the frame reads black";
+}
+
+}  // namespace
+}  // namespace gs
