@@ -295,3 +295,11 @@ TEST_F(FrameTest, CaptureReadsTheFinishedFrameFromTheLowerLeft) {
 
 }  // namespace
 }  // namespace gs
+
+namespace {
+// The GL context goes when the tests are done, as at the end of a run.
+struct DeviceShutdown : ::testing::Environment {
+    void TearDown() override { gs::GpuDevice::Shutdown(); }
+};
+const auto* const kDeviceShutdown = ::testing::AddGlobalTestEnvironment(new DeviceShutdown);
+}  // namespace

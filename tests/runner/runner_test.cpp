@@ -8,6 +8,7 @@
 #include "assets/asset_manager.h"
 #include "gameshell/runner.h"
 #include "platform/core/async_operation.h"
+#include "platform/render/frame_renderer.h"
 #include "test_support.h"
 
 namespace gs {
@@ -242,6 +243,47 @@ TEST_F(RunnerTest, TheDemoAppliesAnUpdateThatTheNextStartRuns) {
     EXPECT_NE(out.str().find("[demo] demo scripts, version 2"), std::string::npos) << out.str();
 }
 
+// Screenshots of the demo: PNGs of the screen's size, the same pixels on two
+// runs of the same content.
+TEST_F(RunnerTest, DemoScreenshotsAreTheSameOnTwoRuns) {
+    const fs::path project = dir.path() / "demo";
+    fs::copy(fs::path(GS_SOURCE_DIR) / "demo", project, fs::copy_options::recursive);
+    fs::create_directories(project / "assets/fonts");
+    fs::copy(GS_CJK_FONT, project / "assets/fonts/wqy-microhei.ttc");
+    gamepack::Build(project, dir.path() / "content");
+    auto shoot = [&](const std::string& name) {
+        runner::Options o = Options(dir.path() / "content");
+        o.dataDir = (dir.path() / ("data-" + name)).string();
+        o.settingsFile = (fs::path(GS_SOURCE_DIR) / "demo/settings.json").string();
+        o.step.reset();  // screenshots put the run on the virtual clock
+        o.frames = 61;
+        o.width = 1280;  // the screen the demo's list is laid out for
+        o.height = 720;
+        o.screenshots = {{60, (dir.path() / (name + ".png")).string()}, {1, (dir.path() / (name + "-1.png")).string()}};
+        EXPECT_EQ(Run(o), 0) << err.str();
+        std::vector<uint8_t> rgba;
+        int w = 0, h = 0;
+        std::string error;
+        EXPECT_TRUE(ReadPng((dir.path() / (name + ".png")).string(), rgba, w, h, error)) << error;
+        EXPECT_EQ(w, 1280);
+        EXPECT_EQ(h, 720);
+        EXPECT_TRUE(fs::exists(dir.path() / (name + "-1.png")));
+        return rgba;
+    };
+    std::vector<uint8_t> first = shoot("a"), second = shoot("b");
+    ASSERT_FALSE(first.empty());
+    EXPECT_TRUE(first == second) << "two runs gave different pixels";
+    size_t differing = 0;
+    for (size_t i = 4; i < first.size(); i += 4) differing += first[i] != first[0] || first[i + 2] != first[2];
+    EXPECT_GT(differing, first.size() / 4 / 10) << "the frame shows more than a background";
+
+    runner::Options o = Options(dir.path() / "content");
+    o.frames = 2;
+    o.screenshots = {{1, (dir.path() / "no-such-folder" / "x.png").string()}};
+    EXPECT_EQ(Run(o), 1);
+    EXPECT_NE(err.str().find("screenshot of frame 1"), std::string::npos) << err.str();
+}
+
 TEST(RunnerArguments, ParseAndDefaults) {
     struct Case {
         std::vector<const char*> args;
@@ -261,6 +303,11 @@ TEST(RunnerArguments, ParseAndDefaults) {
         {{"gameshell", "run", "c", "--size", "800"}, "--size needs WIDTHxHEIGHT"},
         {{"gameshell", "run", "c", "--size", "0x600"}, "--size needs WIDTHxHEIGHT"},
         {{"gameshell", "run", "c", "--size", "800x600.5"}, "--size needs WIDTHxHEIGHT"},
+        {{"gameshell", "run", "c", "--screenshot", "120:demo.png", "--screenshot", "1:a.png"}, ""},
+        {{"gameshell", "run", "c", "--screenshot", "demo.png"}, "--screenshot needs FRAME:FILE.png"},
+        {{"gameshell", "run", "c", "--screenshot", "0:a.png"}, "--screenshot needs FRAME:FILE.png"},
+        {{"gameshell", "run", "c", "--screenshot", "2.5:a.png"}, "--screenshot needs FRAME:FILE.png"},
+        {{"gameshell", "run", "c", "--screenshot", "3:"}, "--screenshot needs FRAME:FILE.png"},
         {{"gameshell", "run", "c", "--bogus"}, "unknown option"},
         {{"gameshell", "run", "c", "d"}, "unexpected argument"},
     };

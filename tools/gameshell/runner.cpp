@@ -24,6 +24,8 @@
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
 #include "platform/core/prefs.h"
+#include "platform/render/frame_renderer.h"
+#include "platform/render/gpu_device.h"
 #include "platform/scene/scene_data.h"
 #include "util/log_utils.h"
 
@@ -55,6 +57,29 @@ std::string XdgDir(const char* var, const char* fallback) {
     const char* v = std::getenv(var);
     if (v && *v == '/') return v;
     return Home() + "/" + fallback;
+}
+
+// Writes the screenshots asked for after `frame`. False when one fails.
+bool WriteScreenshots(const Options& options, long long frame, std::ostream& err) {
+    bool ok = true;
+    try {
+        int w = 0, h = 0;
+        std::vector<uint8_t> pixels = FrameRenderer::Get().ReadFrameTopDown(w, h);
+        // The screen is opaque, whatever alpha the cameras cleared to.
+        for (size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 255;
+        for (const auto& shot : options.screenshots) {
+            if (shot.frame != frame) continue;
+            std::string error;
+            if (!WritePng(shot.file, pixels, w, h, error)) {
+                err << "gameshell: screenshot of frame " << frame << ": " << error << "\n";
+                ok = false;
+            }
+        }
+    } catch (const std::exception& e) {
+        err << "gameshell: screenshot of frame " << frame << ": " << e.what() << "\n";
+        ok = false;
+    }
+    return ok;
 }
 
 }  // namespace
@@ -90,6 +115,13 @@ options:
                      SECONDS, as fast as the machine allows
   --size WxH         screen size in pixels (default 1280x720); screen-space
                      canvases cover it and pointer input uses it
+  --screenshot FRAME:FILE.png
+                     after frame FRAME (1 is the first) write the drawn
+                     frame to FILE as a PNG of the screen's size; may be
+                     given several times. The frames are drawn headless
+                     (OpenGL ES on Mesa's software driver) and, unless
+                     --step is given, on a virtual clock of 1/fps seconds
+                     per frame, so the same content gives the same pixels
   --audio-out FILE   write the run's sound to FILE (WAV, 16-bit stereo,
                      48 kHz): each frame's samples are rendered at the end
                      of the frame, so the file holds exactly the run's time
@@ -101,8 +133,9 @@ when there is none, the run is silent and says so in one log line.
 
 The run also ends when a script calls Application.Quit(), and on SIGINT or
 SIGTERM. Exit status: 0 after a normal end, 1 for a bad command line or
-settings file, 2 when booting fails (no catalogue, an error raised while
-starting Lua or by "LuaGame.Start"); the reason goes to standard error.
+settings file or a screenshot that could not be written, 2 when booting
+fails (no catalogue, an error raised while starting Lua or by
+"LuaGame.Start"); the reason goes to standard error.
 )";
 }
 
@@ -159,6 +192,14 @@ std::string ParseArguments(int argc, char** argv, Options& out) {
                 err = "--size needs WIDTHxHEIGHT in whole pixels, 1 to 16384 each";
             out.width = static_cast<int>(w);
             out.height = static_cast<int>(h);
+        } else if (a == "--screenshot") {
+            err = value(a, v);
+            size_t colon = v.find(':');
+            double f = 0;
+            if (err.empty() && (colon == std::string::npos || !ParseNumber(v.substr(0, colon), f) || f < 1 ||
+                                f != static_cast<long long>(f) || colon + 1 >= v.size()))
+                err = "--screenshot needs FRAME:FILE.png with a whole frame number >= 1";
+            if (err.empty()) out.screenshots.push_back({static_cast<long long>(f), v.substr(colon + 1)});
         } else if (a == "--audio-out") {
             err = value(a, out.audioOut);
             if (err.empty() && out.audioOut.empty()) err = "--audio-out needs a file name";
@@ -200,8 +241,12 @@ std::string FormatLogLine(const char* level, const std::string& message) {
 
 void RequestStop() { g_stop = true; }
 
-int Run(const Options& options, std::ostream& out, std::ostream& err) {
+int Run(const Options& given, std::ostream& out, std::ostream& err) {
     g_stop = false;
+    Options options = given;
+    // Screenshots are of frames on the virtual clock: the same pixels on
+    // every run.
+    if (!options.screenshots.empty() && !options.step) options.step = 1.0 / options.fps;
     namespace fs = std::filesystem;
     std::error_code ec;
     const std::string content = fs::absolute(options.content).lexically_normal().string();
@@ -361,8 +406,12 @@ int Run(const Options& options, std::ostream& out, std::ostream& err) {
                 dt = std::chrono::duration<double>(now - last).count();
                 last = now;
             }
+            bool shoot = false;
+            for (const auto& shot : options.screenshots) shoot = shoot || shot.frame == frames + 1;
+            if (shoot) FrameRenderer::Get().RequestFrame();
             engine.Tick(dt);
             ++frames;
+            if (shoot && !WriteScreenshots(options, frames, err)) status = 1;
             if (!CGameMain::BootFailure().empty()) {
                 status = 2;
                 break;
@@ -376,6 +425,7 @@ int Run(const Options& options, std::ostream& out, std::ostream& err) {
         LogUtils::Reset();
     }
     Prefs::Close();
+    GpuDevice::Shutdown();
     Audio::SetOutput({});
     Log::Unsubscribe(logSub);
     if (status == 2) err << "gameshell: boot failed: " << CGameMain::BootFailure() << "\n";

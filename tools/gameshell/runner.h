@@ -3,6 +3,7 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace gs::runner {
 
@@ -18,6 +19,13 @@ struct Options {
     std::string audioOut;        // WAV file for the run's sound
     int width = 1280;            // screen size in pixels (canvases cover it)
     int height = 720;
+    // --screenshot FRAME:FILE.png, in the order given: after frame FRAME
+    // (1 = the first) the finished frame is written to FILE as a PNG.
+    struct Screenshot {
+        long long frame = 0;
+        std::string file;
+    };
+    std::vector<Screenshot> screenshots;
     bool help = false;
 };
 

@@ -14,7 +14,9 @@ function DemoText.Show()
     local canvas = Engine.SceneNode.New("TitleCanvas")
     canvas:GetOrAddComponent("Canvas")
     local node = Engine.SceneNode.New("Title", canvas)
-    node:GetOrAddComponent("UiRect").sizeDelta = Vector2.New(360, 120)
+    local rect = node:GetOrAddComponent("UiRect")
+    rect.sizeDelta = Vector2.New(360, 120)
+    rect.anchoredPosition = Vector2.New(-400, -260)  -- the lower left, clear of the list and the sprites
     local label = node:GetOrAddComponent("UiText")
     label.font = font
     label.fontSize = 28

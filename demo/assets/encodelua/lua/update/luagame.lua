@@ -40,6 +40,14 @@ function LuaGame.Start()
     local json = require("cjson")
     Log.Info("cjson says " .. json.encode({ demo = true, frames = 0 }))
 
+    -- The game's 2D camera: 3 world units above and below its centre, which
+    -- sits right of the world origin so that the login sprites show on the
+    -- left of the screen, beside the list.
+    local cameraNode = Engine.SceneNode.New("Main Camera")
+    cameraNode.tag = "MainCamera"
+    cameraNode.position = Vector3.New(2.8, 0, -10)
+    cameraNode:GetOrAddComponent("Camera").orthographicSize = 3
+
     -- The login screen: a prefab whose component binds "UI/Login/LoginPanel".
     local prefab = CAssetManager.GetAsset("UI/Login/LoginPanel.prefab")
     LuaGame.panel = Engine.Instantiate(prefab)
@@ -79,13 +87,14 @@ function LuaGame.Start()
         DemoDownload.done = true
     end
 
-    -- A scripted tap on the login screen's play button (no camera: screen
-    -- points are world points; the button sits at (0, -1)).
+    -- A scripted tap on the login screen's play button, which sits at world
+    -- (0, -1); the camera says where that is on the screen.
     coroutine.start(function()
         coroutine.wait(0.5)
-        Engine.Input.InjectPointerDown(Vector2.New(0, -1))
+        local tap = Engine.Camera.main:WorldToScreenPoint(Vector3.New(0, -1, 0))
+        Engine.Input.InjectPointerDown(Vector2.New(tap.x, tap.y))
         coroutine.step()
-        Engine.Input.InjectPointerUp(Vector2.New(0, -1))
+        Engine.Input.InjectPointerUp(Vector2.New(tap.x, tap.y))
     end)
 
     coroutine.start(function()
