@@ -113,7 +113,9 @@ GpuDevice::~GpuDevice() {
     if (m_display) {
         eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         if (m_context) eglDestroyContext(m_display, m_context);
-        eglTerminate(m_display);
+        // The display stays initialised: terminating it unloads Mesa's
+        // driver, and a later device (tests make several) would load it
+        // again. The process end releases it.
         eglReleaseThread();
     }
 }
