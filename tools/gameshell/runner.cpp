@@ -24,6 +24,7 @@
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
 #include "platform/core/prefs.h"
+#include "platform/core/random.h"
 #include "platform/render/frame_renderer.h"
 #include "platform/render/gpu_device.h"
 #include "platform/scene/scene_data.h"
@@ -34,6 +35,9 @@ namespace gs::runner {
 namespace {
 
 std::atomic<bool> g_stop{false};
+
+// The seed of the engine's random numbers in runs that take screenshots.
+constexpr uint32_t kScreenshotSeed = 20240601;
 
 // Deepest nesting accepted in a settings file.
 constexpr int kMaxSettingsDepth = 64;
@@ -121,7 +125,8 @@ options:
                      given several times. The frames are drawn headless
                      (OpenGL ES on Mesa's software driver) and, unless
                      --step is given, on a virtual clock of 1/fps seconds
-                     per frame, so the same content gives the same pixels
+                     per frame, with the engine's random numbers from a
+                     fixed seed, so the same content gives the same pixels
   --audio-out FILE   write the run's sound to FILE (WAV, 16-bit stereo,
                      48 kHz): each frame's samples are rendered at the end
                      of the frame, so the file holds exactly the run's time
@@ -330,6 +335,9 @@ int Run(const Options& given, std::ostream& out, std::ostream& err) {
     if (options.step) cfg.realClock = [&virtualNow] { return virtualNow; };
 
     Screen::SetResolution(options.width, options.height);
+    // Runs that take screenshots repeat themselves: the engine's random
+    // numbers start from a fixed seed.
+    if (!options.screenshots.empty()) Random::InitState(kScreenshotSeed);
 
     AudioOutput audio;
     if (!options.audioOut.empty()) {

@@ -16,7 +16,7 @@ function DemoText.Show()
     local node = Engine.SceneNode.New("Title", canvas)
     local rect = node:GetOrAddComponent("UiRect")
     rect.sizeDelta = Vector2.New(360, 120)
-    rect.anchoredPosition = Vector2.New(-400, -260)  -- the lower left, clear of the list and the sprites
+    rect.anchoredPosition = Vector2.New(-400, -260)  -- the lower left, clear of the other screens
     local label = node:GetOrAddComponent("UiText")
     label.font = font
     label.fontSize = 28

@@ -41,11 +41,11 @@ function LuaGame.Start()
     Log.Info("cjson says " .. json.encode({ demo = true, frames = 0 }))
 
     -- The game's 2D camera: 3 world units above and below its centre, which
-    -- sits right of the world origin so that the login sprites show on the
-    -- left of the screen, beside the list.
+    -- sits left of the world origin so that the login sprites show on the
+    -- right of the screen, clear of the chat screen and the list.
     local cameraNode = Engine.SceneNode.New("Main Camera")
     cameraNode.tag = "MainCamera"
-    cameraNode.position = Vector3.New(2.8, 0, -10)
+    cameraNode.position = Vector3.New(-3.6, 0, -10)
     cameraNode:GetOrAddComponent("Camera").orthographicSize = 3
 
     -- The login screen: a prefab whose component binds "UI/Login/LoginPanel".
