@@ -98,6 +98,7 @@ const std::map<std::string, std::string>& CompileOnly() {
         {"lists.md#2", "needs a screen with a radio button"},
         {"lists.md#3", "needs a screen with a carousel"},
         {"lists.md#4", "needs a screen with a paged list"},
+        {"lists.md#5", "needs a screen with an expandable list"},
     };
     return only;
 }

@@ -77,6 +77,29 @@ const char* kPagesPrefab = R"({"root": {"name": "Screen",
           {"type": "UiRect", "fields": {"anchorMin": [0, 1], "anchorMax": [0, 1], "sizeDelta": [300, 100]}},
           {"type": "UiImage"}, {"type": "Button"}]}]}]}]}})";
 
+// A vertical 300 x 400 expandable list (screen x 250..550, y 100..500):
+// headers 300 x 60, cells 300 x 100, spacing 10, groups start expanded.
+const char* kGroupsPrefab = R"({"root": {"name": "Screen",
+  "components": [{"type": "Canvas"}, {"type": "UiRect"}],
+  "children": [
+    {"name": "Groups", "components": [
+      {"type": "UiRect", "fields": {"sizeDelta": [300, 400]}},
+      {"type": "UiImage"},
+      {"type": "ScrollArea", "fields": {"content": {"$node": "Screen/Groups/Content", "component": "UiRect"},
+                                        "horizontal": false, "inertia": false}},
+      {"type": "ExpandLoopScrollView", "fields": {"m_Direction": 1, "m_RowSpacing": 10, "m_IsExpand": true,
+                                                  "m_CellSceneItem": {"$node": "Screen/Groups/Content/Cell"}}}],
+     "children": [
+      {"name": "Content", "components": [
+        {"type": "UiRect", "fields": {"anchorMin": [0, 1], "anchorMax": [1, 1], "pivot": [0, 1], "sizeDelta": [0, 400]}}],
+       "children": [
+        {"name": "Cell", "components": [
+          {"type": "UiRect", "fields": {"anchorMin": [0, 1], "anchorMax": [0, 1], "pivot": [0, 1], "sizeDelta": [300, 100]}},
+          {"type": "UiImage"}, {"type": "Button"}]},
+        {"name": "Button", "components": [
+          {"type": "UiRect", "fields": {"anchorMin": [0, 1], "anchorMax": [0, 1], "pivot": [0, 1], "sizeDelta": [300, 60]}},
+          {"type": "UiImage"}, {"type": "Button"}]}]}]}]}})";
+
 class ListWidgetsLuaTest : public test::LuaFixture {
 protected:
     void SetUp() override {
@@ -88,7 +111,9 @@ protected:
                                              AssetSpec{"assets/ui/carousel.prefab", EntryType::Prefab,
                                                        Bytes(kCarouselPrefab), {}},
                                              AssetSpec{"assets/ui/pages.prefab", EntryType::Prefab,
-                                                       Bytes(kPagesPrefab), {}}}};
+                                                       Bytes(kPagesPrefab), {}},
+                                             AssetSpec{"assets/ui/groups.prefab", EntryType::Prefab,
+                                                       Bytes(kGroupsPrefab), {}}}};
         test::WriteBundleFolder(package(), {base, ui});
         ASSERT_TRUE(Boot());
         Manager();
@@ -219,6 +244,35 @@ TEST_F(ListWidgetsLuaTest, APagedListFlipsOnePageAndShowsItsIcon) {
     Run("ok, err = pcall(pages.SetToPageIndex, pages, 6)");
     EXPECT_EQ(Eval("ok"), "false");
     EXPECT_EQ(Eval("string.find(err, 'SetToPageIndex', 1, true) ~= nil"), "true") << Eval("err");
+    EXPECT_EQ(lua_gettop(L()), 0);
+}
+
+TEST_F(ListWidgetsLuaTest, AnExpandableListReportsGroupsAndItemsOneBased) {
+    Run(R"(
+        groupsScreen = Engine.Instantiate(CAssetManager.GetAsset("UI/Groups.prefab", "Prefab"))
+        groups = groupsScreen:Find("Groups"):GetComponent("ExpandLoopScrollView")
+        seen, tapped, toggled = {}, {}, {}
+        groups:Init(function(header, cell, g, i) seen[#seen + 1] = g .. ":" .. i .. (cell and "" or "h") end,
+                    function(header, cell, g, i) tapped[#tapped + 1] = header.name .. "/" .. cell.name .. "=" .. g .. ":" .. i end,
+                    function(g, expanded, header) toggled[#toggled + 1] = g .. tostring(expanded) end)
+        groups:ShowList("2|3")
+    )");
+    EXPECT_EQ(Eval("table.concat(seen, ' ')"), "1:1 1:2 1:-1h 2:1 2:-1h");
+    Tick(0.02);
+    // Tap item 2 of group 1 (content y -190 .. -290: screen y 310 .. 210), then header 1.
+    Run("Engine.Input.InjectPointerDown(Vector2.New(400, 260)); Engine.Input.InjectPointerUp(Vector2.New(400, 260))");
+    Tick(0.02);
+    EXPECT_EQ(Eval("table.concat(tapped, ' ')"), "0/0-1=1:2");
+    Run("Engine.Input.InjectPointerDown(Vector2.New(400, 470)); Engine.Input.InjectPointerUp(Vector2.New(400, 470))");
+    Tick(0.02);
+    EXPECT_EQ(Eval("table.concat(toggled, ' ')"), "1false");
+    EXPECT_EQ(Eval("groupsScreen:Find('Groups/Content'):GetComponent('UiRect').sizeDelta.y"), "470");
+    Run("seen = {}; groups:OnClickExpand(1)");
+    EXPECT_EQ(Eval("table.concat(seen, ' ') .. ' ' .. #toggled"), "1:1 1:2 1:-1h 1");
+    Run("ok, err = pcall(groups.ShowList, groups, '2|x')");
+    EXPECT_EQ(Eval("string.find(err, 'ExpandLoopScrollView.ShowList', 1, true) ~= nil"), "true") << Eval("err");
+    Run("ok, err = pcall(groups.OnClickExpand, groups, 3)");
+    EXPECT_EQ(Eval("ok"), "false");
     EXPECT_EQ(lua_gettop(L()), 0);
 }
 

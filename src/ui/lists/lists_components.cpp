@@ -1,6 +1,7 @@
 #include "ui/lists/lists_components.h"
 
 #include "platform/scene/component_registry.h"
+#include "ui/lists/expand_loop_scroll_view.h"
 #include "ui/lists/flip_page_loop_scroll_view.h"
 #include "ui/lists/scroll_rect_extend.h"
 #include "ui/lists/tab.h"
@@ -96,6 +97,14 @@ void RegisterFlipPageComponent() {
         .Field("m_ObjNavigation", &F::m_ObjNavigation);
 }
 
+void RegisterExpandComponent() {
+    using E = ExpandLoopScrollView;
+    RegisterLoopList<E>("ExpandLoopScrollView")
+        .Field("m_ExpandButton", &E::m_ExpandButton)
+        .Field("m_BackgroundMargin", &E::m_BackgroundMargin)
+        .Field("m_IsExpand", &E::m_IsExpand);
+}
+
 }  // namespace
 
 void RegisterListComponents() {
@@ -113,6 +122,7 @@ void RegisterListComponents() {
     RegisterTabComponents();
     RegisterScrollRectExtendComponent();
     RegisterFlipPageComponent();
+    RegisterExpandComponent();
 }
 
 }  // namespace gs

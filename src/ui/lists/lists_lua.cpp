@@ -6,6 +6,7 @@
 
 #include "platform/lua/binder.h"
 #include "platform/lua/lua_state.h"
+#include "ui/lists/expand_loop_scroll_view.h"
 #include "ui/lists/flip_page_loop_scroll_view.h"
 #include "ui/lists/scroll_rect_extend.h"
 #include "ui/lists/tab.h"
@@ -180,6 +181,33 @@ void RegisterFlipPageLua(lua::Module& g) {
         }>("m_NavigationList");
 }
 
+void RegisterExpandLua(lua::Module& g) {
+    using E = ExpandLoopScrollView;
+    g.Class<E, UILoopScrollView>("ExpandLoopScrollView")
+        .Method<[](E& e, GroupCallback cb, GroupCallback click, ButtonCallback button) {
+                    e.Init(std::move(cb), std::move(click), std::move(button));
+                },
+                [](E& e, GroupCallback cb, GroupCallback click) { e.Init(std::move(cb), std::move(click)); },
+                [](E& e, GroupCallback cb) { e.Init(std::move(cb)); }>("Init")
+        .Method<[](E& e, const std::string& s) { e.ShowList(s); }>("ShowList")
+        .Method<[](E& e, int index) { e.OnClickExpand(index); },
+                [](E& e, Object* button) {
+                    SceneNode* n = As<SceneNode>(button, "SceneNode");
+                    if (!n) throw std::invalid_argument("a header SceneNode expected");
+                    e.OnClickExpand(n);
+                }>("OnClickExpand")
+        .Method<[](E& e, Object* cell) {
+            SceneNode* n = As<SceneNode>(cell, "SceneNode");
+            if (!n) throw std::invalid_argument("a cell SceneNode expected");
+            e.OnClickCell(n);
+        }>("OnClickCell")
+        .Property<[](const E& e) { return Node(e.m_ExpandButton); },
+                  [](E& e, Object* n) { e.m_ExpandButton = Handle<SceneNode>(As<SceneNode>(n, "SceneNode")); }>(
+            "m_ExpandButton")
+        .Field<&E::m_BackgroundMargin>("m_BackgroundMargin")
+        .Field<&E::m_IsExpand>("m_IsExpand");
+}
+
 }  // namespace
 
 void RegisterListsLua(lua::LuaState& state) {
@@ -240,6 +268,7 @@ void RegisterListsLua(lua::LuaState& state) {
     RegisterTabsLua(g);
     RegisterScrollRectExtendLua(g);
     RegisterFlipPageLua(g);
+    RegisterExpandLua(g);
     g.Enum("Scroll_Direction", {{"Horizontal", 0}, {"Vertical", 1}});
 }
 
