@@ -2,7 +2,10 @@
 // through the binding, against hand-written lua_CFunctions doing the same
 // work on a plain byte vector (same encodings: int little-endian, string
 // with a 16-bit little-endian byte count). Each case runs with the JIT on
-// and off.
+// and off. The hand-written string functions validate UTF-8 with the same
+// routine as the buffer (repairing ill-formed text the same way), so both
+// sides do the same work; strings are 16 B, 1 KiB and 65535 B (the longest
+// a string may be) of ASCII.
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
 
@@ -10,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "../net/bench_ratio.h"
 #include "net/net_lua.h"
+#include "platform/core/utf8.h"
 #include "platform/lua/lua_state.h"
 
 namespace {
@@ -58,6 +63,13 @@ int RawWriteString(lua_State* L) {
     size_t n = 0;
     const char* s = luaL_checklstring(L, 2, &n);
     if (n > 65535) return luaL_error(L, "WriteString: too long");
+    std::string repaired;
+    if (!gs::utf8::IsValid(reinterpret_cast<const uint8_t*>(s), n)) {
+        repaired = gs::utf8::Sanitize(std::string_view(s, n));
+        if (repaired.size() > 65535) return luaL_error(L, "WriteString: too long");
+        s = repaired.data();
+        n = repaired.size();
+    }
     uint8_t len[2] = {uint8_t(n), uint8_t(n >> 8)};
     b->bytes.insert(b->bytes.end(), len, len + 2);
     b->bytes.insert(b->bytes.end(), s, s + n);
@@ -68,8 +80,14 @@ int RawReadString(lua_State* L) {
     if (b->pos + 2 > b->bytes.size()) return luaL_error(L, "ReadString: end of data");
     size_t n = b->bytes[b->pos] | b->bytes[b->pos + 1] << 8;
     if (b->pos + 2 + n > b->bytes.size()) return luaL_error(L, "ReadString: end of data");
-    lua_pushlstring(L, reinterpret_cast<const char*>(b->bytes.data() + b->pos + 2), n);
+    const uint8_t* p = b->bytes.data() + b->pos + 2;
     b->pos += 2 + n;
+    if (gs::utf8::IsValid(p, n)) {
+        lua_pushlstring(L, reinterpret_cast<const char*>(p), n);
+    } else {
+        const std::string repaired = gs::utf8::Sanitize(p, n);
+        lua_pushlstring(L, repaired.data(), repaired.size());
+    }
     return 1;
 }
 int RawRewind(lua_State* L) {
@@ -100,14 +118,15 @@ void RegisterRaw(lua_State* L) {
 
 struct Env {
     gs::lua::LuaState state;
-    explicit Env(bool jit) {
+    explicit Env(bool jit, size_t stringBytes = 11) {
         gs::RegisterNetLua(state);
         RegisterRaw(state.L());
         luaJIT_setmode(state.L(), 0, LUAJIT_MODE_ENGINE | (jit ? LUAJIT_MODE_ON : LUAJIT_MODE_OFF));
         state.DoString(R"(
-            N = )" + std::to_string(kCalls) + R"(
+            N = )" + std::to_string(stringBytes > 4096 ? kCalls / 20 : kCalls) + R"(
+            STR = string.rep("a", )" + std::to_string(stringBytes) + R"()
             function WriteInts(b) for i = 1, N do b:WriteInt(i) end end
-            function WriteStrings(b) for i = 1, N do b:WriteString("player-name") end end
+            function WriteStrings(b) local s = STR for i = 1, N do b:WriteString(s) end end
             -- Bound reads run over a readable buffer made once from the bytes.
             function ReadInts(r) local s = 0 for i = 1, N do s = s + r:ReadInt() end return s end
             function ReadStrings(r) local n = 0 for i = 1, N do n = n + #r:ReadString() end return n end
@@ -128,8 +147,12 @@ struct Env {
 
 enum Kind { kWriteInt, kReadInt, kWriteString, kReadString };
 
+size_t StringBytes(const benchmark::State& st, Kind kind) {
+    return (kind == kWriteString || kind == kReadString) ? static_cast<size_t>(st.range(0)) : 11;
+}
+
 void Bound(benchmark::State& st, Kind kind, bool jit) {
-    Env env(jit);
+    Env env(jit, StringBytes(st, kind));
     const bool writes = kind == kWriteInt || kind == kWriteString;
     const char* fn = kind == kWriteInt ? "WriteInts" : kind == kReadInt ? "ReadInts" : kind == kWriteString ? "WriteStrings" : "ReadStrings";
     int writer = env.Ref("ByteBuffer.New()");
@@ -143,6 +166,10 @@ void Bound(benchmark::State& st, Kind kind, bool jit) {
         if (writes) {
             st.PauseTiming();
             luaL_unref(env.L(), LUA_REGISTRYINDEX, writer);
+            // The last writer's bytes go back to the allocator, as the
+            // hand-written side's do (Lua does not see their size, so it
+            // would not collect them soon).
+            lua_gc(env.L(), LUA_GCCOLLECT, 0);
             writer = env.Ref("ByteBuffer.New()");
             st.ResumeTiming();
             env.Call(fn, writer);
@@ -156,11 +183,13 @@ void Bound(benchmark::State& st, Kind kind, bool jit) {
             st.ResumeTiming();
         }
     }
-    st.SetItemsProcessed(st.iterations() * kCalls);
+    lua_getglobal(env.L(), "N");
+    st.SetItemsProcessed(st.iterations() * lua_tointeger(env.L(), -1));
+    lua_pop(env.L(), 1);
 }
 
 void Raw(benchmark::State& st, Kind kind, bool jit) {
-    Env env(jit);
+    Env env(jit, StringBytes(st, kind));
     const bool writes = kind == kWriteInt || kind == kWriteString;
     const char* fn = kind == kWriteInt ? "WriteInts" : kind == kReadInt ? "ReadInts" : kind == kWriteString ? "WriteStrings" : "ReadStrings";
     int buf = env.Ref("RawBuffer()");
@@ -179,7 +208,9 @@ void Raw(benchmark::State& st, Kind kind, bool jit) {
         st.ResumeTiming();
         env.Call(fn, buf);
     }
-    st.SetItemsProcessed(st.iterations() * kCalls);
+    lua_getglobal(env.L(), "N");
+    st.SetItemsProcessed(st.iterations() * lua_tointeger(env.L(), -1));
+    lua_pop(env.L(), 1);
 }
 
 #define GS_CASES(Name, kind)                                                                            \
@@ -188,11 +219,34 @@ void Raw(benchmark::State& st, Kind kind, bool jit) {
     BENCHMARK_CAPTURE(Bound, Name##_nojit, kind, false)->Unit(benchmark::kMicrosecond);                 \
     BENCHMARK_CAPTURE(Raw, Name##_nojit, kind, false)->Unit(benchmark::kMicrosecond);
 
+#define GS_STRING_CASES(Name, kind)                                                                         \
+    BENCHMARK_CAPTURE(Bound, Name##_jit, kind, true)->Unit(benchmark::kMicrosecond)->Arg(16)->Arg(1024)->Arg(65535);    \
+    BENCHMARK_CAPTURE(Raw, Name##_jit, kind, true)->Unit(benchmark::kMicrosecond)->Arg(16)->Arg(1024)->Arg(65535);      \
+    BENCHMARK_CAPTURE(Bound, Name##_nojit, kind, false)->Unit(benchmark::kMicrosecond)->Arg(16)->Arg(1024)->Arg(65535); \
+    BENCHMARK_CAPTURE(Raw, Name##_nojit, kind, false)->Unit(benchmark::kMicrosecond)->Arg(16)->Arg(1024)->Arg(65535);
+
 GS_CASES(WriteInt, kWriteInt)
 GS_CASES(ReadInt, kReadInt)
-GS_CASES(WriteString, kWriteString)
-GS_CASES(ReadString, kReadString)
+GS_STRING_CASES(WriteString, kWriteString)
+GS_STRING_CASES(ReadString, kReadString)
+
+std::vector<gs::bench::RatioPair> Pairs() {
+    std::vector<gs::bench::RatioPair> pairs;
+    for (const char* mode : {"jit", "nojit"}) {
+        for (const char* name : {"WriteInt", "ReadInt"}) {
+            const std::string c = std::string(name) + "_" + mode;
+            pairs.push_back({"Bound/" + c, "Raw/" + c, "<= 1.2x"});
+        }
+        for (const char* name : {"WriteString", "ReadString"}) {
+            for (const char* size : {"16", "1024", "65535"}) {
+                const std::string c = std::string(name) + "_" + mode + "/" + size;
+                pairs.push_back({"Bound/" + c, "Raw/" + c, std::string(size) == "65535" ? "none (reported)" : "<= 1.2x"});
+            }
+        }
+    }
+    return pairs;
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return gs::bench::RunWithRatios(argc, argv, Pairs()); }

@@ -220,12 +220,15 @@ int64_t ByteBuffer::ReadLong() { return ReadLE<int64_t>("ReadLong"); }
 float ByteBuffer::ReadFloat() { return std::bit_cast<float>(ReadBE<uint32_t>("ReadFloat")); }
 double ByteBuffer::ReadDouble() { return std::bit_cast<double>(ReadBE<uint64_t>("ReadDouble")); }
 
-std::string ByteBuffer::ReadString() {
+std::string ByteBuffer::ReadString() { return std::string(ReadStringView()); }
+
+std::string_view ByteBuffer::ReadStringView() {
     const uint16_t count = ReadLE<uint16_t>("ReadString");
     const uint8_t* p = nullptr;
     const size_t got = TakeUpTo(count, &p);
-    if (utf8::IsValid(p, got)) return std::string(reinterpret_cast<const char*>(p), got);
-    return utf8::Sanitize(p, got);
+    if (utf8::IsValid(p, got)) return std::string_view(reinterpret_cast<const char*>(p), got);
+    m_repaired = utf8::Sanitize(p, got);
+    return m_repaired;
 }
 
 ByteBuffer::Bytes ByteBuffer::ReadBytes() {

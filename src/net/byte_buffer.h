@@ -87,6 +87,10 @@ public:
     // Reads the count, then that many bytes or fewer if the data ends first,
     // and decodes them as UTF-8 with invalid sequences replaced by U+FFFD.
     std::string ReadString();
+    // ReadString without a copy: a view of the bytes in place when they are
+    // valid UTF-8, else of the repaired text kept in the buffer. Valid until
+    // the next read or Close.
+    std::string_view ReadStringView();
     // Reads a signed 32-bit count (negative throws), then that many bytes or
     // fewer if the data ends first.
     Bytes ReadBytes();
@@ -130,6 +134,7 @@ private:
     const uint8_t* m_body = nullptr;
     uint8_t m_head[8] = {};
     std::vector<uint8_t> m_scratch;  // a read that spans the head and the body
+    std::string m_repaired;          // ReadStringView of ill-formed text
 };
 
 // Copies text, replacing every maximal ill-formed UTF-8 subsequence with

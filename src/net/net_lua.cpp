@@ -66,7 +66,8 @@ int ReadInt(ByteBuffer& b) { return b.ReadInt(); }
 double ReadLong(ByteBuffer& b) { return static_cast<double>(b.ReadLong()); }
 double ReadFloat(ByteBuffer& b) { return b.ReadFloat(); }
 double ReadDouble(ByteBuffer& b) { return b.ReadDouble(); }
-std::string ReadString(ByteBuffer& b) { return b.ReadString(); }
+// Pushed from the buffer's bytes: no intermediate string.
+std::string_view ReadString(ByteBuffer& b) { return b.ReadStringView(); }
 std::string ReadBytes(ByteBuffer& b) { return FromBytes(b.ReadBytes()); }
 std::string ReadBuffer(ByteBuffer& b) { return b.ReadBuffer(); }
 std::string ToBytesLua(ByteBuffer& b) { return FromBytes(b.ToBytes()); }
