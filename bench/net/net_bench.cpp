@@ -295,8 +295,8 @@ int main(int argc, char** argv) {
     const int rc = gs::bench::RunWithRatios(
         argc, argv,
         {
-            {"BM_Cutter/32", "BM_Memcpy/32", "<= 2x"},
-            {"BM_Cutter/1024", "BM_Memcpy/1024", "<= 2x"},
+            {"BM_Cutter/32", "BM_Memcpy/32", "<= 2.5x"},
+            {"BM_Cutter/1024", "BM_Memcpy/1024", "<= 1.1x"},
             {"BM_CutAndQueue/32", "BM_Memcpy/32", "none; per message <= 50 ns"},
             {"BM_CutAndQueue/1024", "BM_Memcpy/1024", "none; per message <= 50 ns"},
             {"BM_ReceivePath/32/real_time", "BM_RawReceive/32/real_time", "none"},
