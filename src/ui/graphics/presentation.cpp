@@ -131,7 +131,8 @@ void TextNonBreakingSpace::Awake() {
     UiText* t = node()->GetComponent<UiText>();
     if (!t) t = node()->AddComponent<UiText>();  // the component needs a text
     m_text = Handle<UiText>(t);
-    m_callback = t->RegisterDirtyVerticesCallback([this] {
+    m_callback = t->RegisterDirtyVerticesCallback([self = Handle<Component>(this), this] {
+        if (!self.Get()) return;  // destroyed without its destroy hook
         UiText* text = m_text.Get();
         if (text && text->text().find(' ') != std::string::npos)
             text->SetText(ReplaceAll(text->text(), " ", no_breaking_space));
