@@ -99,6 +99,7 @@ const std::map<std::string, std::string>& CompileOnly() {
         {"lists.md#3", "needs a screen with a carousel"},
         {"lists.md#4", "needs a screen with a paged list"},
         {"lists.md#5", "needs a screen with an expandable list"},
+        {"lists.md#6", "needs a screen with a tips list"},
     };
     return only;
 }

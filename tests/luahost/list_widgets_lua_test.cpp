@@ -100,6 +100,28 @@ const char* kGroupsPrefab = R"({"root": {"name": "Screen",
           {"type": "UiRect", "fields": {"anchorMin": [0, 1], "anchorMax": [0, 1], "pivot": [0, 1], "sizeDelta": [300, 60]}},
           {"type": "UiImage"}, {"type": "Button"}]}]}]}]}})";
 
+// A vertical 300 x 400 tips list (screen x 250..550, y 100..500) of
+// 100 x 100 cells three to a line, with a 200-unit tips panel.
+const char* kTipsPrefab = R"({"root": {"name": "Screen",
+  "components": [{"type": "Canvas"}, {"type": "UiRect"}],
+  "children": [
+    {"name": "Tips", "components": [
+      {"type": "UiRect", "fields": {"sizeDelta": [300, 400]}},
+      {"type": "UiImage"},
+      {"type": "ScrollArea", "fields": {"content": {"$node": "Screen/Tips/Content", "component": "UiRect"},
+                                        "horizontal": false, "inertia": false}},
+      {"type": "ExpandTipsLoopScrollView", "fields": {"m_Direction": 1, "m_Row": 3, "m_RowSpacing": 10, "m_TipsSpacing": 20,
+                                                      "m_CellSceneItem": {"$node": "Screen/Tips/Content/Cell"},
+                                                      "m_ExpandTips": {"$node": "Screen/Tips/Content/Panel"}}}],
+     "children": [
+      {"name": "Content", "components": [
+        {"type": "UiRect", "fields": {"anchorMin": [0, 1], "anchorMax": [1, 1], "pivot": [0, 1], "sizeDelta": [0, 400]}}],
+       "children": [
+        {"name": "Cell", "components": [
+          {"type": "UiRect", "fields": {"anchorMin": [0, 1], "anchorMax": [0, 1], "pivot": [0, 1], "sizeDelta": [100, 100]}},
+          {"type": "UiImage"}, {"type": "Button"}]},
+        {"name": "Panel", "components": [{"type": "UiRect", "fields": {"sizeDelta": [0, 200]}}]}]}]}]}})";
+
 class ListWidgetsLuaTest : public test::LuaFixture {
 protected:
     void SetUp() override {
@@ -113,7 +135,9 @@ protected:
                                              AssetSpec{"assets/ui/pages.prefab", EntryType::Prefab,
                                                        Bytes(kPagesPrefab), {}},
                                              AssetSpec{"assets/ui/groups.prefab", EntryType::Prefab,
-                                                       Bytes(kGroupsPrefab), {}}}};
+                                                       Bytes(kGroupsPrefab), {}},
+                                             AssetSpec{"assets/ui/tips.prefab", EntryType::Prefab,
+                                                       Bytes(kTipsPrefab), {}}}};
         test::WriteBundleFolder(package(), {base, ui});
         ASSERT_TRUE(Boot());
         Manager();
@@ -272,6 +296,25 @@ TEST_F(ListWidgetsLuaTest, AnExpandableListReportsGroupsAndItemsOneBased) {
     Run("ok, err = pcall(groups.ShowList, groups, '2|x')");
     EXPECT_EQ(Eval("string.find(err, 'ExpandLoopScrollView.ShowList', 1, true) ~= nil"), "true") << Eval("err");
     Run("ok, err = pcall(groups.OnClickExpand, groups, 3)");
+    EXPECT_EQ(Eval("ok"), "false");
+    EXPECT_EQ(lua_gettop(L()), 0);
+}
+
+TEST_F(ListWidgetsLuaTest, ATipsListOpensItsPanelUnderTheTappedLine) {
+    Run(R"(
+        tipsScreen = Engine.Instantiate(CAssetManager.GetAsset("UI/Tips.prefab", "Prefab"))
+        tips = tipsScreen:Find("Tips"):GetComponent("ExpandTipsLoopScrollView")
+        taps = {}
+        tips:Init(function(cell, index) end, function(cell, index) taps[#taps + 1] = cell.name .. ":" .. index end)
+        tips:ShowList(12)
+    )");
+    Tick(0.02);
+    // Item 5 (1-based): line 1, slot 1 (content x 110..210, y -110..-210).
+    Run("Engine.Input.InjectPointerDown(Vector2.New(410, 340)); Engine.Input.InjectPointerUp(Vector2.New(410, 340))");
+    Tick(0.02);
+    EXPECT_EQ(Eval("table.concat(taps, ' ') .. ' ' .. tostring(tips.m_IsExpand)"), "4:5 true");
+    EXPECT_EQ(Eval("tips.m_ExpandTips.activeSelf and tips.m_ExpandTips.localPosition.y"), "-240");
+    Run("ok, err = pcall(function() tips.m_ExpandTips = tips end)");
     EXPECT_EQ(Eval("ok"), "false");
     EXPECT_EQ(lua_gettop(L()), 0);
 }

@@ -2,6 +2,7 @@
 
 #include "platform/scene/component_registry.h"
 #include "ui/lists/expand_loop_scroll_view.h"
+#include "ui/lists/expand_tips_loop_scroll_view.h"
 #include "ui/lists/flip_page_loop_scroll_view.h"
 #include "ui/lists/scroll_rect_extend.h"
 #include "ui/lists/tab.h"
@@ -105,6 +106,14 @@ void RegisterExpandComponent() {
         .Field("m_IsExpand", &E::m_IsExpand);
 }
 
+void RegisterTipsComponent() {
+    using T = ExpandTipsLoopScrollView;
+    RegisterLoopList<T>("ExpandTipsLoopScrollView")
+        .Field("m_ExpandTips", &T::m_ExpandTips)
+        .Field("m_Arrow", &T::m_Arrow)
+        .Field("m_TipsSpacing", &T::m_TipsSpacing);
+}
+
 }  // namespace
 
 void RegisterListComponents() {
@@ -123,6 +132,7 @@ void RegisterListComponents() {
     RegisterScrollRectExtendComponent();
     RegisterFlipPageComponent();
     RegisterExpandComponent();
+    RegisterTipsComponent();
 }
 
 }  // namespace gs

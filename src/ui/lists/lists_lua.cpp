@@ -7,6 +7,7 @@
 #include "platform/lua/binder.h"
 #include "platform/lua/lua_state.h"
 #include "ui/lists/expand_loop_scroll_view.h"
+#include "ui/lists/expand_tips_loop_scroll_view.h"
 #include "ui/lists/flip_page_loop_scroll_view.h"
 #include "ui/lists/scroll_rect_extend.h"
 #include "ui/lists/tab.h"
@@ -208,6 +209,18 @@ void RegisterExpandLua(lua::Module& g) {
         .Field<&E::m_IsExpand>("m_IsExpand");
 }
 
+void RegisterTipsLua(lua::Module& g) {
+    using T = ExpandTipsLoopScrollView;
+    g.Class<T, UILoopScrollView>("ExpandTipsLoopScrollView")
+        .Property<[](const T& t) { return Node(t.m_ExpandTips); },
+                  [](T& t, Object* n) { t.m_ExpandTips = Handle<SceneNode>(As<SceneNode>(n, "SceneNode")); }>(
+            "m_ExpandTips")
+        .Property<[](const T& t) { return Node(t.m_Arrow); },
+                  [](T& t, Object* n) { t.m_Arrow = Handle<SceneNode>(As<SceneNode>(n, "SceneNode")); }>("m_Arrow")
+        .Field<&T::m_TipsSpacing>("m_TipsSpacing")
+        .Property<&T::isExpand>("m_IsExpand");
+}
+
 }  // namespace
 
 void RegisterListsLua(lua::LuaState& state) {
@@ -269,6 +282,7 @@ void RegisterListsLua(lua::LuaState& state) {
     RegisterScrollRectExtendLua(g);
     RegisterFlipPageLua(g);
     RegisterExpandLua(g);
+    RegisterTipsLua(g);
     g.Enum("Scroll_Direction", {{"Horizontal", 0}, {"Vertical", 1}});
 }
 
