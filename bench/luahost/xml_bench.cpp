@@ -34,7 +34,10 @@ void BM_PugixmlParse(benchmark::State& state) {
     const std::string& xml = ConfigXml();
     for (auto _ : state) {
         pugi::xml_document doc;
-        pugi::xml_parse_result r = doc.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_utf8);
+        // The options the converter parses with.
+        pugi::xml_parse_result r = doc.load_buffer(xml.data(), xml.size(),
+                                                   pugi::parse_default | pugi::parse_comments | pugi::parse_pi,
+                                                   pugi::encoding_utf8);
         benchmark::DoNotOptimize(r.status);
         benchmark::DoNotOptimize(doc.first_child());
     }

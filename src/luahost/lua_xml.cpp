@@ -3,8 +3,17 @@
 #include <pugixml.hpp>
 
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
+#include <string_view>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "assets/asset_manager.h"
 
@@ -20,34 +29,97 @@ constexpr auto kSpecial = [] {
     return t;
 }();
 
+constexpr auto kIdentChar = [] {
+    std::array<uint8_t, 256> t{};  // 1: may start a name, 2: may follow
+    for (int c = 'a'; c <= 'z'; ++c) t[c] = 3;
+    for (int c = 'A'; c <= 'Z'; ++c) t[c] = 3;
+    t['_'] = 3;
+    for (int c = '0'; c <= '9'; ++c) t[c] = 2;
+    return t;
+}();
+
+// Lengths (bit n) and first bytes of the Lua keywords: most names fail
+// one of the two tests.
+constexpr unsigned kKeywordLengths = 1u << 2 | 1u << 3 | 1u << 4 | 1u << 5 | 1u << 6 | 1u << 8;
+constexpr auto kKeywordFirst = [] {
+    std::array<bool, 256> t{};
+    for (char c : std::string_view("abdefgilnortuw")) t[static_cast<unsigned char>(c)] = true;
+    return t;
+}();
+
+bool IsLuaKeywordSlow(const char* s, size_t n) {
+    auto is = [s](const char* k) { return std::memcmp(s, k, std::strlen(k)) == 0; };
+    switch (n) {
+        case 2: return is("do") || is("if") || is("in") || is("or");
+        case 3: return is("and") || is("end") || is("for") || is("nil") || is("not");
+        case 4: return is("else") || is("goto") || is("then") || is("true");
+        case 5: return is("break") || is("false") || is("local") || is("until") || is("while");
+        case 6: return is("elseif") || is("repeat") || is("return");
+        case 8: return is("function");
+        default: return false;
+    }
+}
+
+inline bool IsLuaKeyword(const char* s, size_t n) {
+    return n < 32 && (kKeywordLengths >> n & 1u) != 0 && kKeywordFirst[static_cast<unsigned char>(s[0])] &&
+           IsLuaKeywordSlow(s, n);
+}
+
+// A Lua name that is no keyword; sets `len` to the length of s.
+bool IsLuaIdentifier(const char* s, size_t& len) {
+    const char* p = s;
+    bool ok = (kIdentChar[static_cast<unsigned char>(*p)] & 1) != 0;
+    while (*p && ok) ok = (kIdentChar[static_cast<unsigned char>(*++p)] & 2) != 0 || *p == '\0';
+    while (*p) ++p;
+    len = static_cast<size_t>(p - s);
+    return ok && !IsLuaKeyword(s, len);
+}
+
+// pugixml's handles are one pointer each (a null one for no node): testing
+// that pointer saves a call into the library per node and attribute.
+template <class Handle>
+bool IsNull(Handle h) {
+    static_assert(sizeof(Handle) == sizeof(void*) && std::is_trivially_copyable_v<Handle>);
+    return std::bit_cast<const void*>(h) == nullptr;
+}
+
 // Output written through a raw pointer into a buffer grown ahead of each
 // line: the converter's cost is the parse plus little more than the copy.
+// Every write may store up to kSlack bytes past its end (whole 16-byte
+// blocks); Need keeps that much room beyond what it is asked for.
+//
+// Strings that lie in [m_lo, m_hi) (the parsed text, zero-padded by at
+// least 16 bytes past m_hi) are read 16 bytes at a time, past their NUL;
+// any other string is read byte by byte.
 class Writer {
 public:
-    explicit Writer(size_t hint) {
-        m_buf.resize(hint);
+    static constexpr size_t kSlack = 80;
+
+    explicit Writer(size_t hint, const char* lo = nullptr, const char* hi = nullptr) : m_lo(lo), m_hi(hi) {
+        m_buf.resize(hint + kSlack);
         m_p = m_buf.data();
-        m_end = m_p + m_buf.size();
+        m_end = m_p + m_buf.size() - kSlack;
     }
-    // Room for n more bytes.
+    // Room for n more bytes (and the slack).
     void Need(size_t n) {
         if (static_cast<size_t>(m_end - m_p) < n) Grow(n);
     }
     void Put(const char* s, size_t n) {
-        if (n <= 16) {  // names and short values: no call
-            for (size_t i = 0; i < n; ++i) m_p[i] = s[i];
-        } else {
-            std::memcpy(m_p, s, n);
-        }
+        std::memcpy(m_p, s, n);
         m_p += n;
     }
     template <size_t N>
     void Lit(const char (&s)[N]) {
-        Put(s, N - 1);
+        std::memcpy(m_p, s, N - 1);
+        m_p += N - 1;
     }
     void Char(char c) { *m_p++ = c; }
+    // `level` tabs, at most kSlack - 16 (the nesting limit keeps it there).
     void Tabs(int level) {
-        for (int i = 0; i < level; ++i) *m_p++ = '\t';
+        static constexpr char kTabs[16] = {'\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t',
+                                           '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t'};
+        for (int i = 0; i < level; i += 16) std::memcpy(m_p + i, kTabs, 16);
+        if (level > 0) m_p += level;
     }
     void Number(int v) {
         char buf[16];
@@ -60,8 +132,22 @@ public:
     }
     // A Lua string literal whose value is the NUL-terminated `s`. Only what
     // would end or change the literal is escaped; everything else (tabs,
-    // UTF-8) is written as is.
-    void Quoted(const char* s) {
+    // UTF-8) is written as is. With dropBreaks, line feeds and carriage
+    // returns are left out instead.
+    void Quoted(const char* s, bool dropBreaks = false) {
+#if defined(__SSE2__)
+        if (InText(s)) {
+            Need(2);
+            *m_p++ = '"';
+            QuotedBlocks(s, dropBreaks);
+            *m_p++ = '"';
+            return;
+        }
+#endif
+        QuotedBytes(s, dropBreaks);
+    }
+    // Quoted for any string, byte by byte.
+    [[gnu::noinline]] void QuotedBytes(const char* s, bool dropBreaks) {
         Need(2);
         *m_p++ = '"';
         for (;;) {
@@ -74,13 +160,34 @@ public:
                 Need(64);
                 continue;
             }
-            const char c = *s;
-            if (c == '\0') break;
-            *m_p++ = '\\';
-            *m_p++ = c == '\n' ? 'n' : c == '\r' ? 'r' : c;
-            ++s;
+            if (!Escape(s, dropBreaks)) break;
         }
         *m_p++ = '"';
+    }
+    // An attribute name: as it is when it is a Lua name, else as ["name"].
+    void Key(const char* name) {
+#if defined(__SSE2__)
+        if (InText(name)) {
+            if (!PlainKeyBlocks(name)) {
+                Char('[');
+                Quoted(name);
+                Need(1);
+                Char(']');
+            }
+            return;
+        }
+#endif
+        size_t nlen = 0;
+        const bool plain = IsLuaIdentifier(name, nlen);
+        Need(nlen + 1);
+        if (plain) {
+            Put(name, nlen);
+        } else {
+            Char('[');
+            Quoted(name);
+            Need(1);
+            Char(']');
+        }
     }
     std::string Take() {
         m_buf.resize(static_cast<size_t>(m_p - m_buf.data()));
@@ -88,73 +195,114 @@ public:
     }
 
 private:
+    // Writes the escape for the special byte *s and steps over it; false at
+    // the terminating NUL.
+    bool Escape(const char*& s, bool dropBreaks) {
+        const char c = *s;
+        if (c == '\0') return false;
+        ++s;
+        if (dropBreaks && (c == '\n' || c == '\r')) return true;
+        *m_p++ = '\\';
+        *m_p++ = c == '\n' ? 'n' : c == '\r' ? 'r' : c;
+        return true;
+    }
+#if defined(__SSE2__)
+    bool InText(const char* s) const { return s >= m_lo && s < m_hi; }
+
+    // Quoted for a string of the parsed text: 16 bytes compared at once and
+    // stored whole; the output moves on to the first special byte.
+    [[gnu::always_inline]] void QuotedBlocks(const char* s, bool dropBreaks) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i quote = _mm_set1_epi8('"');
+        const __m128i backslash = _mm_set1_epi8('\\');
+        const __m128i lf = _mm_set1_epi8('\n');
+        const __m128i cr = _mm_set1_epi8('\r');
+        for (;;) {
+            Need(24);
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+            const __m128i hit = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, quote)),
+                _mm_or_si128(_mm_cmpeq_epi8(v, backslash), _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))));
+            const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hit));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(m_p), v);
+            if (bits == 0) {
+                s += 16;
+                m_p += 16;
+                continue;
+            }
+            const unsigned k = static_cast<unsigned>(std::countr_zero(bits));
+            s += k;
+            m_p += k;
+            if (!Escape(s, dropBreaks)) return;
+        }
+    }
+    // Writes `name` of the parsed text when it is a Lua name and returns
+    // true; writes nothing and returns false otherwise.
+    [[gnu::always_inline]] bool PlainKeyBlocks(const char* name) {
+        const __m128i caseBit = _mm_set1_epi8(0x20);
+        const __m128i letterBase = _mm_set1_epi8(static_cast<char>(128 - 'a'));
+        const __m128i letterLimit = _mm_set1_epi8(static_cast<char>(-128 + 26));
+        const __m128i digitBase = _mm_set1_epi8(static_cast<char>(128 - '0'));
+        const __m128i digitLimit = _mm_set1_epi8(static_cast<char>(-128 + 10));
+        const __m128i underscore = _mm_set1_epi8('_');
+        const size_t start = Used();  // Need may move the buffer
+        const char* s = name;
+        for (;;) {
+            Need(16);
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+            const __m128i letter =
+                _mm_cmplt_epi8(_mm_add_epi8(_mm_or_si128(v, caseBit), letterBase), letterLimit);
+            const __m128i digit = _mm_cmplt_epi8(_mm_add_epi8(v, digitBase), digitLimit);
+            const __m128i ident = _mm_or_si128(_mm_or_si128(letter, digit), _mm_cmpeq_epi8(v, underscore));
+            const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(ident)) & 0xFFFFu;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(m_p), v);
+            if (other == 0) {
+                s += 16;
+                m_p += 16;
+                continue;
+            }
+            const unsigned k = static_cast<unsigned>(std::countr_zero(other));
+            const size_t len = static_cast<size_t>(s + k - name);
+            if (s[k] != '\0' || len == 0 || (kIdentChar[static_cast<unsigned char>(name[0])] & 1) == 0 ||
+                IsLuaKeyword(name, len)) {
+                m_p = m_buf.data() + start;
+                return false;
+            }
+            m_p += k;
+            return true;
+        }
+    }
+#endif
+    size_t Used() const { return static_cast<size_t>(m_p - m_buf.data()); }
     void Grow(size_t n) {
-        const size_t used = static_cast<size_t>(m_p - m_buf.data());
-        size_t cap = m_buf.size() * 2;
+        const size_t used = Used();
+        size_t cap = (m_buf.size() - kSlack) * 2;
         if (cap < used + n) cap = used + n;
-        m_buf.resize(cap);
+        m_buf.resize(cap + kSlack);
         m_p = m_buf.data() + used;
         m_end = m_buf.data() + cap;
     }
     std::string m_buf;
     char* m_p;
     char* m_end;
+    const char* m_lo;
+    const char* m_hi;
 };
 
-bool IsLuaKeyword(std::string_view s) {
-    using namespace std::literals;
-    static constexpr std::string_view kKeywords[] = {
-        "and"sv,   "break"sv, "do"sv,    "else"sv,   "elseif"sv, "end"sv,   "false"sv, "for"sv,
-        "function"sv, "goto"sv, "if"sv,  "in"sv,     "local"sv,  "nil"sv,   "not"sv,   "or"sv,
-        "repeat"sv, "return"sv, "then"sv, "true"sv,  "until"sv,  "while"sv};
-    static constexpr auto kFirst = [] {
-        std::array<bool, 256> t{};
-        for (std::string_view k : kKeywords) t[static_cast<unsigned char>(k[0])] = true;
-        return t;
-    }();
-    if (s.empty() || !kFirst[static_cast<unsigned char>(s[0])]) return false;
-    for (std::string_view k : kKeywords)
-        if (k.size() == s.size() && k[0] == s[0] && k == s) return true;
-    return false;
-}
-
-constexpr auto kIdentChar = [] {
-    std::array<uint8_t, 256> t{};  // 1: may start a name, 2: may follow
-    for (int c = 'a'; c <= 'z'; ++c) t[c] = 3;
-    for (int c = 'A'; c <= 'Z'; ++c) t[c] = 3;
-    t['_'] = 3;
-    for (int c = '0'; c <= '9'; ++c) t[c] = 2;
-    return t;
-}();
-
-// A Lua name that is no keyword; sets `len` to the length of s.
-bool IsLuaIdentifier(const char* s, size_t& len) {
-    const char* p = s;
-    bool ok = (kIdentChar[static_cast<unsigned char>(*p)] & 1) != 0;
-    while (*p && ok) ok = (kIdentChar[static_cast<unsigned char>(*++p)] & 2) != 0 || *p == '\0';
-    while (*p) ++p;
-    len = static_cast<size_t>(p - s);
-    return ok && (len > 8 || !IsLuaKeyword({s, len}));  // no keyword is longer than 8
-}
-
-void AppendAttributes(Writer& w, pugi::xml_node node, int level) {
-    for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
+// The lines of `a` and the attributes after it.
+void AppendAttributes(Writer& w, pugi::xml_attribute a, int level) {
+    while (!IsNull(a)) {
+        // The library's calls first: the writes that follow keep the
+        // output position in a register.
         const char* name = a.name();
-        size_t nlen = 0;
-        const bool plain = IsLuaIdentifier(name, nlen);
-        w.Need(static_cast<size_t>(level) + nlen + 8);
+        const char* value = a.value();
+        a = a.next_attribute();
+        w.Need(static_cast<size_t>(level) + 1);
         w.Tabs(level + 1);
-        if (plain) {
-            w.Put(name, nlen);
-        } else {
-            w.Char('[');
-            w.Quoted(name);
-            w.Need(1);
-            w.Char(']');
-        }
+        w.Key(name);
         w.Need(3);
         w.Lit(" = ");
-        w.Quoted(a.value());
+        w.Quoted(value);
         w.Need(2);
         w.Lit(",\n");
     }
@@ -174,11 +322,15 @@ const char* StripLineBreaks(pugi::xml_node text) {
     return v;
 }
 
-void AppendNode(Writer& w, pugi::xml_node node, int level) {
+// With writeBack, text nodes lose their line breaks in the document too;
+// otherwise they are left out only while the text is written.
+void AppendNode(Writer& w, pugi::xml_node node, int level, bool writeBack) {
     if (level > LuaXml::kMaxDepth)
         throw std::runtime_error("LoadXmlForText: elements nested deeper than " + std::to_string(LuaXml::kMaxDepth) +
                                  " levels");
     const char* name = node.name();
+    pugi::xml_attribute attribute = node.first_attribute();
+    pugi::xml_node child = node.first_child();
     w.Need(static_cast<size_t>(level) + 8);
     w.Tabs(level);
     w.Lit("Name = ");
@@ -187,7 +339,7 @@ void AppendNode(Writer& w, pugi::xml_node node, int level) {
     w.Lit(",\n");
     w.Tabs(level);
     w.Lit("Attributes = { \n");
-    AppendAttributes(w, node, level);
+    AppendAttributes(w, attribute, level);
     w.Need(2 * static_cast<size_t>(level) + 32);
     w.Tabs(level);
     w.Lit("},\n");
@@ -196,10 +348,10 @@ void AppendNode(Writer& w, pugi::xml_node node, int level) {
 
     const char* text = "";
     int entry = 0;
-    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+    for (; !IsNull(child); child = child.next_sibling()) {
         switch (child.type()) {
             case pugi::node_comment: continue;
-            case pugi::node_pcdata: text = StripLineBreaks(child); continue;
+            case pugi::node_pcdata: text = writeBack ? StripLineBreaks(child) : child.value(); continue;
             case pugi::node_element: break;
             case pugi::node_cdata:
                 throw std::runtime_error("LoadXmlForText: character data sections are not supported (in <" +
@@ -213,7 +365,7 @@ void AppendNode(Writer& w, pugi::xml_node node, int level) {
         w.Number(++entry);
         w.Lit("] = { \n");
         w.Tabs(level + 1);
-        AppendNode(w, child, level + 1);
+        AppendNode(w, child, level + 1, writeBack);
         w.Need(static_cast<size_t>(level) + 8);
         w.Tabs(level + 1);
         w.Lit("},\n");
@@ -223,7 +375,7 @@ void AppendNode(Writer& w, pugi::xml_node node, int level) {
     w.Lit("}, \n");
     w.Tabs(level);
     w.Lit("InnerText = ");
-    w.Quoted(text);
+    w.Quoted(text, true);
     w.Need(2);
     w.Lit(",\n");
 }
@@ -235,31 +387,39 @@ std::string LuaXml::GetLuaTableIndentation(int level) { return level > 0 ? std::
 std::string LuaXml::GetAttrbutesInfo(pugi::xml_node node, int curLevel) {
     if (!node) return {};
     Writer w(256);
-    AppendAttributes(w, node, curLevel);
+    AppendAttributes(w, node.first_attribute(), curLevel);
     return w.Take();
 }
 
 std::string LuaXml::SetNodeInfo(pugi::xml_node node, int curLevel) {
     if (!node) return {};
     Writer w(256);
-    AppendNode(w, node, curLevel);
+    AppendNode(w, node, curLevel, true);
     return w.Take();
 }
 
 std::string LuaXml::LoadXmlForText(std::string_view strTextContent) {
+    // The text is parsed in place in a copy of our own (the copy pugixml
+    // would make otherwise), zero-padded so that its strings can be read in
+    // whole blocks.
+    constexpr size_t kPad = 64;
+    const size_t size = strTextContent.size();
+    std::unique_ptr<char[]> text(new char[size + kPad]);
+    if (size > 0) std::memcpy(text.get(), strTextContent.data(), size);
+    std::memset(text.get() + size, 0, kPad);
+
     pugi::xml_document doc;
     // Comments and processing instructions are parsed so that they are
     // seen (skipped or refused) rather than silently lost.
     const unsigned options = pugi::parse_default | pugi::parse_comments | pugi::parse_pi;
-    pugi::xml_parse_result r = doc.load_buffer(strTextContent.data(), strTextContent.size(), options,
-                                               pugi::encoding_utf8);
+    pugi::xml_parse_result r = doc.load_buffer_inplace(text.get(), size, options, pugi::encoding_utf8);
     if (!r) throw std::runtime_error(std::string("XML error at offset ") + std::to_string(r.offset) + ": " +
                                      r.description());
     pugi::xml_node root = doc.document_element();
     if (!root) throw std::runtime_error("XML error: no root element");
-    Writer w(strTextContent.size() * 3 + 64);  // grows when the nesting is deeper
+    Writer w(size * 3 + 64, text.get(), text.get() + size + 1);  // grows when the nesting is deeper
     w.Lit("{\n");
-    AppendNode(w, root, 1);
+    AppendNode(w, root, 1, false);
     w.Need(2);
     w.Lit("}\n");
     return w.Take();

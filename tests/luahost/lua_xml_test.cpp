@@ -101,6 +101,60 @@ TEST(LuaXml, ValuesThatWouldBreakTheSourceAreEscaped) {
     EXPECT_NE(LuaXml::LoadXmlForText("<r v='plain'/>").find("\t\tv = \"plain\",\n"), std::string::npos);
 }
 
+// The converter reads the strings of the text it parsed in blocks; the
+// helpers, given a document of the caller's, read byte by byte. Both write
+// the same lines for names, values and texts of every length, with what
+// must be escaped (or, in texts, left out) anywhere in them.
+TEST(LuaXml, BlockAndByteReadingWriteTheSameLines) {
+    const char* specials[] = {"\"", "\\", "&#10;", "&#13;", "\r\n", "&amp;", "\xC3\xA9", "-", "0", "_"};
+    std::string xml = "<r>";
+    for (int n : {1, 2, 3, 7, 8, 14, 15, 16, 17, 31, 32, 33, 40}) {
+        for (const char* special : specials) {
+            for (int at : {0, n / 2, n - 1, 15, 16}) {
+                if (at >= n) continue;
+                std::string run(static_cast<size_t>(n), 'x');
+                run.replace(static_cast<size_t>(at), 1, special);
+                std::string name = "a" + std::string(static_cast<size_t>(n), 'b');
+                if (std::string_view(special) != "\"" && std::string_view(special) != "\\" && special[0] != '&' &&
+                    special[0] != '\r')
+                    name.replace(static_cast<size_t>(at) + 1, 1, special);  // characters a name may hold
+                xml += "<e " + name + "='" + run + "' v='" + run + "'>" + run + "</e>";
+            }
+        }
+    }
+    for (const char* key : {"end", "function", "functions", "iff", "_9", "x", "Do", "a.b", "a:b", "\xC3\xA9t\xC3\xA9"})
+        xml += "<k " + std::string(key) + "=''/>";
+    xml += "</r>";
+
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_buffer(xml.data(), xml.size(), pugi::parse_default | pugi::parse_comments | pugi::parse_pi,
+                                pugi::encoding_utf8));
+    const std::string byBytes = "{\n" + LuaXml::SetNodeInfo(doc.document_element(), 1) + "}\n";
+    const std::string converted = LuaXml::LoadXmlForText(xml);
+    EXPECT_EQ(converted, byBytes);
+    EXPECT_NE(converted.find("\t\t\t[\"end\"] = \"\",\n"), std::string::npos);
+    EXPECT_NE(converted.find("\t\t\tfunctions = \"\",\n"), std::string::npos);
+    EXPECT_NE(converted.find("\t\t\t[\"a.b\"] = \"\",\n"), std::string::npos);
+    EXPECT_EQ(LoadAndEval(converted, "t.ChildNodes[1].Attributes.v"), "\"");
+}
+
+// Elements nested kMaxDepth deep convert and load; one level more is refused.
+TEST(LuaXml, NestingLimit) {
+    auto nested = [](int depth) {
+        std::string xml;
+        for (int i = 0; i < depth; ++i) xml += "<n a='1' long-name-in-brackets='2'>";
+        xml += "deep";
+        for (int i = 0; i < depth; ++i) xml += "</n>";
+        return xml;
+    };
+    std::string expr = "t";
+    for (int i = 1; i < LuaXml::kMaxDepth; ++i) expr += ".ChildNodes[1]";
+    const std::string lua = LuaXml::LoadXmlForText(nested(LuaXml::kMaxDepth));
+    EXPECT_EQ(LoadAndEval(lua, expr + ".InnerText .. " + expr + ".Attributes.a"), "deep1");
+    EXPECT_NE(lua.find(std::string(LuaXml::kMaxDepth + 1, '\t') + "a = \"1\",\n"), std::string::npos);
+    EXPECT_THROW(LuaXml::LoadXmlForText(nested(LuaXml::kMaxDepth + 1)), std::runtime_error);
+}
+
 TEST(LuaXml, Failures) {
     for (const char* bad : {"", "<r>", "<r></x>", "not xml", "<r a=1/>"})
         EXPECT_THROW(LuaXml::LoadXmlForText(bad), std::runtime_error) << bad;
