@@ -83,6 +83,37 @@ bool IsNull(Handle h) {
     return std::bit_cast<const void*>(h) == nullptr;
 }
 
+// A run of writes into room the writer has made, through a local pointer
+// that stays in a register (a store through a char pointer could change
+// the writer's members, which are therefore read again after each store).
+struct Cursor {
+    char* p;
+
+    template <size_t N>
+    void Lit(const char (&s)[N]) {
+        std::memcpy(p, s, N - 1);
+        p += N - 1;
+    }
+    void Char(char c) { *p++ = c; }
+    // `level` tabs, written in whole blocks of 16: up to 15 bytes more are
+    // stored (the writer's slack).
+    void Tabs(int level) {
+        static constexpr char kTabs[16] = {'\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t',
+                                           '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t'};
+        for (int i = 0; i < level; i += 16) std::memcpy(p + i, kTabs, 16);
+        if (level > 0) p += level;
+    }
+    void Number(int v) {
+        char buf[16];
+        int n = 0;
+        do {
+            buf[n++] = static_cast<char>('0' + v % 10);
+            v /= 10;
+        } while (v > 0);
+        while (n > 0) *p++ = buf[--n];
+    }
+};
+
 // Output written through a raw pointer into a buffer grown ahead of each
 // line: the converter's cost is the parse plus little more than the copy.
 // Every write may store up to kSlack bytes past its end (whole 16-byte
@@ -108,33 +139,25 @@ public:
         std::memcpy(m_p, s, n);
         m_p += n;
     }
-    template <size_t N>
-    void Lit(const char (&s)[N]) {
-        std::memcpy(m_p, s, N - 1);
-        m_p += N - 1;
+    // A cursor with room for n bytes (and the slack); Close takes its
+    // position back.
+    Cursor Open(size_t n) {
+        Need(n);
+        return Cursor{m_p};
     }
+    void Close(Cursor c) { m_p = c.p; }
     void Char(char c) { *m_p++ = c; }
-    // `level` tabs, at most kSlack - 16 (the nesting limit keeps it there).
-    void Tabs(int level) {
-        static constexpr char kTabs[16] = {'\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t',
-                                           '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t'};
-        for (int i = 0; i < level; i += 16) std::memcpy(m_p + i, kTabs, 16);
-        if (level > 0) m_p += level;
-    }
-    void Number(int v) {
-        char buf[16];
-        int n = 0;
-        do {
-            buf[n++] = static_cast<char>('0' + v % 10);
-            v /= 10;
-        } while (v > 0);
-        while (n > 0) *m_p++ = buf[--n];
-    }
     // A Lua string literal whose value is the NUL-terminated `s`. Only what
     // would end or change the literal is escaped; everything else (tabs,
     // UTF-8) is written as is. With dropBreaks, line feeds and carriage
     // returns are left out instead.
     void Quoted(const char* s, bool dropBreaks = false) {
+        if (*s == '\0') {
+            Cursor c = Open(2);
+            c.Lit("\"\"");
+            Close(c);
+            return;
+        }
 #if defined(__SSE2__)
         if (InText(s)) {
             Need(2);
@@ -210,65 +233,91 @@ private:
     bool InText(const char* s) const { return s >= m_lo && s < m_hi; }
 
     // Quoted for a string of the parsed text: 16 bytes compared at once and
-    // stored whole; the output moves on to the first special byte.
+    // stored whole; the output moves on to the first special byte. The
+    // output position is kept in a local: a store through a char pointer
+    // could change any member, so members are read again after each one.
     [[gnu::always_inline]] void QuotedBlocks(const char* s, bool dropBreaks) {
         const __m128i zero = _mm_setzero_si128();
         const __m128i quote = _mm_set1_epi8('"');
         const __m128i backslash = _mm_set1_epi8('\\');
         const __m128i lf = _mm_set1_epi8('\n');
         const __m128i cr = _mm_set1_epi8('\r');
+        char* p = m_p;
+        char* end = m_end;
         for (;;) {
-            Need(24);
+            if (end - p < 24) {
+                m_p = p;
+                Grow(24);
+                p = m_p;
+                end = m_end;
+            }
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+            const unsigned nul = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)));
             const __m128i hit = _mm_or_si128(
-                _mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, quote)),
+                _mm_cmpeq_epi8(v, quote),
                 _mm_or_si128(_mm_cmpeq_epi8(v, backslash), _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))));
-            const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hit));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(m_p), v);
+            const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hit)) | nul;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
             if (bits == 0) {
                 s += 16;
-                m_p += 16;
+                p += 16;
                 continue;
             }
+            const unsigned first = bits & (0u - bits);
             const unsigned k = static_cast<unsigned>(std::countr_zero(bits));
+            p += k;
+            if (first & nul) break;
             s += k;
-            m_p += k;
-            if (!Escape(s, dropBreaks)) return;
+            const char c = *s++;
+            if (dropBreaks && (c == '\n' || c == '\r')) continue;
+            p[0] = '\\';
+            p[1] = c == '\n' ? 'n' : c == '\r' ? 'r' : c;
+            p += 2;
         }
+        m_p = p;
     }
     // Writes `name` of the parsed text when it is a Lua name and returns
     // true; writes nothing and returns false otherwise.
     [[gnu::always_inline]] bool PlainKeyBlocks(const char* name) {
+        const __m128i zero = _mm_setzero_si128();
         const __m128i caseBit = _mm_set1_epi8(0x20);
         const __m128i letterBase = _mm_set1_epi8(static_cast<char>(128 - 'a'));
         const __m128i letterLimit = _mm_set1_epi8(static_cast<char>(-128 + 26));
         const __m128i digitBase = _mm_set1_epi8(static_cast<char>(128 - '0'));
         const __m128i digitLimit = _mm_set1_epi8(static_cast<char>(-128 + 10));
         const __m128i underscore = _mm_set1_epi8('_');
-        const size_t start = Used();  // Need may move the buffer
+        const size_t start = Used();  // Grow may move the buffer
+        char* p = m_p;
+        char* end = m_end;
         const char* s = name;
         for (;;) {
-            Need(16);
+            if (end - p < 16) {
+                m_p = p;
+                Grow(16);
+                p = m_p;
+                end = m_end;
+            }
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
             const __m128i letter =
                 _mm_cmplt_epi8(_mm_add_epi8(_mm_or_si128(v, caseBit), letterBase), letterLimit);
             const __m128i digit = _mm_cmplt_epi8(_mm_add_epi8(v, digitBase), digitLimit);
             const __m128i ident = _mm_or_si128(_mm_or_si128(letter, digit), _mm_cmpeq_epi8(v, underscore));
             const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(ident)) & 0xFFFFu;
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(m_p), v);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
             if (other == 0) {
                 s += 16;
-                m_p += 16;
+                p += 16;
                 continue;
             }
+            const unsigned nul = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)));
             const unsigned k = static_cast<unsigned>(std::countr_zero(other));
             const size_t len = static_cast<size_t>(s + k - name);
-            if (s[k] != '\0' || len == 0 || (kIdentChar[static_cast<unsigned char>(name[0])] & 1) == 0 ||
+            if ((nul & (1u << k)) == 0 || len == 0 || (kIdentChar[static_cast<unsigned char>(name[0])] & 1) == 0 ||
                 IsLuaKeyword(name, len)) {
                 m_p = m_buf.data() + start;
                 return false;
             }
-            m_p += k;
+            m_p = p + k;
             return true;
         }
     }
@@ -297,14 +346,17 @@ void AppendAttributes(Writer& w, pugi::xml_attribute a, int level) {
         const char* name = a.name();
         const char* value = a.value();
         a = a.next_attribute();
-        w.Need(static_cast<size_t>(level) + 1);
-        w.Tabs(level + 1);
+        Cursor c = w.Open(static_cast<size_t>(level) + 1);
+        c.Tabs(level + 1);
+        w.Close(c);
         w.Key(name);
-        w.Need(3);
-        w.Lit(" = ");
+        c = w.Open(3);
+        c.Lit(" = ");
+        w.Close(c);
         w.Quoted(value);
-        w.Need(2);
-        w.Lit(",\n");
+        c = w.Open(2);
+        c.Lit(",\n");
+        w.Close(c);
     }
 }
 
@@ -331,20 +383,23 @@ void AppendNode(Writer& w, pugi::xml_node node, int level, bool writeBack) {
     const char* name = node.name();
     pugi::xml_attribute attribute = node.first_attribute();
     pugi::xml_node child = node.first_child();
-    w.Need(static_cast<size_t>(level) + 8);
-    w.Tabs(level);
-    w.Lit("Name = ");
+    Cursor c = w.Open(static_cast<size_t>(level) + 8);
+    c.Tabs(level);
+    c.Lit("Name = ");
+    w.Close(c);
     w.Quoted(name);
-    w.Need(static_cast<size_t>(level) + 20);
-    w.Lit(",\n");
-    w.Tabs(level);
-    w.Lit("Attributes = { \n");
+    c = w.Open(static_cast<size_t>(level) + 20);
+    c.Lit(",\n");
+    c.Tabs(level);
+    c.Lit("Attributes = { \n");
+    w.Close(c);
     AppendAttributes(w, attribute, level);
-    w.Need(2 * static_cast<size_t>(level) + 32);
-    w.Tabs(level);
-    w.Lit("},\n");
-    w.Tabs(level);
-    w.Lit("ChildNodes = { \n");
+    c = w.Open(2 * static_cast<size_t>(level) + 32);
+    c.Tabs(level);
+    c.Lit("},\n");
+    c.Tabs(level);
+    c.Lit("ChildNodes = { \n");
+    w.Close(c);
 
     const char* text = "";
     int entry = 0;
@@ -359,25 +414,29 @@ void AppendNode(Writer& w, pugi::xml_node node, int level, bool writeBack) {
             default:
                 throw std::runtime_error("LoadXmlForText: unsupported node in <" + std::string(name) + ">");
         }
-        w.Need(2 * static_cast<size_t>(level) + 32);
-        w.Tabs(level + 1);
-        w.Char('[');
-        w.Number(++entry);
-        w.Lit("] = { \n");
-        w.Tabs(level + 1);
+        c = w.Open(2 * static_cast<size_t>(level) + 32);
+        c.Tabs(level + 1);
+        c.Char('[');
+        c.Number(++entry);
+        c.Lit("] = { \n");
+        c.Tabs(level + 1);
+        w.Close(c);
         AppendNode(w, child, level + 1, writeBack);
-        w.Need(static_cast<size_t>(level) + 8);
-        w.Tabs(level + 1);
-        w.Lit("},\n");
+        c = w.Open(static_cast<size_t>(level) + 8);
+        c.Tabs(level + 1);
+        c.Lit("},\n");
+        w.Close(c);
     }
-    w.Need(2 * static_cast<size_t>(level) + 20);
-    w.Tabs(level);
-    w.Lit("}, \n");
-    w.Tabs(level);
-    w.Lit("InnerText = ");
+    c = w.Open(2 * static_cast<size_t>(level) + 20);
+    c.Tabs(level);
+    c.Lit("}, \n");
+    c.Tabs(level);
+    c.Lit("InnerText = ");
+    w.Close(c);
     w.Quoted(text, true);
-    w.Need(2);
-    w.Lit(",\n");
+    c = w.Open(2);
+    c.Lit(",\n");
+    w.Close(c);
 }
 
 }  // namespace
@@ -418,10 +477,13 @@ std::string LuaXml::LoadXmlForText(std::string_view strTextContent) {
     pugi::xml_node root = doc.document_element();
     if (!root) throw std::runtime_error("XML error: no root element");
     Writer w(size * 3 + 64, text.get(), text.get() + size + 1);  // grows when the nesting is deeper
-    w.Lit("{\n");
+    Cursor c = w.Open(2);
+    c.Lit("{\n");
+    w.Close(c);
     AppendNode(w, root, 1, false);
-    w.Need(2);
-    w.Lit("}\n");
+    c = w.Open(2);
+    c.Lit("}\n");
+    w.Close(c);
     return w.Take();
 }
 
