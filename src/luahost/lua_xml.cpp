@@ -65,6 +65,63 @@ inline bool IsLuaKeyword(const char* s, size_t n) {
            IsLuaKeywordSlow(s, n);
 }
 
+// A keyword as the 8-byte word that loads from its text (zero after the
+// last letter; no keyword is longer than 8).
+constexpr uint64_t KeywordWord(std::string_view k) {
+    uint64_t w = 0;
+    for (size_t j = 0; j < k.size(); ++j) {
+        const uint64_t byte = static_cast<unsigned char>(k[j]);
+        w |= std::endian::native == std::endian::little ? byte << (8 * j) : byte << (8 * (7 - j));
+    }
+    return w;
+}
+
+// The keywords by a multiplicative hash of their words into 64 slots (an
+// empty slot holds 0): a multiplier that puts no two in one slot is found
+// when compiling.
+struct KeywordSlots {
+    uint64_t multiplier = 0;
+    std::array<uint64_t, 64> words{};
+
+    static constexpr size_t Slot(uint64_t w, uint64_t m) { return static_cast<size_t>((w * m) >> 58); }
+};
+constexpr KeywordSlots kKeywordSlots = [] {
+    constexpr std::string_view kKeywords[] = {"and",    "break", "do",   "else",   "elseif", "end",   "false", "for",
+                                              "function", "goto", "if",  "in",     "local",  "nil",   "not",   "or",
+                                              "repeat", "return", "then", "true",  "until",  "while"};
+    uint64_t state = 0x9E3779B97F4A7C15u;
+    for (;;) {
+        // splitmix64: the next candidate multiplier (odd)
+        state += 0x9E3779B97F4A7C15u;
+        uint64_t m = state;
+        m = (m ^ (m >> 30)) * 0xBF58476D1CE4E5B9u;
+        m = (m ^ (m >> 27)) * 0x94D049BB133111EBu;
+        m = (m ^ (m >> 31)) | 1u;
+        KeywordSlots t;
+        t.multiplier = m;
+        bool clash = false;
+        for (std::string_view k : kKeywords) {
+            const uint64_t w = KeywordWord(k);
+            uint64_t& slot = t.words[KeywordSlots::Slot(w, m)];
+            if (slot != 0) clash = true;
+            slot = w;
+        }
+        if (!clash) return t;
+    }
+}();
+
+// IsLuaKeyword for a name whose 8 bytes from s may all be read.
+inline bool IsLuaKeywordWord(const char* s, size_t n) {
+    if (n > 8) return false;
+    uint64_t w;
+    std::memcpy(&w, s, 8);
+    if (n < 8) {
+        const uint64_t keep = (uint64_t{1} << (8 * n)) - 1;
+        w &= std::endian::native == std::endian::little ? keep : ~(~uint64_t{0} >> (8 * n));
+    }
+    return kKeywordSlots.words[KeywordSlots::Slot(w, kKeywordSlots.multiplier)] == w && w != 0;
+}
+
 // A Lua name that is no keyword; sets `len` to the length of s.
 bool IsLuaIdentifier(const char* s, size_t& len) {
     const char* p = s;
@@ -313,7 +370,7 @@ private:
             const unsigned k = static_cast<unsigned>(std::countr_zero(other));
             const size_t len = static_cast<size_t>(s + k - name);
             if ((nul & (1u << k)) == 0 || len == 0 || (kIdentChar[static_cast<unsigned char>(name[0])] & 1) == 0 ||
-                IsLuaKeyword(name, len)) {
+                IsLuaKeywordWord(name, len)) {
                 m_p = m_buf.data() + start;
                 return false;
             }
