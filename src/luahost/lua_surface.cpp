@@ -20,6 +20,7 @@
 #include "platform/lua/engine_lua.h"
 #include "platform/lua/file_stream_lua.h"
 #include "platform/lua/lua_state.h"
+#include "render/render_lua.h"
 #include "text/text_lua.h"
 #include "ui/graphics/graphics_lua.h"
 #include "ui/lists/lists_lua.h"
@@ -52,6 +53,7 @@ void RegisterLuaSurface(lua::LuaState& state) {
     RegisterScriptUtilsLua(state);
     RegisterListsLua(state);
     RegisterGraphicsLua(state);
+    RegisterSceneRenderLua(state);
     // Reachable through the reflection access only.
     RegisterTextLua(state);
 }

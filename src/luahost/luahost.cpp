@@ -12,6 +12,7 @@
 #include "platform/render/render_components.h"
 #include "platform/ui/text/ui_text.h"
 #include "platform/ui/ui_components.h"
+#include "render/visibility.h"
 #include "ui/graphics/link_image_text.h"
 #include "ui/graphics/presentation.h"
 #include "ui/graphics/shape_images.h"
@@ -35,6 +36,7 @@ void RegisterLuaHostComponents() {
     RegisterVertexEffectComponents();
     RegisterLinkTextComponents();
     RegisterPresentationComponents();
+    RegisterSceneRenderComponents();
     RegisterLuaBehaviourComponents();
 }
 

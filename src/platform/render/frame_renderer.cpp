@@ -10,6 +10,7 @@
 
 #include "platform/bundle/decode.h"
 #include "platform/render/camera.h"
+#include "platform/render/dev_lines.h"
 #include "platform/render/gpu_device.h"
 #include "platform/render/gpu_draw.h"
 #include "platform/render/sprite_renderer.h"
@@ -130,6 +131,7 @@ void FrameRenderer::DrawFrame() {
     DrawCameras();
     DrawCanvases();
     draw.Flush();
+    if (DevLines::visible()) DrawDevLines();
     m_stats.drawCalls = draw.drawCalls();
     device.EndFrame();
 }
@@ -261,6 +263,21 @@ void FrameRenderer::DrawCanvases() {
     }
     draw.Flush();
     draw.SetScissor(std::nullopt);
+}
+
+void FrameRenderer::DrawDevLines() {
+    Camera* cam = Camera::main();
+    const auto& lines = DevLines::Current();
+    if (!cam || lines.empty()) return;
+    std::vector<DrawVertex> verts;
+    for (const DevLine& l : lines) {
+        Color32 c = Color32::From(l.color);
+        verts.push_back(MakeVertex(l.start, c, {}));
+        verts.push_back(MakeVertex(l.end, c, {}));
+    }
+    GpuDraw& draw = GpuDraw::Get();
+    draw.SetViewProjection(cam->viewProjectionMatrix());
+    draw.DrawLines(verts);
 }
 
 std::unique_ptr<Texture2D> FrameRenderer::Capture(float x, float y, float width, float height, TextureFormat format) {

@@ -64,6 +64,7 @@ private:
     void OnRenderPhase();
     void DrawCameras();
     void DrawCanvases();
+    void DrawDevLines();  // development views only, on top of everything
 
     bool m_requested = false;
     bool m_continuous = false;

@@ -289,4 +289,22 @@ void GpuDraw::Flush() {
     m_indices.clear();
 }
 
+void GpuDraw::DrawLines(const std::vector<DrawVertex>& verts) {
+    Flush();
+    if (verts.size() < 2) return;
+    const Program& p = ProgramFor(nullptr, "Sprites/Default");
+    glUseProgram(p.id);
+    if (p.viewProj >= 0) glUniformMatrix4fv(p.viewProj, 1, GL_FALSE, m_viewProj.m.data());
+    ApplyMaterial(p, nullptr, nullptr);
+    glDisable(GL_SCISSOR_TEST);
+    glBindVertexArray(m_vao);
+    glBindBuffer(GL_ARRAY_BUFFER, m_vbo);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(verts.size() * sizeof(DrawVertex)), verts.data(),
+                 GL_STREAM_DRAW);
+    glDrawArrays(GL_LINES, 0, static_cast<GLsizei>(verts.size() & ~size_t{1}));
+    glBindVertexArray(0);
+    ++m_drawCalls;
+    m_batchProgram = nullptr;
+}
+
 }  // namespace gs

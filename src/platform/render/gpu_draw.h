@@ -43,6 +43,8 @@ public:
              size_t vertCount, const uint32_t* indices, size_t indexCount);
     // Draws whatever is queued.
     void Flush();
+    // Draws line segments (two vertices each) in vertex colours, now.
+    void DrawLines(const std::vector<DrawVertex>& verts);
 
     int drawCalls() const { return m_drawCalls; }
     size_t drawnVertices() const { return m_drawnVertices; }

@@ -30,10 +30,13 @@ void SetSprite(SpriteRenderer& r, Object* value) {
 void RegisterRenderLua(lua::LuaState& state) {
     lua::Module engine = state.ModuleNamed("Engine");
 
-    engine.Class<SpriteRenderer, Component>("SpriteRenderer")
+    engine.Class<Renderer, Component>("Renderer")
+        .Field<&Renderer::sortingOrder>("sortingOrder")
+        .Field<&Renderer::sortingLayerName>("sortingLayerName");
+
+    engine.Class<SpriteRenderer, Renderer>("SpriteRenderer")
         .Property<&GetSprite, &SetSprite>("sprite")
         .Field<&SpriteRenderer::color>("color")
-        .Field<&SpriteRenderer::sortingOrder>("sortingOrder")
         .Field<&SpriteRenderer::flipX>("flipX")
         .Field<&SpriteRenderer::flipY>("flipY");
 
@@ -41,6 +44,12 @@ void RegisterRenderLua(lua::LuaState& state) {
         .StaticProperty<&Camera::main>("main")
         .Field<&Camera::orthographicSize>("orthographicSize")
         .Field<&Camera::depth>("depth")
+        .Field<&Camera::orthographic>("orthographic")
+        .Field<&Camera::fieldOfView>("fieldOfView")
+        .Field<&Camera::nearClipPlane>("nearClipPlane")
+        .Field<&Camera::farClipPlane>("farClipPlane")
+        .Field<&Camera::backgroundColor>("backgroundColor")
+        .Field<&Camera::cullingMask>("cullingMask")
         .Property<&Camera::aspect>("aspect")
         .Property<&Camera::pixelWidth>("pixelWidth")
         .Property<&Camera::pixelHeight>("pixelHeight")

@@ -3,7 +3,7 @@ namespace gs {
 namespace lua {
 class LuaState;
 }
-// Engine.SpriteRenderer and Engine.Camera. Needs RegisterEngineModule first
+// Engine.Renderer, Engine.SpriteRenderer and Engine.Camera. Needs RegisterEngineModule first
 // (they derive from Engine.Component).
 void RegisterRenderLua(lua::LuaState& state);
 }  // namespace gs

@@ -1,0 +1,55 @@
+// Lua registration of the visibility, camera-view and capture components
+// (global module).
+#include "render/render_lua.h"
+
+#include <stdexcept>
+#include <string>
+
+#include "platform/lua/binder.h"
+#include "platform/lua/lua_state.h"
+#include "render/screen_shot.h"
+#include "render/visibility.h"
+
+namespace gs {
+
+namespace {
+
+template <class T>
+T* As(Object* value, const char* type) {
+    auto* t = dynamic_cast<T*>(value);
+    if (value && !t) throw std::invalid_argument(std::string(type) + " expected, got " + value->TypeName());
+    return t;
+}
+
+Object* GetCulingCamera(const CheckInOrOutFieldView& v) { return v.CulingCamera.Get(); }
+void SetCulingCamera(CheckInOrOutFieldView& v, Object* c) { v.CulingCamera = Handle<Camera>(As<Camera>(c, "Camera")); }
+
+std::vector<Object*> GetTestObjects(const CheckInOrOutFieldView& v) {
+    std::vector<Object*> out;
+    for (const auto& r : v.CullingTestObjects)
+        if (Renderer* p = r.Get()) out.push_back(p);
+    return out;
+}
+
+
+}  // namespace
+
+void RegisterSceneRenderLua(lua::LuaState& state) {
+    lua::Module g = state.Global();
+    g.Class<CheckInOrOutFieldView, Component>("CheckInOrOutFieldView")
+        .Method<&CheckInOrOutFieldView::SetCheck>("SetCheck")
+        .Method<&CheckInOrOutFieldView::CheckSceneItemInorOutFieldview>("CheckSceneItemInorOutFieldview")
+        .Property<&GetCulingCamera, &SetCulingCamera>("CulingCamera")
+        .Property<&GetTestObjects>("CullingTestObjects")  // collected anew by every step
+        .Field<&CheckInOrOutFieldView::mTotalFrame>("mTotalFrame");
+    g.Class<CameraView, Component>("CameraView")
+        .Field<&CameraView::upperDistance>("upperDistance")
+        .Field<&CameraView::lowerDistance>("lowerDistance");
+    g.Class<CScreenShot, Component>("CScreenShot")
+        .Method<[](CScreenShot& s, Rect rect, std::function<void(Object*)> callBack) {
+            s.ScreenShot(rect, callBack ? CScreenShot::Callback([callBack](Texture2D* t) { callBack(t); })
+                                        : CScreenShot::Callback());
+        }>("ScreenShot");
+}
+
+}  // namespace gs
