@@ -2,6 +2,7 @@
 
 #include "platform/bundle/assets.h"
 #include "platform/render/camera.h"
+#include "platform/render/gpu_device.h"
 #include "platform/render/render_components.h"
 #include "platform/render/sprite_renderer.h"
 #include "platform/scene/scene_data.h"
@@ -58,6 +59,25 @@ TEST_F(SpriteRendererTest, PrefabFieldsAndADestroyedSpriteReadingAsNone) {
     DestroyAsset(sprite);
     EXPECT_EQ(r->GetSprite(), nullptr);
     EXPECT_EQ(copy->GetComponent<SpriteRenderer>()->GetSprite(), nullptr);
+}
+
+}  // namespace
+}  // namespace gs
+
+namespace gs {
+namespace {
+
+// Frames of a scene with a camera and sprites draw nothing unless something
+// asks for pixels: no GL context is made.
+TEST_F(SpriteRendererTest, NoGpuDeviceWhenNothingNeedsPixels) {
+    SceneNode* cn = SceneNode::Create("Camera");
+    cn->SetPosition({0, 0, -10});
+    cn->AddComponent<Camera>();
+    Texture2D texture(4, 4);
+    Sprite sprite("s", Handle<Texture2D>(&texture), SpriteRect{0, 0, 4, 4});
+    SceneNode::Create("S")->AddComponent<SpriteRenderer>()->SetSprite(&sprite);
+    for (int i = 0; i < 3; ++i) Tick(1.0 / 60);
+    EXPECT_EQ(GpuDevice::Existing(), nullptr);
 }
 
 }  // namespace

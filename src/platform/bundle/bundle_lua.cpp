@@ -1,5 +1,7 @@
 #include "platform/bundle/bundle_lua.h"
 
+#include <cmath>
+
 #include "platform/bundle/assets.h"
 #include "platform/lua/lua_state.h"
 #include "platform/scene/prefab.h"
@@ -13,10 +15,15 @@ Rect SpriteRectOf(const Sprite& s) { return {s.GetRect().x, s.GetRect().y, s.Get
 Vector2 PivotOf(const Sprite& s) { return {s.GetPivotX(), s.GetPivotY()}; }
 Vector4 OuterUV(const Sprite& s) { return {s.UMin(), s.VMin(), s.UMax(), s.VMax()}; }
 Texture2D* TextureOf(const Sprite& s) { return s.GetTexture().Get(); }
+Rgba8 ToRgba8(const Color& c) {
+    auto ch = [](float v) { return static_cast<uint8_t>(std::lround((v < 0 ? 0 : v > 1 ? 1 : v) * 255.0f)); };
+    return {ch(c.r), ch(c.g), ch(c.b), ch(c.a)};
+}
 Color PixelOf(const Texture2D& t, int x, int y) {
     Rgba8 p = t.GetPixel(x, y);
     return {p.r / 255.0f, p.g / 255.0f, p.b / 255.0f, p.a / 255.0f};
 }
+void SetPixelOf(Texture2D& t, int x, int y, Color c) { t.SetPixel(x, y, ToRgba8(c)); }
 std::vector<std::string> Dependencies(const BundleManifest& m, const std::string& bundle) {
     return m.GetAllDependencies(bundle);
 }
@@ -44,7 +51,11 @@ void RegisterBundleLua(LuaState& state) {
     engine.Class<Texture2D, Asset>("Texture2D")
         .Property<&Texture2D::GetWidth>("width")
         .Property<&Texture2D::GetHeight>("height")
-        .Method<&PixelOf>("GetPixel");
+        .Method<&PixelOf>("GetPixel")
+        .Method<&SetPixelOf>("SetPixel")  // seen by the GPU after Apply()
+        .Method<&Texture2D::Apply>("Apply")
+        .Property<[](const Texture2D& t) { return static_cast<int>(t.format()); }>("format")
+        .Property<&Texture2D::mipmaps>("mipmaps");
     engine.Class<Sprite, Asset>("Sprite")
         .Property<&TextureOf>("texture")
         .Property<&SpriteRectOf>("rect")
