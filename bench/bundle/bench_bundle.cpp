@@ -87,6 +87,35 @@ void BM_PreadPlainFile(benchmark::State& state) {
 BENCHMARK(BM_PreadPlainFile)->Arg(4096)->Arg(1 << 20);
 BENCHMARK(BM_BundleTextAsset)->Arg(4096)->Arg(1 << 20);
 
+// Closing a bundle and opening it again (the file unchanged), with one asset
+// loaded and read in between, for bundles of 10 and of 10,000 small assets:
+// the cost should not grow with the number of assets.
+std::string ManyAssetBundle(int count) {
+    Fixture& f = TheFixture();
+    const fs::path path = f.dir / ("many_" + std::to_string(count));
+    if (!fs::exists(path)) {
+        gs::BundleWriter writer("bench/many_" + std::to_string(count));
+        const std::vector<uint8_t> bytes(64, 'x');
+        for (int i = 0; i < count; ++i)
+            writer.AddAsset("assets/bench/many/asset_" + std::to_string(i) + ".txt", gs::bundle_format::EntryType::Text, bytes);
+        writer.WriteFile(path.string(), true);
+    }
+    return path.string();
+}
+
+void BM_CloseReopen(benchmark::State& state) {
+    const std::string path = ManyAssetBundle(static_cast<int>(state.range(0)));
+    gs::Bundle* bundle = gs::Bundle::LoadFromFile(path, 8);
+    for (auto _ : state) {
+        auto* asset = bundle->LoadAsset<gs::TextAsset>("asset_7.txt");
+        benchmark::DoNotOptimize(asset->CopyBytes());
+        bundle->Unload(true);
+        bundle = gs::Bundle::LoadFromFile(path, 8);
+    }
+    bundle->Unload(true);
+}
+BENCHMARK(BM_CloseReopen)->Arg(10)->Arg(10000);
+
 // Collects the real time per iteration of each benchmark (the median when
 // repetitions are asked for) to print the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -102,6 +131,10 @@ public:
         }
     }
     void PrintRatios() const {
+        auto small = m_time.find("BM_CloseReopen/10");
+        auto large = m_time.find("BM_CloseReopen/10000");
+        if (small != m_time.end() && large != m_time.end() && small->second > 0)
+            std::printf("ratio close+reopen 10,000 assets / 10 assets: %.3f (goal <= 2)\n", large->second / small->second);
         for (const char* size : {"4096", "1048576"}) {
             auto bundle = m_time.find(std::string("BM_BundleTextAsset/") + size);
             auto pread = m_time.find(std::string("BM_PreadPlainFile/") + size);

@@ -469,9 +469,18 @@ void CAssetManager::UnloadAsset(const std::string& strAssetUrl) {
     for (const std::string& dep : std::vector<std::string>(GetDependencies(path)))
         WalkDependencies(dep, path, root, expanded, UnloadVisit);
     if (Bundle* bundle = record->assetBundle.Get()) {
-        for (const std::string& name : bundle->GetAllAssetNames()) {
-            std::string ext = name.size() >= 4 ? name.substr(name.size() - 4) : std::string();
-            if (ext == ".png") m_dicSpriteAtlas.erase(Lower(name));
+        // The cached ".png" atlases of this bundle go: found through the few
+        // cached atlases rather than through every asset name of the bundle.
+        for (auto it = m_dicSpriteAtlas.begin(); it != m_dicSpriteAtlas.end();) {
+            const std::string& key = it->first;
+            const bool png = key.size() >= 4 && key.compare(key.size() - 4, 4, ".png") == 0;
+            auto owner = png ? dictAbName.find(key) : dictAbName.end();
+            auto owning = owner == dictAbName.end() ? m_dicAssetBundle.end() : m_dicAssetBundle.find(Lower(owner->second));
+            if (owning != m_dicAssetBundle.end() && owning->second.get() == record) {
+                it = m_dicSpriteAtlas.erase(it);
+            } else {
+                ++it;
+            }
         }
         bundle->Unload(true);
     }

@@ -2,7 +2,9 @@
 // asset and the type-name parser.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 
 #include "bundle_fixtures.h"
 #include "platform/bundle/assets.h"
@@ -57,6 +59,36 @@ TEST(BundleFormat, ContentFileIsReadAtOffsetEightAndCatalogueAtZero) {
     EXPECT_EQ(BundleFile::Open((dir / "content").string(), 8)->Name(), "ui/sample");
     EXPECT_EQ(BundleFile::Open((dir / "catalogue").string(), 0)->Name(), "ui/sample");
     EXPECT_THROW(BundleFile::Open((dir / "content").string(), 0), BundleError);  // the prefix is no bundle
+}
+
+// Reopening an unchanged file gives the index parsed the first time; a file
+// replaced by another, or rewritten in place, is read again.
+TEST(BundleFormat, AnUnchangedFileIsNotParsedAgain) {
+    test::TempDir dir;
+    const std::string path = (dir / "content").string();
+    test::SampleBundle().WriteFile(path, true);
+    auto first = BundleFile::Open(path, 8);
+    const BundleFile* firstRaw = first.get();
+    first.reset();  // the bundle closed
+    EXPECT_EQ(BundleFile::Open(path, 8).get(), firstRaw);
+
+    // Replaced by a new file (a new inode), as an update does.
+    BundleWriter other("ui/other");
+    other.AddAsset("assets/a.txt", EntryType::Text, std::vector<uint8_t>{'a'});
+    other.WriteFile((dir / "next").string(), true);
+    std::filesystem::rename(dir / "next", path);
+    auto replaced = BundleFile::Open(path, 8);
+    EXPECT_EQ(replaced->Name(), "ui/other");
+
+    // Rewritten in place: same inode, new modification time.
+    const std::filesystem::file_time_type before = std::filesystem::last_write_time(path);
+    test::SampleBundle().WriteFile(path, true);
+    std::filesystem::last_write_time(path, before + std::chrono::seconds(1));
+    EXPECT_EQ(BundleFile::Open(path, 8)->Name(), "ui/sample");
+
+    // The same file at another offset is another bundle.
+    EXPECT_THROW(BundleFile::Open(path, 0), BundleError);
+    BundleFile::ForgetParsedFiles();
 }
 
 TEST(BundleFormat, SceneFlagRoundTrips) {

@@ -191,6 +191,7 @@ void Bundle::Shutdown() {
     UnloadAllBundles(true);
     DetachedAssets::DestroyAll();
     TheRegistry().closed.clear();
+    BundleFile::ForgetParsedFiles();
 }
 
 // ---------------------------------------------------------------- queries

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <list>
+#include <mutex>
 #include <cmath>
 #include <cstring>
 
@@ -39,7 +41,74 @@ private:
     std::vector<uint8_t> m_bytes;
 };
 
-std::shared_ptr<const ByteSource> MapFile(const std::string& path) {
+// What tells one version of a file from another: a file replaced by a new one
+// has a new inode; one rewritten in place, a new modification time.
+struct FileIdentity {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    int64_t mtimeSec = 0;
+    int64_t mtimeNsec = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+FileIdentity IdentityOf(const struct stat& st) {
+    return {st.st_dev, st.st_ino, st.st_size, static_cast<int64_t>(st.st_mtim.tv_sec),
+            static_cast<int64_t>(st.st_mtim.tv_nsec)};
+}
+
+// Parsed bundle files kept after their bundle closes, so that reopening an
+// unchanged file costs a stat instead of a parse of its whole index: a few of
+// the most recently opened files, each with its mapping. Shared with the
+// bundle worker, hence the lock.
+class ParsedFiles {
+public:
+    static constexpr size_t kKept = 16;
+
+    std::shared_ptr<const BundleFile> Find(const std::string& path, uint64_t offset, const FileIdentity& id) {
+        std::lock_guard<std::mutex> lock(m_lock);
+        for (auto it = m_files.begin(); it != m_files.end(); ++it) {
+            if (it->path == path && it->offset == offset && it->id == id) {
+                m_files.splice(m_files.begin(), m_files, it);  // most recent first
+                return m_files.front().file;
+            }
+        }
+        return nullptr;
+    }
+    void Keep(const std::string& path, uint64_t offset, const FileIdentity& id, std::shared_ptr<const BundleFile> file) {
+        std::list<Kept> dropped;
+        std::lock_guard<std::mutex> lock(m_lock);
+        for (auto it = m_files.begin(); it != m_files.end();) {
+            auto next = std::next(it);
+            if (it->path == path && it->offset == offset) dropped.splice(dropped.end(), m_files, it);  // an older version
+            it = next;
+        }
+        m_files.push_front({path, offset, id, std::move(file)});
+        while (m_files.size() > kKept) dropped.splice(dropped.end(), m_files, std::prev(m_files.end()));
+    }
+    void Clear() {
+        std::list<Kept> dropped;
+        std::lock_guard<std::mutex> lock(m_lock);
+        dropped.swap(m_files);
+    }
+
+private:
+    struct Kept {
+        std::string path;
+        uint64_t offset;
+        FileIdentity id;
+        std::shared_ptr<const BundleFile> file;
+    };
+    std::mutex m_lock;
+    std::list<Kept> m_files;
+};
+
+ParsedFiles& TheParsedFiles() {
+    static ParsedFiles* files = new ParsedFiles();  // never destroyed: used up to exit
+    return *files;
+}
+
+std::shared_ptr<const ByteSource> MapFile(const std::string& path, FileIdentity* identity) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw BundleError(path, std::string("cannot open: ") + std::strerror(errno));
     struct stat st {};
@@ -52,6 +121,7 @@ std::shared_ptr<const ByteSource> MapFile(const std::string& path) {
         ::close(fd);
         throw BundleError(path, "not a regular file");
     }
+    *identity = IdentityOf(st);
     size_t size = static_cast<size_t>(st.st_size);
     if (size == 0) {
         ::close(fd);
@@ -112,8 +182,17 @@ const char* bundle_format::EntryTypeName(EntryType type) {
 }
 
 std::shared_ptr<const BundleFile> BundleFile::Open(const std::string& path, uint64_t offset) {
-    return Parse(MapFile(path), path, offset);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        if (auto kept = TheParsedFiles().Find(path, offset, IdentityOf(st))) return kept;
+    }
+    FileIdentity id;
+    auto file = Parse(MapFile(path, &id), path, offset);
+    TheParsedFiles().Keep(path, offset, id, file);
+    return file;
 }
+
+void BundleFile::ForgetParsedFiles() { TheParsedFiles().Clear(); }
 
 std::shared_ptr<const BundleFile> BundleFile::FromMemory(std::vector<uint8_t> bytes, std::string label,
                                                          uint64_t offset) {

@@ -45,8 +45,13 @@ public:
 
 class BundleFile : public std::enable_shared_from_this<BundleFile> {
 public:
-    // Maps `path` and reads the bundle that starts at byte `offset`.
+    // Maps `path` and reads the bundle that starts at byte `offset`. The last
+    // few files opened stay parsed after their bundles close: opening one
+    // again while the file is unchanged (same inode, size and modification
+    // time) returns the same parsed file without reading its index again.
     static std::shared_ptr<const BundleFile> Open(const std::string& path, uint64_t offset);
+    // Drops the parsed files kept for reopening (and their mappings).
+    static void ForgetParsedFiles();
     // Reads a bundle held in memory; `label` stands for the file in messages.
     static std::shared_ptr<const BundleFile> FromMemory(std::vector<uint8_t> bytes, std::string label,
                                                         uint64_t offset = 0);
