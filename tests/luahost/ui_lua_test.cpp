@@ -51,7 +51,9 @@ const char* kTextPrefab = R"({"root": {"name": "TextScreen",
     {"name": "Story", "components": [
       {"type": "UiRect", "fields": {"sizeDelta": [300, 100]}}, {"type": "UiText"}, {"type": "CommonStoryText"}]},
     {"name": "Chat", "components": [
-      {"type": "UiRect", "fields": {"sizeDelta": [300, 100]}}, {"type": "LinkImageText"}]}]}})";
+      {"type": "UiRect", "fields": {"sizeDelta": [300, 100]}}, {"type": "LinkImageText"}]},
+    {"name": "Guide", "components": [
+      {"type": "UiRect", "fields": {"sizeDelta": [800, 600]}}, {"type": "HollowOutMask"}]}]}})";
 
 class UiLuaTest : public test::LuaFixture {
 protected:
@@ -197,6 +199,14 @@ TEST_F(UiLuaTest, TextEffectsLinkTextAndStoryTextFromLua) {
         chat:SetVerticesDirty()
         LinkImageText.funLoadSprite = nil
 
+        -- The guide mask through the reflection access only.
+        local mask = text:Find("Guide"):GetComponent("HollowOutMask")
+        maskSet = pcall(Reflection.InvokeStatic, "HollowOutMask", "SetTarget", mask, title:GetComponent("UiRect"))
+        guideNode = text:Find("Guide")
+        Reflection.InvokeStatic("HollowOutMask", "ClearTargetList", mask)
+        badMask = select(2, pcall(Reflection.InvokeStatic, "HollowOutMask", "SetTarget", g, title:GetComponent("UiRect")))
+        maskGlobal = tostring(rawget(_G, "HollowOutMask"))
+
         story = text:Find("Story"):GetComponent("CommonStoryText")
         done = 0
         story:PlayAni("", function() done = done + 1 end)
@@ -206,6 +216,11 @@ TEST_F(UiLuaTest, TextEffectsLinkTextAndStoryTextFromLua) {
     )");
     EXPECT_EQ(Eval("gradient"), "0 1 false");
     EXPECT_NE(Eval("badDirection").find("Direction must be 0"), std::string::npos) << Eval("badDirection");
+    EXPECT_EQ(Eval("maskSet"), "true");
+    Run("Engine.UI.Canvas.ForceUpdateCanvases()");
+    EXPECT_EQ(Eval("guideNode:GetComponent('HollowOutMask') ~= nil"), "true");
+    EXPECT_NE(Eval("badMask").find("SetTarget: a HollowOutMask expected"), std::string::npos) << Eval("badMask");
+    EXPECT_EQ(Eval("maskGlobal"), "nil");
     EXPECT_EQ(Eval("outline"), "0.5");
     EXPECT_EQ(Eval("outlined"), "27 2 10") << "eight copies, then the input";
     EXPECT_NE(Eval("badTriangle").find("AddTriangle"), std::string::npos) << Eval("badTriangle");

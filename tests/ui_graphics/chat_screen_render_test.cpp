@@ -84,13 +84,15 @@ TEST_F(ChatScreenRenderTest, TitleLinkTextAndGuideOverlay) {
     title->SetFontSize(20);
     title->SetAlignment(text::TextAnchor::MiddleCenter);
     title->SetText("Chat");
+    // Spacing first: it needs the text's four vertices per character, which
+    // the other two turn into triangle streams.
+    titleNode->AddComponent<TextSpacing>()->spacing = 3;
     auto* gradient = titleNode->AddComponent<GradientColor>();
     gradient->direction = GradientColor::DIRECTION::Vertical;
     gradient->colorTop = {1, 0.95f, 0.3f, 1};
     gradient->colorBottom = {1, 0.4f, 0.1f, 1};
     auto* outline = titleNode->AddComponent<GraphicOutline>();
     outline->effectColor = {0, 0, 0, 1};
-    titleNode->AddComponent<TextSpacing>()->spacing = 3;
 
     auto* chat = AddRect("Chat", {0, 10}, {150, 30})->AddComponent<LinkImageText>();
     chat->SetFont(font);

@@ -9,6 +9,7 @@
 #include "platform/lua/callback.h"
 #include "platform/lua/lua_ref.h"
 #include "platform/lua/lua_state.h"
+#include "platform/lua/reflection.h"
 #include "platform/ui/canvas.h"
 #include "ui/graphics/link_image_text.h"
 #include "ui/graphics/presentation.h"
@@ -120,6 +121,13 @@ void ClickAt(LinkImageText& t, Vector2 screen) {
     t.OnPointerClick(e);
 }
 
+
+HollowOutMask& MaskOf(Component* g, const char* fn) {
+    auto* m = dynamic_cast<HollowOutMask*>(g);
+    if (!m) throw std::invalid_argument(std::string(fn) + ": a HollowOutMask expected");
+    return *m;
+}
+
 }  // namespace
 
 void RegisterGraphicsLua(lua::LuaState& state) {
@@ -188,6 +196,12 @@ void RegisterGraphicsLua(lua::LuaState& state) {
         .Method<&CommonStoryText::StopAni>("StopAni")
         .Method<&CommonStoryText::ShowText>("ShowText")
         .Field<&CommonStoryText::m_fInterval>("m_fInterval");
+    // The guide mask is no part of the script surface: scene-side code
+    // reaches its two operations through the reflection access.
+    lua::ReflectedType(state, "HollowOutMask")
+        .Static<[](Component* mask, UiRect* target) { MaskOf(mask, "SetTarget").SetTarget(target); }>("SetTarget")
+        .Static<[](Component* mask) { MaskOf(mask, "ClearTargetList").ClearTargetList(); }>("ClearTargetList");
+
     g.Class<TextNonBreakingSpace, Component>("TextNonBreakingSpace")
         .StaticProperty<[] { return std::string(TextNonBreakingSpace::no_breaking_space); }>("no_breaking_space");
 }

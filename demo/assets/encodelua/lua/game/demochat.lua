@@ -45,6 +45,11 @@ function DemoChat.Start()
     chat.text = "Meet me at the <a href=harbour>harbour</a> <quad name=emoji_smile size=28 width=1 /> tonight"
     Log.Info("[chat] laid out as: " .. chat.outputText)
 
+    -- The guide points at its button: the overlay opens its hole there.
+    local guideButton = screen:Find("GuideButton")
+    Reflection.InvokeStatic("HollowOutMask", "SetTarget", screen:Find("Guide"):GetComponent("HollowOutMask"),
+        guideButton:GetComponent("UiRect"))
+
     local pressed = 0
     local button = screen:Find("GuideButton"):GetComponent("Button")
     button.onClick:AddListener(function()
@@ -82,7 +87,6 @@ function DemoChat.Start()
         end)
 
         -- The guide: a tap in the hole reaches the button, one beside it does not.
-        local guideButton = screen:Find("GuideButton")
         tap(screenPoint(guideButton, 0, 0))
         tap(screenPoint(guideButton, 0, -100))
         Log.Info(string.format("[chat] guide taps: %d of 2 reached the button", pressed))
