@@ -291,7 +291,7 @@ std::unique_ptr<Texture2D> FrameRenderer::Capture(float x, float y, float width,
     int iy = std::isfinite(y) ? static_cast<int>(std::floor(y)) : 0;
     std::vector<uint8_t> px = GpuDevice::Existing()->ReadFrame(ix, iy, w, h);
     std::vector<uint8_t>& dst = tex->MutablePixels();
-    std::memcpy(dst.data(), px.data(), std::min(dst.size(), px.size()));
+    if (!dst.empty()) std::memcpy(dst.data(), px.data(), std::min(dst.size(), px.size()));
     if (format == TextureFormat::RGB24)
         for (size_t i = 3; i < dst.size(); i += 4) dst[i] = 255;
     tex->Apply();
