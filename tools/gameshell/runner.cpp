@@ -25,6 +25,7 @@
 #include "platform/core/log.h"
 #include "platform/core/prefs.h"
 #include "platform/core/random.h"
+#include "platform/render/dev_lines.h"
 #include "platform/render/frame_renderer.h"
 #include "platform/render/gpu_device.h"
 #include "platform/scene/scene_data.h"
@@ -127,6 +128,8 @@ options:
                      --step is given, on a virtual clock of 1/fps seconds
                      per frame, with the engine's random numbers from a
                      fixed seed, so the same content gives the same pixels
+  --dev-view         draw the development lines (camera views and the
+                     like) on top of the frames
   --audio-out FILE   write the run's sound to FILE (WAV, 16-bit stereo,
                      48 kHz): each frame's samples are rendered at the end
                      of the frame, so the file holds exactly the run's time
@@ -205,6 +208,8 @@ std::string ParseArguments(int argc, char** argv, Options& out) {
                                 f != static_cast<long long>(f) || colon + 1 >= v.size()))
                 err = "--screenshot needs FRAME:FILE.png with a whole frame number >= 1";
             if (err.empty()) out.screenshots.push_back({static_cast<long long>(f), v.substr(colon + 1)});
+        } else if (a == "--dev-view") {
+            out.devView = true;
         } else if (a == "--audio-out") {
             err = value(a, out.audioOut);
             if (err.empty() && out.audioOut.empty()) err = "--audio-out needs a file name";
@@ -338,6 +343,7 @@ int Run(const Options& given, std::ostream& out, std::ostream& err) {
     // Runs that take screenshots repeat themselves: the engine's random
     // numbers start from a fixed seed.
     if (!options.screenshots.empty()) Random::InitState(kScreenshotSeed);
+    DevLines::SetVisible(options.devView);
 
     AudioOutput audio;
     if (!options.audioOut.empty()) {

@@ -26,6 +26,7 @@ struct Options {
         std::string file;
     };
     std::vector<Screenshot> screenshots;
+    bool devView = false;  // --dev-view: development lines drawn on top
     bool help = false;
 };
 
