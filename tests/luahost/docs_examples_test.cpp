@@ -100,6 +100,7 @@ const std::map<std::string, std::string>& CompileOnly() {
         {"lists.md#4", "needs a screen with a paged list"},
         {"lists.md#5", "needs a screen with an expandable list"},
         {"lists.md#6", "needs a screen with a tips list"},
+        {"lists.md#7", "needs a screen with a wrap-around scroller"},
     };
     return only;
 }

@@ -122,6 +122,33 @@ const char* kTipsPrefab = R"({"root": {"name": "Screen",
           {"type": "UiImage"}, {"type": "Button"}]},
         {"name": "Panel", "components": [{"type": "UiRect", "fields": {"sizeDelta": [0, 200]}}]}]}]}]}})";
 
+// A vertical 300 x 400 wrap-around scroller with its pivot at the top-left
+// corner (screen x 250..550, y 100..500): five 300 x 100 children 10 apart.
+const char* kLoopPrefab = R"({"root": {"name": "Screen",
+  "components": [{"type": "Canvas"}, {"type": "UiRect"}],
+  "children": [
+    {"name": "Scroll", "components": [
+      {"type": "UiRect", "fields": {"pivot": [0, 1], "sizeDelta": [300, 400], "anchoredPosition": [-150, 200]}},
+      {"type": "UiImage"},
+      {"type": "ScrollArea", "fields": {"content": {"$node": "Screen/Scroll/View/Content", "component": "UiRect"},
+                                        "horizontal": false, "inertia": false, "movementType": 0}}],
+     "children": [
+      {"name": "View", "components": [
+        {"type": "UiRect", "fields": {"anchorMin": [0, 0], "anchorMax": [1, 1], "pivot": [0, 1], "sizeDelta": [0, 0]}}],
+       "children": [
+        {"name": "Content", "components": [
+          {"type": "UiRect", "fields": {"anchorMin": [0, 1], "anchorMax": [1, 1], "pivot": [0, 1], "sizeDelta": [0, 550]}},
+          {"type": "GridLayoutGroup", "fields": {"cellSize": [300, 100], "spacing": [0, 10], "constraint": 1,
+                                                 "constraintCount": 1}},
+          {"type": "ContentSizeFitter"},
+          {"type": "CInfinityLoopComponent", "fields": {"m_nAmount": 50}}],
+         "children": [
+          {"name": "c0", "components": [{"type": "UiRect", "fields": {"anchorMin": [0, 1], "anchorMax": [0, 1], "pivot": [0, 1], "sizeDelta": [300, 100], "anchoredPosition": [0, 0]}}]},
+          {"name": "c1", "components": [{"type": "UiRect", "fields": {"anchorMin": [0, 1], "anchorMax": [0, 1], "pivot": [0, 1], "sizeDelta": [300, 100], "anchoredPosition": [0, -110]}}]},
+          {"name": "c2", "components": [{"type": "UiRect", "fields": {"anchorMin": [0, 1], "anchorMax": [0, 1], "pivot": [0, 1], "sizeDelta": [300, 100], "anchoredPosition": [0, -220]}}]},
+          {"name": "c3", "components": [{"type": "UiRect", "fields": {"anchorMin": [0, 1], "anchorMax": [0, 1], "pivot": [0, 1], "sizeDelta": [300, 100], "anchoredPosition": [0, -330]}}]},
+          {"name": "c4", "components": [{"type": "UiRect", "fields": {"anchorMin": [0, 1], "anchorMax": [0, 1], "pivot": [0, 1], "sizeDelta": [300, 100], "anchoredPosition": [0, -440]}}]}]}]}]}]}})";
+
 class ListWidgetsLuaTest : public test::LuaFixture {
 protected:
     void SetUp() override {
@@ -137,7 +164,9 @@ protected:
                                              AssetSpec{"assets/ui/groups.prefab", EntryType::Prefab,
                                                        Bytes(kGroupsPrefab), {}},
                                              AssetSpec{"assets/ui/tips.prefab", EntryType::Prefab,
-                                                       Bytes(kTipsPrefab), {}}}};
+                                                       Bytes(kTipsPrefab), {}},
+                                             AssetSpec{"assets/ui/loop.prefab", EntryType::Prefab,
+                                                       Bytes(kLoopPrefab), {}}}};
         test::WriteBundleFolder(package(), {base, ui});
         ASSERT_TRUE(Boot());
         Manager();
@@ -316,6 +345,31 @@ TEST_F(ListWidgetsLuaTest, ATipsListOpensItsPanelUnderTheTappedLine) {
     EXPECT_EQ(Eval("tips.m_ExpandTips.activeSelf and tips.m_ExpandTips.localPosition.y"), "-240");
     Run("ok, err = pcall(function() tips.m_ExpandTips = tips end)");
     EXPECT_EQ(Eval("ok"), "false");
+    EXPECT_EQ(lua_gettop(L()), 0);
+}
+
+TEST_F(ListWidgetsLuaTest, AWrapAroundScrollerTellsTheScriptWhichSlotShowsWhichItem) {
+    Run(R"(
+        loopScreen = Engine.Instantiate(CAssetManager.GetAsset("UI/Loop.prefab", "Prefab"))
+        loop = loopScreen:Find("Scroll/View/Content"):GetComponent("CInfinityLoopComponent")
+        moved, jumped = {}, nil
+        loop.onDragMove:AddListener(function(slot, item) moved[#moved + 1] = slot .. "=" .. item end)
+        loop.onAutoMoveTo:AddListener(function(items) jumped = table.concat(items, " ") end)
+    )");
+    Tick(0.02);
+    Run("loop:SetAmount(50)");
+    Run("Engine.Input.InjectPointerDown(Vector2.New(400, 300))");
+    Tick(0.02);
+    for (int y = 320; y <= 450; y += 10) {
+        Run("Engine.Input.InjectPointerMove(Vector2.New(400, " + std::to_string(y) + "))");
+        Tick(0.02);
+    }
+    Run("Engine.Input.InjectPointerUp(Vector2.New(400, 450))");
+    Tick(0.02);
+    EXPECT_EQ(Eval("table.concat(moved, ' ')"), "0=5");
+    Run("loop:AutoMoveTo(7)");
+    EXPECT_EQ(Eval("jumped .. ' ' .. loop.m_nRealIndex"), "10 11 7 8 9 11");
+    EXPECT_EQ(Eval("loop.m_nMinAmount"), "5");
     EXPECT_EQ(lua_gettop(L()), 0);
 }
 

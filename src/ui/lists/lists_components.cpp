@@ -4,6 +4,7 @@
 #include "ui/lists/expand_loop_scroll_view.h"
 #include "ui/lists/expand_tips_loop_scroll_view.h"
 #include "ui/lists/flip_page_loop_scroll_view.h"
+#include "ui/lists/infinity_loop_component.h"
 #include "ui/lists/scroll_rect_extend.h"
 #include "ui/lists/tab.h"
 #include "ui/lists/ui_loop_scroll_view.h"
@@ -133,6 +134,9 @@ void RegisterListComponents() {
     RegisterFlipPageComponent();
     RegisterExpandComponent();
     RegisterTipsComponent();
+    scene::ComponentRegistry::Instance()
+        .Register<CInfinityLoopComponent>("CInfinityLoopComponent")
+        .Field("m_nAmount", &CInfinityLoopComponent::m_nAmount);
 }
 
 }  // namespace gs

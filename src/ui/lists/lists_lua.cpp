@@ -9,6 +9,7 @@
 #include "ui/lists/expand_loop_scroll_view.h"
 #include "ui/lists/expand_tips_loop_scroll_view.h"
 #include "ui/lists/flip_page_loop_scroll_view.h"
+#include "ui/lists/infinity_loop_component.h"
 #include "ui/lists/scroll_rect_extend.h"
 #include "ui/lists/tab.h"
 #include "ui/lists/ui_loop_scroll_view.h"
@@ -221,6 +222,53 @@ void RegisterTipsLua(lua::Module& g) {
         .Property<&T::isExpand>("m_IsExpand");
 }
 
+// An event of the wrap-around scroller as seen from Lua; a destroyed
+// component makes it raise a clear error.
+template <auto Member, class... Args>
+struct LoopEventRef {
+    Handle<CInfinityLoopComponent> owner;
+    auto& Event() const {
+        CInfinityLoopComponent* c = owner.Get();
+        if (!c) throw std::runtime_error("attempt to use an event of a destroyed CInfinityLoopComponent");
+        return c->*Member;
+    }
+    void AddListener(std::function<void(Args...)> fn) {
+        if (!fn) throw std::invalid_argument("a function expected");
+        Event().AddListener(std::move(fn));
+    }
+    void RemoveAllListeners() { Event().RemoveAllListeners(); }
+    int listenerCount() const { return static_cast<int>(Event().listenerCount()); }
+};
+using DragMoveRef = LoopEventRef<&CInfinityLoopComponent::onDragMove, int, int>;
+using AutoMoveToRef = LoopEventRef<&CInfinityLoopComponent::onAutoMoveTo, const std::vector<unsigned>&>;
+
+template <class Ref>
+void RegisterLoopEvent(lua::Module& m, const char* name) {
+    m.Class<Ref>(name)
+        .template Method<&Ref::AddListener>("AddListener")
+        .template Method<&Ref::RemoveAllListeners>("RemoveAllListeners")
+        .template Property<&Ref::listenerCount>("listenerCount");
+}
+
+void RegisterInfinityLoopLua(lua::Module& g) {
+    using C = CInfinityLoopComponent;
+    g.Class<C, Component>("CInfinityLoopComponent")
+        .Method<&C::SetAmount>("SetAmount")
+        .Method<&C::AutoMoveTo>("AutoMoveTo")
+        .Method<&C::InitChildren>("InitChildren")
+        .Method<&C::UpdateChildren>("UpdateChildren")
+        .Method<&C::Clear>("Clear")
+        .Field<&C::m_nAmount>("m_nAmount")
+        .Property<&C::minAmount>("m_nMinAmount")
+        .Property<&C::realIndex>("m_nRealIndex")
+        .Property<&C::realIndices>("m_arrRealIndex")
+        .Property<[](C& c) { return DragMoveRef{Handle<C>(&c)}; }>("onDragMove")
+        .Property<[](C& c) { return AutoMoveToRef{Handle<C>(&c)}; }>("onAutoMoveTo");
+    lua::Module nested = g.Sub("CInfinityLoopComponent");
+    RegisterLoopEvent<DragMoveRef>(nested, "DragMoveEvent");
+    RegisterLoopEvent<AutoMoveToRef>(nested, "AutoMoveToEvent");
+}
+
 }  // namespace
 
 void RegisterListsLua(lua::LuaState& state) {
@@ -283,6 +331,7 @@ void RegisterListsLua(lua::LuaState& state) {
     RegisterFlipPageLua(g);
     RegisterExpandLua(g);
     RegisterTipsLua(g);
+    RegisterInfinityLoopLua(g);
     g.Enum("Scroll_Direction", {{"Horizontal", 0}, {"Vertical", 1}});
 }
 
