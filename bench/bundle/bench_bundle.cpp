@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/bundle/bundle.h"
+#include "platform/bundle/bundle_file.h"
 #include "platform/bundle/bundle_writer.h"
 
 namespace {
@@ -116,6 +117,43 @@ void BM_CloseReopen(benchmark::State& state) {
 }
 BENCHMARK(BM_CloseReopen)->Arg(10)->Arg(10000);
 
+// The first read of a freshly opened bundle (nothing kept from an earlier
+// open: the file is mapped and its index parsed) against opening a plain
+// file, reading it whole and closing it. Both files are in the page cache.
+void BM_FirstReadFreshBundle(benchmark::State& state) {
+    Fixture& f = TheFixture();
+    const std::string path = (f.dir / "scripts").string();
+    const std::string name = "bench_" + std::to_string(state.range(0)) + ".lua.bytes";
+    f.bundle->Unload(true);
+    for (auto _ : state) {
+        gs::BundleFile::ForgetParsedFiles();
+        gs::Bundle* bundle = gs::Bundle::LoadFromFile(path, 8);
+        auto* asset = bundle->LoadAsset<gs::TextAsset>(name);
+        std::vector<uint8_t> bytes = asset->CopyBytes();
+        benchmark::DoNotOptimize(bytes.data());
+        bundle->Unload(true);
+    }
+    f.bundle = gs::Bundle::LoadFromFile(path, 8);
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+void BM_OpenReadPlainFile(benchmark::State& state) {
+    Fixture& f = TheFixture();
+    const std::string path = (f.dir / ("plain_" + std::to_string(state.range(0)))).string();
+    const auto size = static_cast<size_t>(state.range(0));
+    for (auto _ : state) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        std::unique_ptr<uint8_t[]> bytes(new uint8_t[size]);
+        if (fd < 0 || ::pread(fd, bytes.get(), size, 0) != static_cast<ssize_t>(size)) state.SkipWithError("read failed");
+        ::close(fd);
+        benchmark::DoNotOptimize(bytes.get());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_OpenReadPlainFile)->Arg(4096)->Arg(1 << 20);
+BENCHMARK(BM_FirstReadFreshBundle)->Arg(4096)->Arg(1 << 20);
+
 // Collects the real time per iteration of each benchmark (the median when
 // repetitions are asked for) to print the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -135,6 +173,13 @@ public:
         auto large = m_time.find("BM_CloseReopen/10000");
         if (small != m_time.end() && large != m_time.end() && small->second > 0)
             std::printf("ratio close+reopen 10,000 assets / 10 assets: %.3f (goal <= 2)\n", large->second / small->second);
+        for (const char* size : {"4096", "1048576"}) {
+            auto fresh = m_time.find(std::string("BM_FirstReadFreshBundle/") + size);
+            auto plain = m_time.find(std::string("BM_OpenReadPlainFile/") + size);
+            if (fresh != m_time.end() && plain != m_time.end() && plain->second > 0)
+                std::printf("ratio first read of a fresh bundle / open+read+close of a plain file at %s bytes: %.3f\n", size,
+                            fresh->second / plain->second);
+        }
         for (const char* size : {"4096", "1048576"}) {
             auto bundle = m_time.find(std::string("BM_BundleTextAsset/") + size);
             auto pread = m_time.find(std::string("BM_PreadPlainFile/") + size);
