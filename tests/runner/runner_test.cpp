@@ -284,6 +284,33 @@ TEST_F(RunnerTest, DemoScreenshotsAreTheSameOnTwoRuns) {
     EXPECT_NE(err.str().find("screenshot of frame 1"), std::string::npos) << err.str();
 }
 
+// gameshell play draws every frame into its window (SDL's offscreen video
+// driver stands in for a display here).
+TEST_F(RunnerTest, PlayRunsTheGameInAWindow) {
+    const char* old = std::getenv("SDL_VIDEODRIVER");
+    std::string saved = old ? old : "";
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    runner::Options o = Options(Pack(kGame));
+    o.play = true;
+    o.width = 320;
+    o.height = 200;
+    o.screenshots = {{5, (dir.path() / "play.png").string()}};
+    EXPECT_EQ(Run(o), 0) << err.str();
+    if (old)
+        setenv("SDL_VIDEODRIVER", saved.c_str(), 1);
+    else
+        unsetenv("SDL_VIDEODRIVER");
+    EXPECT_NE(out.str().find("(window)"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("destroyed after 10 frames"), std::string::npos) << out.str();
+    std::vector<uint8_t> rgba;
+    int w = 0, h = 0;
+    std::string error;
+    ASSERT_TRUE(ReadPng((dir.path() / "play.png").string(), rgba, w, h, error)) << error;
+    EXPECT_EQ(w, 320);
+    EXPECT_EQ(h, 200);
+    EXPECT_EQ(rgba[0], 0) << "no camera: black";
+}
+
 TEST(RunnerArguments, ParseAndDefaults) {
     struct Case {
         std::vector<const char*> args;
@@ -293,7 +320,8 @@ TEST(RunnerArguments, ParseAndDefaults) {
         {{"gameshell", "run", "content"}, ""},
         {{"gameshell", "run", "content", "--frames", "10", "--step", "0.02", "--fps", "30"}, ""},
         {{"gameshell"}, "missing command"},
-        {{"gameshell", "play", "x"}, "unknown command"},
+        {{"gameshell", "play", "x"}, ""},
+        {{"gameshell", "walk", "x"}, "unknown command"},
         {{"gameshell", "run"}, "missing CONTENT"},
         {{"gameshell", "run", "c", "--frames"}, "--frames needs a value"},
         {{"gameshell", "run", "c", "--frames", "1.5"}, "whole number"},

@@ -28,6 +28,7 @@
 #include "platform/render/dev_lines.h"
 #include "platform/render/frame_renderer.h"
 #include "platform/render/gpu_device.h"
+#include "platform/render/sdl_window.h"
 #include "platform/scene/scene_data.h"
 #include "util/log_utils.h"
 
@@ -91,6 +92,7 @@ bool WriteScreenshots(const Options& options, long long frame, std::ostream& err
 
 std::string Usage() {
     return R"(usage: gameshell run CONTENT [options]
+       gameshell play CONTENT [options]
 
 Boots the bundle folder CONTENT (as written by `gamepack build`) the way the
 device does: the boot scene's bundle manager reads the catalogue
@@ -139,6 +141,11 @@ engine's clock); in real time it goes to the default output device, or,
 when there is none, the run is silent and says so in one log line.
   -h, --help         this text
 
+`gameshell play` runs the same way in a resizable desktop window (OpenGL ES
+3.0 through SDL2), in real time: the left mouse button is the pointer that
+the input and the UI take, resizing the window resizes the screen, and
+closing the window ends the run.
+
 The run also ends when a script calls Application.Quit(), and on SIGINT or
 SIGTERM. Exit status: 0 after a normal end, 1 for a bad command line or
 settings file or a screenshot that could not be written, 2 when booting
@@ -154,7 +161,10 @@ std::string ParseArguments(int argc, char** argv, Options& out) {
         return {};
     }
     if (i >= argc) return "missing command (try: gameshell run CONTENT)";
-    if (std::string(argv[i]) != "run") return std::string("unknown command: ") + argv[i];
+    if (std::string(argv[i]) == "play")
+        out.play = true;
+    else if (std::string(argv[i]) != "run")
+        return std::string("unknown command: ") + argv[i];
     ++i;
     auto value = [&](const std::string& flag, std::string& target) -> std::string {
         if (i + 1 >= argc) return flag + " needs a value";
@@ -354,6 +364,20 @@ int Run(const Options& given, std::ostream& out, std::ostream& err) {
     }
     Audio::SetOutput(audio);
 
+    // gameshell play: a desktop window; its context draws every frame.
+    std::unique_ptr<SdlWindow> window;
+    if (options.play) {
+        try {
+            window = std::make_unique<SdlWindow>("gameshell - " + fs::path(content).filename().string(),
+                                                 options.width, options.height);
+        } catch (const std::exception& e) {
+            Log::Unsubscribe(logSub);
+            err << "gameshell: " << e.what() << "\n";
+            return 1;
+        }
+        GpuDevice::UseWindow(window.get());
+    }
+
     int status = 0;
     {
         RegisterBootComponents();
@@ -395,6 +419,7 @@ int Run(const Options& given, std::ostream& out, std::ostream& err) {
             return 1;
         }
 
+        if (window) FrameRenderer::Get().SetContinuous(true);
         using Clock = std::chrono::steady_clock;
         const auto frameTime = std::chrono::duration<double>(1.0 / options.fps);
         auto last = Clock::now();
@@ -402,6 +427,7 @@ int Run(const Options& given, std::ostream& out, std::ostream& err) {
         long long frames = 0;
         for (;;) {
             if (g_stop || engine.QuitRequested()) break;
+            if (window && !window->PumpEvents()) break;
             if (options.frames && frames >= *options.frames) break;
             if (options.seconds && engine.unscaledTime() + 1e-9 >= *options.seconds) break;
             double dt;
@@ -426,6 +452,8 @@ int Run(const Options& given, std::ostream& out, std::ostream& err) {
             engine.Tick(dt);
             ++frames;
             if (shoot && !WriteScreenshots(options, frames, err)) status = 1;
+            if (GpuDevice* device = GpuDevice::Existing(); device && FrameRenderer::Get().DrawnThisFrame())
+                device->EndFrame();
             if (!CGameMain::BootFailure().empty()) {
                 status = 2;
                 break;
@@ -440,6 +468,8 @@ int Run(const Options& given, std::ostream& out, std::ostream& err) {
     }
     Prefs::Close();
     GpuDevice::Shutdown();
+    GpuDevice::UseWindow(nullptr);
+    window.reset();
     Audio::SetOutput({});
     Log::Unsubscribe(logSub);
     if (status == 2) err << "gameshell: boot failed: " << CGameMain::BootFailure() << "\n";

@@ -26,7 +26,8 @@ struct Options {
         std::string file;
     };
     std::vector<Screenshot> screenshots;
-    bool devView = false;  // --dev-view: development lines drawn on top
+    bool devView = false;
+    bool play = false;  // "play": in a desktop window, in real time  // --dev-view: development lines drawn on top
     bool help = false;
 };
 

@@ -133,7 +133,8 @@ void FrameRenderer::DrawFrame() {
     draw.Flush();
     if (DevLines::visible()) DrawDevLines();
     m_stats.drawCalls = draw.drawCalls();
-    device.EndFrame();
+    // A window presents when the host's frame is over (GpuDevice::EndFrame),
+    // so that end-of-frame captures still read this frame.
 }
 
 void FrameRenderer::DrawCameras() {

@@ -53,7 +53,9 @@ public:
     // (headless: the FBO is reallocated when the size changed; a window
     // keeps its own size). Returns the framebuffer name to draw into.
     unsigned BeginFrame(int width, int height);
-    void EndFrame();  // a window presents; headless does nothing
+    // After the engine frame (captures done): a window presents; headless
+    // does nothing.
+    void EndFrame();
     unsigned FrameTarget() const { return m_frameFbo; }
     int FrameWidth() const { return m_width; }
     int FrameHeight() const { return m_height; }

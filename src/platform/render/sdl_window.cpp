@@ -1,0 +1,99 @@
+#include "platform/render/sdl_window.h"
+
+#include <SDL.h>
+
+#include "platform/core/engine.h"
+#include "platform/input/input.h"
+
+namespace gs {
+
+SdlWindow::SdlWindow(const std::string& title, int width, int height) {
+    SDL_SetHint(SDL_HINT_OPENGL_ES_DRIVER, "1");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) throw GpuError(std::string("SDL has no video: ") + SDL_GetError());
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+    m_window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                                SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!m_window) {
+        std::string e = SDL_GetError();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        throw GpuError("cannot open a window: " + e);
+    }
+    m_context = SDL_GL_CreateContext(m_window);
+    if (!m_context) {
+        std::string e = SDL_GetError();
+        SDL_DestroyWindow(m_window);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        throw GpuError("cannot make an OpenGL ES 3.0 context: " + e);
+    }
+    SDL_GL_SetSwapInterval(1);
+}
+
+SdlWindow::~SdlWindow() {
+    if (m_context) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(m_context));
+    if (m_window) SDL_DestroyWindow(m_window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+void SdlWindow::MakeCurrent() { SDL_GL_MakeCurrent(m_window, static_cast<SDL_GLContext>(m_context)); }
+void SdlWindow::Present() { SDL_GL_SwapWindow(m_window); }
+
+int SdlWindow::Width() const {
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(m_window, &w, &h);
+    return w;
+}
+
+int SdlWindow::Height() const {
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(m_window, &w, &h);
+    return h;
+}
+
+bool SdlWindow::PumpEvents() {
+    int winW = 1, winH = 1;
+    SDL_GetWindowSize(m_window, &winW, &winH);
+    // Window coordinates (top-left origin) -> screen pixels (lower-left).
+    auto toScreen = [&](int x, int y) {
+        float sx = static_cast<float>(Screen::width()) / static_cast<float>(winW > 0 ? winW : 1);
+        float sy = static_cast<float>(Screen::height()) / static_cast<float>(winH > 0 ? winH : 1);
+        return Vector2(static_cast<float>(x) * sx, static_cast<float>(winH - y) * sy);
+    };
+    bool open = true;
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        switch (e.type) {
+            case SDL_QUIT: open = false; break;
+            case SDL_WINDOWEVENT:
+                if (e.window.event == SDL_WINDOWEVENT_CLOSE) open = false;
+                if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                    SDL_GetWindowSize(m_window, &winW, &winH);
+                    Screen::SetResolution(winW, winH);
+                }
+                break;
+            case SDL_MOUSEBUTTONDOWN:
+                if (e.button.button == SDL_BUTTON_LEFT) {
+                    m_dragging = true;
+                    Input::InjectPointerDown(toScreen(e.button.x, e.button.y));
+                }
+                break;
+            case SDL_MOUSEMOTION:
+                if (m_dragging) Input::InjectPointerMove(toScreen(e.motion.x, e.motion.y));
+                break;
+            case SDL_MOUSEBUTTONUP:
+                if (e.button.button == SDL_BUTTON_LEFT && m_dragging) {
+                    m_dragging = false;
+                    Input::InjectPointerUp(toScreen(e.button.x, e.button.y));
+                }
+                break;
+            default: break;
+        }
+    }
+    return open;
+}
+
+}  // namespace gs
