@@ -205,12 +205,32 @@ void ScrollRectExtend::UpdateCheck() {
     if (!m_IsInited) return;
     const bool vert = Vertical();
     const uint64_t version = m_tableVersion;
+    // The range test of IsOutRange with the content position and the
+    // viewport read once, and again after any engine work or callback.
+    float scroll = 0, low = 0, high = 0;
+    auto read = [&] {
+        const Vector2 c = ContentRect().anchoredPosition();
+        const UiRect& view = PanelRect();
+        if (horizontal) {
+            scroll = c.x;
+            low = -m_itemWidth;
+            high = static_cast<float>(static_cast<int>(view.width()));
+        } else {
+            scroll = c.y;
+            low = -view.height();
+            high = m_itemHeight;
+        }
+    };
+    read();
     for (size_t i = 0; i < m_CellInfos.size(); ++i) {
         CellInfo& info = m_CellInfos[i];
-        const bool out = IsOutRange(vert ? info.pos.y : info.pos.x);
+        const float at = scroll + (vert ? info.pos.y : info.pos.x);
+        const bool out = at < low || at > high;
         if (out) {
+            if (!info.obj) continue;
             if (SceneNode* cell = info.obj.Get()) SetPoolsObj(cell);
             info.obj.Reset();
+            read();
             continue;
         }
         if (info.obj) continue;  // stays visible: no callback
@@ -223,6 +243,7 @@ void ScrollRectExtend::UpdateCheck() {
         m_CellInfos[i].obj = Handle<SceneNode>(cell);
         Func(m_FuncCallBackFunc, cell);
         if (m_tableVersion != version) return;
+        read();
     }
 }
 
