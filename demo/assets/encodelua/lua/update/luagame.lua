@@ -15,6 +15,7 @@ local DemoSound = require("Game/DemoSound")
 local DemoAds = require("Game/DemoAds")
 local DemoList = require("Game/DemoList")
 local DemoChat = require("Game/DemoChat")
+local DemoWidgets = require("Game/DemoWidgets")
 local frames = 0
 local ticker = { name = "ticker" }
 
@@ -65,6 +66,8 @@ function LuaGame.Start()
     DemoList.Start()
     -- The chat screen taps its link and its guide overlay by itself.
     DemoChat.Start()
+    -- The widgets screen (tabs, carousel, endless ranking) follows the chat's taps.
+    DemoWidgets.Start()
 
     UpdateBeat:Add(ticker.OnUpdate, ticker)
     LateUpdateBeat:Add(lateFirst)
@@ -99,7 +102,7 @@ function LuaGame.Start()
 
     coroutine.start(function()
         local second = 0
-        while second < MAX_SECONDS and (second < RUN_SECONDS or not DemoNet.done or not DemoDownload.done or not DemoList.done or not DemoChat.done) do
+        while second < MAX_SECONDS and (second < RUN_SECONDS or not DemoNet.done or not DemoDownload.done or not DemoList.done or not DemoChat.done or not DemoWidgets.done) do
             coroutine.wait(1)
             second = second + 1
             Log.Info("coroutine: " .. second .. " s of game time passed (" .. frames .. " frames)")
@@ -117,6 +120,7 @@ function LuaGame.Destroy()
     DemoText.Stop()
     DemoList.Stop()
     DemoChat.Stop()
+    DemoWidgets.Stop()
     CAssetManager.UnloadAsset("UI/Login/LoginPanel.prefab")
     CAssetManager.UnloadAsset("Textures/Logo.png")
     Log.Info("LuaGame.Destroy after " .. frames .. " frames")
