@@ -61,6 +61,8 @@ struct SpriteItem {
     int layer;
     float distance;
     size_t order;
+    Vector3 corners[4];
+    Vector2 uvs[4];
 };
 
 // The clip rect (world space of the canvas) as a scissor in frame pixels.
@@ -180,12 +182,25 @@ void FrameRenderer::DrawCameras() {
         Matrix4x4 view = cam->worldToCameraMatrix();
         auto planes = GeometryUtility::CalculateFrustumPlanes(vp);
         std::vector<SpriteItem> items;
+        items.reserve(sprites.size());
         for (size_t i = 0; i < sprites.size(); ++i) {
             SpriteRenderer* r = sprites[i];
             if (!cam->SeesLayer(r->node()->layer())) continue;
-            if (!GeometryUtility::TestPlanesAABB(planes, r->bounds())) continue;
-            float d = view.MultiplyPoint(r->node()->position()).z;
-            items.push_back({r, SortingLayers::OrderOf(r->sortingLayerName), d, i});
+            SpriteItem& it = items.emplace_back();
+            if (!r->WorldQuad(it.corners, it.uvs)) {
+                items.pop_back();
+                continue;
+            }
+            Bounds b(it.corners[0], Vector3());
+            for (int k = 1; k < 4; ++k) b.Encapsulate(it.corners[k]);
+            if (!GeometryUtility::TestPlanesAABB(planes, b)) {
+                items.pop_back();
+                continue;
+            }
+            it.renderer = r;
+            it.layer = SortingLayers::OrderOf(r->sortingLayerName);
+            it.distance = view.MultiplyPoint(r->node()->position()).z;
+            it.order = i;
         }
         // Transparent: back to front within a layer and order.
         std::stable_sort(items.begin(), items.end(), [](const SpriteItem& a, const SpriteItem& b) {
@@ -198,12 +213,9 @@ void FrameRenderer::DrawCameras() {
         draw.SetViewProjection(vp);
         static const uint32_t kQuad[6] = {0, 1, 2, 2, 3, 0};
         for (const SpriteItem& it : items) {
-            Vector3 c[4];
-            Vector2 uv[4];
-            if (!it.renderer->WorldQuad(c, uv)) continue;
             Color32 tint = Color32::From(it.renderer->color);
             DrawVertex v[4];
-            for (int k = 0; k < 4; ++k) v[k] = MakeVertex(c[k], tint, uv[k]);
+            for (int k = 0; k < 4; ++k) v[k] = MakeVertex(it.corners[k], tint, it.uvs[k]);
             Sprite* s = it.renderer->GetSprite();
             draw.Add(s->GetTexture().Get(), it.renderer->sharedMaterial(), "Sprites/Default", v, 4, kQuad, 6);
             ++m_stats.spritesDrawn;
