@@ -21,7 +21,7 @@
 // value is the XML value: a double quote, a backslash, a line feed and a
 // carriage return are written as Lua escapes. An
 // attribute name that is not a Lua identifier is written as ["name"].
-// docs/xml.md gives the format line by line.
+// docs/script-utils.md gives the format line by line.
 #include <string>
 #include <string_view>
 
