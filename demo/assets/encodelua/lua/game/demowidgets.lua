@@ -1,8 +1,10 @@
--- The widgets screen of the demo: tabs with pages, a carousel that snaps to
--- whole items after a drag and moves by an arrow button, and an endless
--- ranking scroller that wraps five rows around 1,000 entries. Everything is
--- driven by injected pointer input once the chat screen has finished with
--- the pointer.
+-- The widgets screens of the demo. First: tabs with pages, a carousel that
+-- snaps to whole items after a drag and moves by an arrow button, and an
+-- endless ranking scroller that wraps five rows around 1,000 entries. Then:
+-- a paged list with page icons, an expandable list of three groups and a
+-- bag whose tapped item opens a tips panel. Everything is driven by
+-- injected pointer input once the chat screen has finished with the
+-- pointer.
 local Log = require("Game/DemoLog")
 local DemoChat = require("Game/DemoChat")
 
@@ -27,7 +29,7 @@ local function drag(x, y, dx, dy, steps)
     coroutine.step()
 end
 
-local function pages(screen)
+local function tabPages(screen)
     return string.format("page A %s, page B %s", tostring(screen:Find("PageA").activeSelf),
         tostring(screen:Find("PageB").activeSelf))
 end
@@ -41,9 +43,9 @@ function DemoWidgets.Start()
 
         -- Tabs: B is tapped, its page replaces A's.
         local group = screen:Find("Tabs"):GetComponent("TabGroup")
-        Log.Info("[widgets] tabs: " .. pages(screen))
+        Log.Info("[widgets] tabs: " .. tabPages(screen))
         tap(240, 650)
-        Log.Info(string.format("[widgets] tapped tab B: %s, the group remembers %s", pages(screen),
+        Log.Info(string.format("[widgets] tapped tab B: %s, the group remembers %s", tabPages(screen),
             group.CurrentActivityPage.name))
 
         -- The carousel: items 200 wide overlap by 30, so one step is 170.
@@ -83,13 +85,72 @@ function DemoWidgets.Start()
         Log.Info(string.format("[widgets] ranking dragged: %d rows wrapped, forward-most entry %d, %d rows in all",
             wraps, ranks.m_nRealIndex, ranks.m_nMinAmount))
         ranks:AutoMoveTo(500)
+        screen:SetActive(false)
 
+        DemoWidgets.ShowSecondScreen()
         DemoWidgets.done = true
     end)
 end
 
+-- Runs inside the screen's routine.
+function DemoWidgets.ShowSecondScreen()
+    local screen = Engine.Instantiate(CAssetManager.GetAsset("UI/List/Widgets2Screen.prefab"))
+    DemoWidgets.screen2 = screen
+    coroutine.step()
+
+    -- The paged list: five pages, a page icon each; a short drag flips one page.
+    local pages = screen:Find("Pages"):GetComponent("FlipPageLoopScrollView")
+    pages.m_SelectIcon = CAssetManager.GetAssetSprite("icon_disc", "Textures/icons.png")
+    pages:Init(function(cell, index) end)
+    pages:ShowList(5)
+    local function selectedIcon()
+        for i, icon in ipairs(pages.m_NavigationList) do
+            if icon.sprite ~= nil then return i end
+        end
+        return 0
+    end
+    Log.Info(string.format("[widgets] pages: %d icons, page icon %d selected", #pages.m_NavigationList, selectedIcon()))
+    drag(190, 510, -60, 0, 4)
+    coroutine.wait(1)
+    local scroll = screen:Find("Pages"):GetComponent("ScrollArea")
+    Log.Info(string.format("[widgets] flipped to page %d (position %.2f), page icon %d selected", pages.m_NowIndex + 1,
+        scroll.horizontalNormalizedPosition, selectedIcon()))
+
+    -- The expandable list: three groups; tapping the first header collapses it.
+    local groups = screen:Find("Groups"):GetComponent("ExpandLoopScrollView")
+    local content = screen:Find("Groups/Content"):GetComponent("UiRect")
+    local reported = {}
+    groups:Init(function(header, cell, group, item)
+        if cell == nil then reported[#reported + 1] = "header " .. group end
+    end, function(header, cell, group, item)
+        Log.Info(string.format("[widgets] tapped item %d of group %d", item, group))
+    end, function(group, expanded, header)
+        Log.Info(string.format("[widgets] group %d %s, the list is %d high", group,
+            expanded and "expanded" or "collapsed", content.sizeDelta.y))
+    end)
+    groups:ShowList("2|3|4")
+    Log.Info(string.format("[widgets] groups shown (%s), the list is %d high", table.concat(reported, ", "),
+        content.sizeDelta.y))
+    coroutine.step()
+    tap(630, 535)  -- the first header
+    tap(630, 400)  -- the first item of the second group, moved up by the collapse
+
+    -- The bag: nine items three to a line; the fifth opens the tips below its line.
+    local bag = screen:Find("Bag"):GetComponent("ExpandTipsLoopScrollView")
+    local tips = screen:Find("Bag/Content/Tips")
+    bag:Init(function(cell, index) end, function(cell, index)
+        Log.Info(string.format("[widgets] bag item %d tapped: tips %s at y %.0f", index,
+            bag.m_IsExpand and "open" or "closed", tips.localPosition.y))
+    end)
+    bag:ShowList(9)
+    coroutine.step()
+    tap(1045, 405)  -- item 5: line 1, middle
+    tap(1045, 395)  -- the same item again, moved 10 down by the open tips: closes them
+end
+
 function DemoWidgets.Stop()
     if DemoWidgets.screen ~= nil then CAssetManager.UnloadAsset("UI/List/WidgetsScreen.prefab") end
+    if DemoWidgets.screen2 ~= nil then CAssetManager.UnloadAsset("UI/List/Widgets2Screen.prefab") end
 end
 
 return DemoWidgets
