@@ -9,6 +9,7 @@
 #include "platform/render/frame_renderer.h"
 #include "platform/render/gpu_device.h"
 #include "platform/render/sprite_renderer.h"
+#include "platform/sdk/sdk.h"
 #include "render/screen_shot.h"
 #include "test_support.h"
 
@@ -104,6 +105,24 @@ TEST_F(ScreenShotTest, StoppingTheHostDropsThePendingCapture) {
     Object::DestroyImmediate(shooter->node());
     Tick(1.0 / 60);
     EXPECT_FALSE(called);
+}
+
+// The device configuration's GL ES version comes from the real context once
+// there is one, from the setting before.
+TEST(DeviceBridgeGlVersion, TheRealContextAnswersWhenThereIsOne) {
+    DesktopDeviceBridge bridge;
+    bridge.SetReqGlEsVersion(0x20000);
+    GpuDevice::Shutdown();
+    auto info = [&] {
+        auto activity = bridge.GetStaticObjectField(kPlayerClassName, "currentActivity");
+        auto app = bridge.CallObjectMethod(activity, "getApplication", {});
+        auto manager = bridge.CallObjectMethod(app, "getSystemService", {"activity"});
+        return bridge.GetIntField(bridge.CallObjectMethod(manager, "getDeviceConfigurationInfo", {}), "reqGlEsVersion");
+    };
+    EXPECT_EQ(info(), 0x20000);
+    GpuDevice& d = GpuDevice::Acquire();
+    EXPECT_GE(d.MajorVersion(), 3);
+    EXPECT_EQ(info(), (d.MajorVersion() << 16) | d.MinorVersion());
 }
 
 struct DeviceShutdown : ::testing::Environment {

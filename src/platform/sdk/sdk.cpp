@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "platform/core/log.h"
+#include "platform/render/gpu_device.h"
 
 namespace gs {
 
@@ -100,7 +101,11 @@ std::optional<std::string> DesktopDeviceBridge::CallStaticStringMethod(const std
 int DesktopDeviceBridge::GetIntField(ObjectId target, const std::string& field) {
     MaybeFail();
     if (target == 0) throw BridgeException("java.lang.NullPointerException");
-    if (target == kConfigurationInfo && field == "reqGlEsVersion") return m_reqGlEsVersion;
+    if (target == kConfigurationInfo && field == "reqGlEsVersion") {
+        // The real context's version once there is one (GL ES 3.2: 0x30002).
+        if (const GpuDevice* d = GpuDevice::Existing()) return (d->MajorVersion() << 16) | d->MinorVersion();
+        return m_reqGlEsVersion;
+    }
     throw BridgeException("java.lang.NoSuchFieldError: " + field);
 }
 

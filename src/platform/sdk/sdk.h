@@ -74,7 +74,8 @@ inline constexpr const char* kPlayerClassName = "com.gameshell.player.ShellPlaye
 class DesktopDeviceBridge : public IDeviceBridge {
 public:
     DesktopDeviceBridge();
-    // The device's required OpenGL ES version (0x30002 for 3.2).
+    // The device's required OpenGL ES version (0x30002 for 3.2), answered
+    // while no GL context exists; once one does, its version is the answer.
     void SetReqGlEsVersion(int version) { m_reqGlEsVersion = version; }
     // Every call then throws BridgeException(text).
     void SetFailure(std::string text) { m_failure = std::move(text); }
