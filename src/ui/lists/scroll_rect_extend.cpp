@@ -205,6 +205,17 @@ void ScrollRectExtend::UpdateCheck() {
     if (!m_IsInited) return;
     const bool vert = Vertical();
     const uint64_t version = m_tableVersion;
+    // The scroll-axis positions and bound flags, packed once per table.
+    if (m_scanVersion != version || m_scanVertical != vert || m_scanPos.size() != m_CellInfos.size()) {
+        m_scanPos.resize(m_CellInfos.size());
+        m_scanBound.resize(m_CellInfos.size());
+        for (size_t i = 0; i < m_CellInfos.size(); ++i) {
+            m_scanPos[i] = vert ? m_CellInfos[i].pos.y : m_CellInfos[i].pos.x;
+            m_scanBound[i] = m_CellInfos[i].obj ? 1 : 0;
+        }
+        m_scanVersion = version;
+        m_scanVertical = vert;
+    }
     // The range test of IsOutRange with the content position and the
     // viewport read once, and again after any engine work or callback.
     float scroll = 0, low = 0, high = 0;
@@ -222,28 +233,44 @@ void ScrollRectExtend::UpdateCheck() {
         }
     };
     read();
-    for (size_t i = 0; i < m_CellInfos.size(); ++i) {
-        CellInfo& info = m_CellInfos[i];
-        const float at = scroll + (vert ? info.pos.y : info.pos.x);
-        const bool out = at < low || at > high;
-        if (out) {
-            if (!info.obj) continue;
-            if (SceneNode* cell = info.obj.Get()) SetPoolsObj(cell);
-            info.obj.Reset();
-            read();
-            continue;
+    const size_t count = m_CellInfos.size();
+    const float* pos = m_scanPos.data();
+    uint8_t* bound = m_scanBound.data();
+    // Blocks where every item is out of range and holds no cell need nothing.
+    constexpr size_t kBlock = 64;
+    for (size_t begin = 0; begin < count; begin += kBlock) {
+        const size_t end = std::min(count, begin + kBlock);
+        unsigned need = 0;
+        for (size_t i = begin; i < end; ++i) {
+            const float at = scroll + pos[i];
+            need |= static_cast<unsigned>(!(at < low) & !(at > high)) | bound[i];
         }
-        if (info.obj) continue;  // stays visible: no callback
-        SceneNode* cell = GetPoolsObj();
-        Vector3 p = info.pos;
-        // A one-line carousel keeps its cells on the line.
-        if (!vert && m_Row == 1) p.y = 0;
-        cell->SetLocalPosition(p);
-        cell->SetName(std::to_string(i));
-        m_CellInfos[i].obj = Handle<SceneNode>(cell);
-        Func(m_FuncCallBackFunc, cell);
-        if (m_tableVersion != version) return;
-        read();
+        if (!need) continue;
+        for (size_t i = begin; i < end; ++i) {
+            CellInfo& info = m_CellInfos[i];
+            const float at = scroll + pos[i];
+            const bool out = at < low || at > high;
+            if (out) {
+                if (!bound[i]) continue;
+                bound[i] = 0;
+                if (SceneNode* cell = info.obj.Get()) SetPoolsObj(cell);
+                info.obj.Reset();
+                read();
+                continue;
+            }
+            if (bound[i] && info.obj) continue;  // stays visible: no callback
+            SceneNode* cell = GetPoolsObj();
+            Vector3 p = info.pos;
+            // A one-line carousel keeps its cells on the line.
+            if (!vert && m_Row == 1) p.y = 0;
+            cell->SetLocalPosition(p);
+            cell->SetName(std::to_string(i));
+            m_CellInfos[i].obj = Handle<SceneNode>(cell);
+            bound[i] = 1;
+            Func(m_FuncCallBackFunc, cell);
+            if (m_tableVersion != version) return;
+            read();
+        }
     }
 }
 

@@ -120,6 +120,12 @@ protected:
 private:
     uint64_t m_tableVersion = 0;
     size_t m_cellsMade = 0;
+    // Packed copy of the scroll-axis positions and bound flags of
+    // m_CellInfos for the scan of each scroll event; valid for m_scanVersion.
+    std::vector<float> m_scanPos;
+    std::vector<uint8_t> m_scanBound;
+    uint64_t m_scanVersion = 0;
+    bool m_scanVertical = false;
 };
 
 }  // namespace gs
