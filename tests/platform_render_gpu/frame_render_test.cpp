@@ -178,6 +178,34 @@ TEST_F(FrameTest, PixelsChangeOnTheGpuOnlyWhenApplied) {
     ExpectPixel(At(px, 32, 24), {0, 255, 0, 255}, "applied");
 }
 
+TEST_F(FrameTest, ARenderTextureDrawnByOneCameraIsASpriteForAnother) {
+    AddCamera({0.2f, 0.2f, 0.2f, 1});
+    // A second camera far away draws a red and a green sprite into a 32 x 16
+    // render texture.
+    Texture2D* target = Keep(std::make_unique<Texture2D>(32, 16));
+    target->MakeRenderTarget();
+    SceneNode* cn = SceneNode::Create("Texture Camera");
+    cn->SetPosition({100, 0, -10});
+    auto* cam = cn->AddComponent<Camera>();
+    cam->orthographicSize = 0.08f;  // 100 pixels per unit over 16 pixels
+    cam->backgroundColor = {0, 0, 1, 1};
+    cam->targetTexture = Handle<Texture2D>(target);
+    cam->depth = 5;  // above the screen camera, yet drawn before it
+    Texture2D* red = Keep(Solid(8, 8, {255, 0, 0, 255}));
+    Texture2D* green = Keep(Solid(8, 8, {0, 255, 0, 255}));
+    AddSprite(MakeSprite(red), {100 - 0.12f, 0, 0});
+    AddSprite(MakeSprite(green), {100 + 0.12f, 0, 0});
+    // The screen camera shows the render texture as a 32 x 16 sprite in the middle.
+    AddSprite(MakeSprite(target), {0, 0, 0});
+
+    auto px = Render();
+    ExpectPixel(At(px, 20, 24), {255, 0, 0, 255}, "the red sprite, seen through the render texture");
+    ExpectPixel(At(px, 44, 24), {0, 255, 0, 255}, "the green sprite");
+    ExpectPixel(At(px, 32, 24), {0, 0, 255, 255}, "the texture camera's background");
+    ExpectPixel(At(px, 4, 4), {51, 51, 51, 255}, "the screen camera's background around it");
+    EXPECT_TRUE(test::MatchesGolden("render_texture_sprite", px, 64, 48));
+}
+
 TEST_F(FrameTest, RgbTexturesAreOpaque) {
     Texture2D t(2, 2, TextureFormat::RGB24, false);
     t.SetPixel(0, 0, {10, 20, 30, 40});

@@ -137,6 +137,10 @@ public:
 
     TextureFormat format() const { return m_format; }
     bool mipmaps() const { return m_mipmaps; }
+    // A render texture: cameras draw into it on the GPU (its CPU pixels are
+    // not uploaded); sprites and materials sample what was drawn.
+    bool isRenderTarget() const { return m_renderTarget; }
+    void MakeRenderTarget() { m_renderTarget = true; }
     FilterMode filterMode = FilterMode::Bilinear;
     TextureWrapMode wrapMode = TextureWrapMode::Clamp;
 
@@ -146,6 +150,7 @@ private:
     std::vector<uint8_t> m_pixels;
     TextureFormat m_format = TextureFormat::ARGB32;
     bool m_mipmaps = false;
+    bool m_renderTarget = false;
     uint64_t m_contentVersion = 1;
 };
 

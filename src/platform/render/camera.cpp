@@ -41,12 +41,18 @@ std::vector<Camera*> Camera::allCameras() {
     return out;
 }
 
-int Camera::pixelWidth() const { return Screen::width(); }
-int Camera::pixelHeight() const { return Screen::height(); }
+int Camera::pixelWidth() const {
+    const Texture2D* t = targetTexture.Get();
+    return t ? t->GetWidth() : Screen::width();
+}
+int Camera::pixelHeight() const {
+    const Texture2D* t = targetTexture.Get();
+    return t ? t->GetHeight() : Screen::height();
+}
 
 float Camera::aspect() const {
-    int h = Screen::height();
-    return h > 0 ? static_cast<float>(Screen::width()) / static_cast<float>(h) : 1.0f;
+    int h = pixelHeight();
+    return h > 0 ? static_cast<float>(pixelWidth()) / static_cast<float>(h) : 1.0f;
 }
 
 Vector3 Camera::ScreenToViewportPoint(Vector3 screen) const {

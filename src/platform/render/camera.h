@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/core/math.h"
+#include "platform/bundle/assets.h"
 #include "platform/core/scene_node.h"
 #include "platform/render/matrix.h"
 
@@ -68,6 +69,9 @@ public:
     Color backgroundColor{0.19215687f, 0.3019608f, 0.4745098f, 0.0f};  // "backgroundColor"
     Rect rect{0, 0, 1, 1};          // "rect": viewport in viewport coordinates
     int cullingMask = -1;           // "cullingMask": one bit per layer, all by default
+    // A render texture (Texture2D::isRenderTarget) the camera draws into
+    // instead of the screen; pixelWidth and pixelHeight are then its size.
+    Handle<Texture2D> targetTexture;
 };
 
 }  // namespace gs

@@ -145,7 +145,16 @@ void FrameRenderer::DrawCameras() {
     GpuDevice& device = *GpuDevice::Existing();
     GpuDraw& draw = GpuDraw::Get();
     std::vector<Camera*> cameras = Camera::allCameras();
-    std::stable_sort(cameras.begin(), cameras.end(), [](Camera* a, Camera* b) { return a->depth < b->depth; });
+    // Cameras that draw into render textures go first, so that the screen's
+    // cameras see what they drew; each group by depth.
+    auto toTexture = [](const Camera* c) {
+        const Texture2D* t = c->targetTexture.Get();
+        return t && t->isRenderTarget() && t->GetWidth() > 0 && t->GetHeight() > 0;
+    };
+    std::stable_sort(cameras.begin(), cameras.end(), [&](Camera* a, Camera* b) {
+        if (toTexture(a) != toTexture(b)) return toTexture(a);
+        return a->depth < b->depth;
+    });
 
     // Every sprite renderer of the scenes, in hierarchy order.
     std::vector<SpriteRenderer*> sprites;
@@ -158,12 +167,19 @@ void FrameRenderer::DrawCameras() {
     const float fw = static_cast<float>(device.FrameWidth()), fh = static_cast<float>(device.FrameHeight());
     const float sw = static_cast<float>(std::max(1, Screen::width())), sh = static_cast<float>(std::max(1, Screen::height()));
     for (Camera* cam : cameras) {
-        Rect px = cam->pixelRect();
-        // The viewport in frame pixels (a window may differ from the screen size).
-        int vx = static_cast<int>(std::lround(px.x * fw / sw)), vy = static_cast<int>(std::lround(px.y * fh / sh));
-        int vw = static_cast<int>(std::lround(px.width * fw / sw)), vh = static_cast<int>(std::lround(px.height * fh / sh));
-        if (vw <= 0 || vh <= 0) continue;
         draw.Flush();
+        Rect px = cam->pixelRect();
+        // The viewport in target pixels (a window may differ from the screen size).
+        float xs = fw / sw, ys = fh / sh;
+        if (toTexture(cam)) {
+            draw.BindRenderTarget(cam->targetTexture.Get());
+            xs = ys = 1;
+        } else {
+            glBindFramebuffer(GL_FRAMEBUFFER, device.FrameTarget());
+        }
+        int vx = static_cast<int>(std::lround(px.x * xs)), vy = static_cast<int>(std::lround(px.y * ys));
+        int vw = static_cast<int>(std::lround(px.width * xs)), vh = static_cast<int>(std::lround(px.height * ys));
+        if (vw <= 0 || vh <= 0) continue;
         draw.SetScissor(ScissorRect{vx, vy, vw, vh});
         glViewport(vx, vy, vw, vh);
         if (cam->clearFlags == Camera::ClearFlags::SolidColor || cam->clearFlags == Camera::ClearFlags::Skybox ||
@@ -223,6 +239,7 @@ void FrameRenderer::DrawCameras() {
     }
     draw.Flush();
     draw.SetScissor(std::nullopt);
+    glBindFramebuffer(GL_FRAMEBUFFER, device.FrameTarget());
     glViewport(0, 0, device.FrameWidth(), device.FrameHeight());
 }
 

@@ -79,7 +79,11 @@ GpuDraw::GpuDraw() {
 
 GpuDraw::~GpuDraw() {
     for (auto& [id, p] : m_programs) glDeleteProgram(p.id);
-    for (auto& [id, t] : m_textures) glDeleteTextures(1, &t.id);
+    for (auto& [id, t] : m_textures) {
+        glDeleteTextures(1, &t.id);
+        if (t.fbo) glDeleteFramebuffers(1, &t.fbo);
+        if (t.depth) glDeleteRenderbuffers(1, &t.depth);
+    }
     glDeleteTextures(1, &m_white);
     glDeleteBuffers(1, &m_vbo);
     glDeleteBuffers(1, &m_ibo);
@@ -97,6 +101,8 @@ void GpuDraw::BeginFrame(double time) {
     for (auto it = m_textures.begin(); it != m_textures.end();) {
         if (!it->second.texture) {
             glDeleteTextures(1, &it->second.id);
+            if (it->second.fbo) glDeleteFramebuffers(1, &it->second.fbo);
+            if (it->second.depth) glDeleteRenderbuffers(1, &it->second.depth);
             it = m_textures.erase(it);
         } else {
             ++it;
@@ -188,7 +194,19 @@ unsigned GpuDraw::TextureName(Texture2D* t) {
         e.texture = Handle<Texture2D>(t);
     }
     glBindTexture(GL_TEXTURE_2D, e.id);
-    if (fresh || e.version != t->contentVersion() || e.width != t->GetWidth() || e.height != t->GetHeight()) {
+    if (t->isRenderTarget()) {
+        if (fresh || e.width != t->GetWidth() || e.height != t->GetHeight()) {
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, t->GetWidth(), t->GetHeight(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                         nullptr);
+            e.width = t->GetWidth();
+            e.height = t->GetHeight();
+            if (e.depth) {
+                glBindRenderbuffer(GL_RENDERBUFFER, e.depth);
+                glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, e.width, e.height);
+            }
+            fresh = true;
+        }
+    } else if (fresh || e.version != t->contentVersion() || e.width != t->GetWidth() || e.height != t->GetHeight()) {
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, t->GetWidth(), t->GetHeight(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
                      t->GetPixels().data());
@@ -208,6 +226,24 @@ unsigned GpuDraw::TextureName(Texture2D* t) {
         e.wrap = t->wrapMode;
     }
     return e.id;
+}
+
+unsigned GpuDraw::BindRenderTarget(Texture2D* t) {
+    unsigned tex = TextureName(t);
+    TextureEntry& e = m_textures[t->GetInstanceID()];
+    if (!e.fbo) {
+        glGenFramebuffers(1, &e.fbo);
+        glGenRenderbuffers(1, &e.depth);
+        glBindRenderbuffer(GL_RENDERBUFFER, e.depth);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, e.width, e.height);
+        glBindFramebuffer(GL_FRAMEBUFFER, e.fbo);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, e.depth);
+        if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+            throw GpuError("render texture '" + t->GetName() + "' cannot be drawn into");
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, e.fbo);
+    return e.fbo;
 }
 
 void GpuDraw::ApplyMaterial(const Program& p, const Material* m, Texture2D* mainTexture) {

@@ -49,8 +49,12 @@ public:
     int drawCalls() const { return m_drawCalls; }
     size_t drawnVertices() const { return m_drawnVertices; }
 
-    // The GL texture of `t`, uploaded now if new or changed since.
+    // The GL texture of `t`, uploaded now if new or changed since (a render
+    // target gets storage of its size and is never uploaded).
     unsigned TextureName(Texture2D* t);
+    // Binds a framebuffer that draws into the render target `t` (made on
+    // first use, with a depth buffer) and returns it.
+    unsigned BindRenderTarget(Texture2D* t);
     // Unknown shader names seen so far (each warned about once).
     const std::unordered_set<std::string>& unknownShaders() const { return m_unknownShaders; }
 
@@ -76,6 +80,7 @@ private:
         int width = 0, height = 0;
         FilterMode filter = FilterMode::Bilinear;
         TextureWrapMode wrap = TextureWrapMode::Clamp;
+        unsigned fbo = 0, depth = 0;  // render targets
     };
     const Program& ProgramFor(const Material* material, const char* defaultShader);
     const Program& Compile(const std::string& name, const char* fragment);
