@@ -12,7 +12,10 @@
 // uploads nothing.
 #include <GLES3/gl3.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "bench_ratio.h"
@@ -23,6 +26,12 @@
 #include "platform/render/gpu_draw.h"
 #include "platform/render/shader.h"
 #include "platform/render/sprite_renderer.h"
+#include "platform/ui/canvas.h"
+#include "platform/ui/layout_group.h"
+#include "platform/ui/text/ui_text.h"
+#include "platform/ui/ui_components.h"
+#include "platform/ui/ui_image.h"
+#include "platform/ui/ui_rect.h"
 
 namespace {
 
@@ -157,6 +166,102 @@ void BM_PrebuiltBufferOneDraw(benchmark::State& state) {
     state.counters["draws_per_frame"] = 1;
 }
 BENCHMARK(BM_PrebuiltBufferOneDraw)->Unit(benchmark::kMillisecond);
+
+// A UI screen of 500 graphics (400 images from one atlas and 100 labels)
+// in a grid on an overlay canvas, 1280 x 720. The frame's UI work split in
+// three: laying the grid out again (every label's preferred size marked
+// changed), rebuilding every mesh (all marked dirty), and drawing the
+// frame (then glFinish).
+struct UiScreen {
+    gs::SceneNode* canvas = nullptr;
+    std::vector<gs::UiGraphic*> graphics;
+    std::unique_ptr<gs::Font> font;
+    UiScreen() {
+        Scene& s = TheScene();  // the engine, the camera and the atlas
+        gs::RegisterUiComponents();
+        canvas = gs::SceneNode::Create("Canvas");
+        canvas->AddComponent<gs::Canvas>();
+        gs::SceneNode* gridNode = gs::SceneNode::Create("Grid", canvas);
+        auto* rect = gridNode->AddComponent<gs::UiRect>();
+        rect->SetSizeDelta({1280, 720});
+        auto* grid = gridNode->AddComponent<gs::GridLayoutGroup>();
+        grid->cellSize = {48, 28};
+        grid->spacing = {4, 4};
+        std::ifstream in(GS_CJK_FONT, std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        font = std::make_unique<gs::Font>(std::move(bytes));
+        for (int i = 0; i < 500; ++i) {
+            gs::SceneNode* n = gs::SceneNode::Create("G", gridNode);
+            n->AddComponent<gs::UiRect>();
+            if (i % 5 == 4) {
+                auto* t = n->AddComponent<gs::UiText>();
+                t->SetFont(font.get());
+                t->SetFontSize(12);
+                t->SetText("Item " + std::to_string(i));
+                graphics.push_back(t);
+            } else {
+                auto* img = n->AddComponent<gs::UiImage>();
+                img->SetSprite(s.sprites[static_cast<size_t>(i % 16)].get());
+                graphics.push_back(img);
+            }
+        }
+        gs::Canvas::ForceUpdateCanvases();
+    }
+};
+
+UiScreen& TheUi() {
+    static UiScreen ui;
+    return ui;
+}
+
+// While a UI case runs only the UI is on screen (the sprite cases, which
+// interleave with it, see no UI).
+struct UiOnly {
+    UiScreen& ui = TheUi();
+    UiOnly() {
+        ui.canvas->SetActive(true);
+        gs::Camera::main()->cullingMask = 0;
+        gs::Canvas::ForceUpdateCanvases();
+    }
+    ~UiOnly() {
+        ui.canvas->SetActive(false);
+        gs::Camera::main()->cullingMask = -1;
+    }
+};
+
+void BM_UiScreen500_Layout(benchmark::State& state) {
+    UiOnly only;
+    UiScreen& ui = only.ui;
+    for (auto _ : state) {
+        for (gs::UiGraphic* g : ui.graphics) g->SetLayoutDirty();
+        gs::Canvas::ForceUpdateCanvases();
+    }
+}
+BENCHMARK(BM_UiScreen500_Layout)->Unit(benchmark::kMicrosecond);
+
+void BM_UiScreen500_MeshRebuild(benchmark::State& state) {
+    UiOnly only;
+    UiScreen& ui = only.ui;
+    for (auto _ : state) {
+        for (gs::UiGraphic* g : ui.graphics) g->SetVerticesDirty();
+        gs::Canvas::ForceUpdateCanvases();
+    }
+}
+BENCHMARK(BM_UiScreen500_MeshRebuild)->Unit(benchmark::kMicrosecond);
+
+void BM_UiScreen500_Draw(benchmark::State& state) {
+    UiOnly only;
+    UiScreen& ui = only.ui;
+    gs::FrameRenderer& r = gs::FrameRenderer::Get();
+    for (auto _ : state) {
+        r.DrawFrame();
+        glFinish();
+    }
+    state.counters["draws_per_frame"] = r.stats().drawCalls;
+    state.counters["graphics_drawn"] = r.stats().graphicsDrawn;
+    benchmark::DoNotOptimize(ui);
+}
+BENCHMARK(BM_UiScreen500_Draw)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -218,17 +218,23 @@ void FrameRenderer::DrawCameras() {
             it.distance = view.MultiplyPoint(r->node()->position()).z;
             it.order = i;
         }
-        // Transparent: back to front within a layer and order.
-        std::stable_sort(items.begin(), items.end(), [](const SpriteItem& a, const SpriteItem& b) {
-            if (a.layer != b.layer) return a.layer < b.layer;
-            if (a.renderer->sortingOrder != b.renderer->sortingOrder)
-                return a.renderer->sortingOrder < b.renderer->sortingOrder;
-            if (a.distance != b.distance) return a.distance > b.distance;
-            return a.order < b.order;
+        // Transparent: back to front within a layer and order (the order in
+        // the scene breaks ties, so the sort need not be stable). Sorting
+        // pointers keeps the moves small.
+        std::vector<const SpriteItem*> order;
+        order.reserve(items.size());
+        for (const SpriteItem& it : items) order.push_back(&it);
+        std::sort(order.begin(), order.end(), [](const SpriteItem* a, const SpriteItem* b) {
+            if (a->layer != b->layer) return a->layer < b->layer;
+            if (a->renderer->sortingOrder != b->renderer->sortingOrder)
+                return a->renderer->sortingOrder < b->renderer->sortingOrder;
+            if (a->distance != b->distance) return a->distance > b->distance;
+            return a->order < b->order;
         });
         draw.SetViewProjection(vp);
         static const uint32_t kQuad[6] = {0, 1, 2, 2, 3, 0};
-        for (const SpriteItem& it : items) {
+        for (const SpriteItem* item : order) {
+            const SpriteItem& it = *item;
             Color32 tint = Color32::From(it.renderer->color);
             DrawVertex v[4];
             for (int k = 0; k < 4; ++k) v[k] = MakeVertex(it.corners[k], tint, it.uvs[k]);
