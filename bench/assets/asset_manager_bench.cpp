@@ -8,6 +8,8 @@
 #include <map>
 #include <random>
 
+#include "../common/bench_ratio.h"
+
 #include "assets/asset_manager.h"
 #include "bundle_folder.h"
 #include "platform/core/engine.h"
@@ -107,4 +109,8 @@ BENCHMARK(BM_MapLookup);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return gs::bench::RunWithRatios(argc, argv,
+                                    {{"BM_GetAssetUnloadAsset", "BM_MapLookupAndCopy", "report"},
+                                     {"BM_CachedSprite", "BM_MapLookup", "report"}});
+}

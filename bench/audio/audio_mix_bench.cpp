@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "../net/bench_ratio.h"
+#include "../common/bench_ratio.h"
 #include "platform/audio/audio.h"
 #include "platform/core/engine.h"
 

@@ -15,6 +15,7 @@
 #include <random>
 #include <string>
 
+#include "../common/bench_ratio.h"
 #include "platform/bundle/bundle.h"
 #include "platform/bundle/bundle_file.h"
 #include "platform/bundle/bundle_writer.h"
@@ -154,54 +155,14 @@ void BM_OpenReadPlainFile(benchmark::State& state) {
 BENCHMARK(BM_OpenReadPlainFile)->Arg(4096)->Arg(1 << 20);
 BENCHMARK(BM_FirstReadFreshBundle)->Arg(4096)->Arg(1 << 20);
 
-// Collects the real time per iteration of each benchmark (the median when
-// repetitions are asked for) to print the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            const bool aggregate = r.run_type == Run::RT_Aggregate;
-            if (aggregate && r.aggregate_name != "median") continue;
-            if (!aggregate && m_sawMedian.count(r.run_name.str())) continue;
-            if (aggregate) m_sawMedian[r.run_name.str()] = true;
-            m_time[r.run_name.str()] = r.GetAdjustedRealTime();
-        }
-    }
-    void PrintRatios() const {
-        auto small = m_time.find("BM_CloseReopen/10");
-        auto large = m_time.find("BM_CloseReopen/10000");
-        if (small != m_time.end() && large != m_time.end() && small->second > 0)
-            std::printf("ratio close+reopen 10,000 assets / 10 assets: %.3f (goal <= 2)\n", large->second / small->second);
-        for (const char* size : {"4096", "1048576"}) {
-            auto fresh = m_time.find(std::string("BM_FirstReadFreshBundle/") + size);
-            auto plain = m_time.find(std::string("BM_OpenReadPlainFile/") + size);
-            if (fresh != m_time.end() && plain != m_time.end() && plain->second > 0)
-                std::printf("ratio first read of a fresh bundle / open+read+close of a plain file at %s bytes: %.3f\n", size,
-                            fresh->second / plain->second);
-        }
-        for (const char* size : {"4096", "1048576"}) {
-            auto bundle = m_time.find(std::string("BM_BundleTextAsset/") + size);
-            auto pread = m_time.find(std::string("BM_PreadPlainFile/") + size);
-            if (bundle == m_time.end() || pread == m_time.end() || pread->second <= 0) continue;
-            std::printf("ratio bundle/pread at %s bytes: %.3f (goal <= %s)\n", size, bundle->second / pread->second,
-                        std::string(size) == "4096" ? "1.2" : "1.05");
-        }
-    }
-
-private:
-    std::map<std::string, double> m_time;
-    std::map<std::string, bool> m_sawMedian;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
-    benchmark::Shutdown();
-    return 0;
+    return gs::bench::RunWithRatios(
+        argc, argv,
+        {{"BM_CloseReopen/10000", "BM_CloseReopen/10", "<= 2"},
+         {"BM_FirstReadFreshBundle/4096", "BM_OpenReadPlainFile/4096", "report"},
+         {"BM_FirstReadFreshBundle/1048576", "BM_OpenReadPlainFile/1048576", "report"},
+         {"BM_BundleTextAsset/4096", "BM_PreadPlainFile/4096", "<= 1.2"},
+         {"BM_BundleTextAsset/1048576", "BM_PreadPlainFile/1048576", "<= 1.05"}});
 }

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "../net/bench_ratio.h"
+#include "../common/bench_ratio.h"
 #include "net/byte_buffer.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "../net/bench_ratio.h"
+#include "../common/bench_ratio.h"
 #include "net/net_lua.h"
 #include "platform/core/utf8.h"
 #include "platform/lua/lua_state.h"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "../net/bench_ratio.h"
+#include "../common/bench_ratio.h"
 #include "platform/core/engine.h"
 
 namespace {
