@@ -8,6 +8,7 @@
 #include <lua.hpp>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -16,6 +17,7 @@
 #include <sstream>
 #include <string>
 
+#include "../common/bench_ratio.h"
 #include "platform/core/math.h"
 #include "platform/lua/binder.h"
 #include "platform/lua/callback.h"
@@ -57,6 +59,39 @@ int RawAdd(lua_State* L) {
     return 1;
 }
 
+// The fastest checked hand-written form, the baseline of record: the type
+// is told by comparing the value's metatable with the one kept in the
+// function's first upvalue (no string compare, no registry lookup), and the
+// integer is read and range-checked the way the binder does (one lua_tonumber
+// on the fast path).
+[[noreturn]] void FastArgError(lua_State* L, int idx, const char* expected) {
+    luaL_typerror(L, idx, expected);
+    std::abort();  // luaL_typerror does not return
+}
+
+template <class T>
+T* FastSelf(lua_State* L, const char* typeName) {
+    void* ud = lua_touserdata(L, 1);
+    if (ud == nullptr || !lua_getmetatable(L, 1)) FastArgError(L, 1, typeName);
+    const bool same = lua_rawequal(L, -1, lua_upvalueindex(1)) != 0;
+    lua_pop(L, 1);
+    if (!same) FastArgError(L, 1, typeName);
+    return static_cast<T*>(ud);
+}
+
+int FastInt(lua_State* L, int idx) {
+    const double d = lua_tonumber(L, idx);
+    if (d == 0 && !lua_isnumber(L, idx)) FastArgError(L, idx, "number");
+    if (!(d >= -2147483648.0 && d <= 2147483647.0)) luaL_argerror(L, idx, "number out of integer range");
+    return static_cast<int>(d);
+}
+
+int FastAdd(lua_State* L) {
+    Probe* p = *FastSelf<Probe*>(L, kRawProbe);
+    lua_pushinteger(L, p->Add(FastInt(L, 2)));
+    return 1;
+}
+
 // __index of the property baseline: the key compared by hand.
 // The physical limit: no type check at all (unsafe; for reference only).
 int RawAddUnchecked(lua_State* L) {
@@ -91,6 +126,14 @@ int RawEngineAdd(lua_State* L) {
     return 1;
 }
 
+int FastEngineAdd(lua_State* L) {
+    Cell* cell = FastSelf<Cell>(L, kRawEngineProbe);
+    if (!(*cell)->object) return luaL_error(L, "attempt to use a destroyed EngineProbe");
+    auto* p = static_cast<EngineProbe*>((*cell)->object);
+    lua_pushinteger(L, p->Add(FastInt(L, 2)));
+    return 1;
+}
+
 int RawEngineGc(lua_State* L) {
     static_cast<Cell*>(lua_touserdata(L, 1))->~Cell();
     return 0;
@@ -102,6 +145,9 @@ void PushRawEngineProbe(lua_State* L, EngineProbe* p) {
     lua_newtable(L);
     lua_pushcfunction(L, RawEngineAdd);
     lua_setfield(L, -2, "Add");
+    lua_pushvalue(L, -2);  // the metatable, the type tag of FastAdd
+    lua_pushcclosure(L, FastEngineAdd, 1);
+    lua_setfield(L, -2, "FastAdd");
     lua_setfield(L, -2, "__index");
     lua_pushcfunction(L, RawEngineGc);
     lua_setfield(L, -2, "__gc");
@@ -110,6 +156,11 @@ void PushRawEngineProbe(lua_State* L, EngineProbe* p) {
 
 int RawTwice(lua_State* L) {
     lua_pushinteger(L, Probe::Twice(static_cast<int>(luaL_checkinteger(L, 1))));
+    return 1;
+}
+
+int FastTwice(lua_State* L) {
+    lua_pushinteger(L, Probe::Twice(FastInt(L, 1)));
     return 1;
 }
 
@@ -132,6 +183,9 @@ void PushRawProbe(lua_State* L, Probe* p, bool propertyStyle) {
     lua_setfield(L, -2, "Add");
     lua_pushcfunction(L, RawAddUnchecked);
     lua_setfield(L, -2, "AddUnchecked");
+    lua_pushvalue(L, -2);  // the metatable, the type tag of FastAdd
+    lua_pushcclosure(L, FastAdd, 1);
+    lua_setfield(L, -2, "FastAdd");
     if (propertyStyle) {
         lua_setfield(L, -2, "methods");
         lua_pushcfunction(L, RawIndex);
@@ -182,6 +236,8 @@ struct World {
         lua_newtable(L);
         lua_pushcfunction(L, RawTwice);
         lua_setfield(L, -2, "Twice");
+        lua_pushcfunction(L, FastTwice);
+        lua_setfield(L, -2, "FastTwice");
         lua_pushcfunction(L, RawSum);
         lua_setfield(L, -2, "Sum");
         lua_setglobal(L, "RawProbeStatics");
@@ -190,12 +246,15 @@ struct World {
             local n = ...
             function loops.boundMethod(n) local o, s = bound, 0 for i = 1, n do s = s + o:Add(i) end return s end
             function loops.uncheckedMethod(n) local o, s = rawMethods, 0 for i = 1, n do s = s + o:AddUnchecked(i) end return s end
+            function loops.fastMethod(n) local o, s = rawMethods, 0 for i = 1, n do s = s + o:FastAdd(i) end return s end
             function loops.rawMethod(n) local o, s = rawMethods, 0 for i = 1, n do s = s + o:Add(i) end return s end
             function loops.boundEngineMethod(n) local o, s = boundEngine, 0 for i = 1, n do s = s + o:Add(i) end return s end
+            function loops.fastEngineMethod(n) local o, s = rawEngine, 0 for i = 1, n do s = s + o:FastAdd(i) end return s end
             function loops.rawEngineMethod(n) local o, s = rawEngine, 0 for i = 1, n do s = s + o:Add(i) end return s end
             function loops.boundProperty(n) local o, s = bound, 0 for i = 1, n do s = s + o.value end return s end
             function loops.rawProperty(n) local o, s = rawProps, 0 for i = 1, n do s = s + o.value end return s end
             function loops.boundStatic(n) local P, s = Probe, 0 for i = 1, n do s = s + P.Twice(i) end return s end
+            function loops.fastStatic(n) local P, s = RawProbeStatics, 0 for i = 1, n do s = s + P.FastTwice(i) end return s end
             function loops.rawStatic(n) local P, s = RawProbeStatics, 0 for i = 1, n do s = s + P.Twice(i) end return s end
             local v = Vector3.New(1, 2, 3)
             function loops.boundVector3(n) local P, s = Probe, 0 for i = 1, n do s = s + P.Sum(v) end return s end
@@ -242,12 +301,15 @@ void LuaLoop(benchmark::State& state, const char* loop) {
     BENCHMARK(BM_##name)->ArgName("jit")->Arg(1)->Arg(0)
 
 LUA_CASE(uncheckedMethod);
+LUA_CASE(fastMethod);
 LUA_CASE(rawMethod);
 LUA_CASE(boundMethod);
+LUA_CASE(fastEngineMethod);
 LUA_CASE(rawEngineMethod);
 LUA_CASE(boundEngineMethod);
 LUA_CASE(rawProperty);
 LUA_CASE(boundProperty);
+LUA_CASE(fastStatic);
 LUA_CASE(rawStatic);
 LUA_CASE(boundStatic);
 LUA_CASE(rawVector3);
@@ -289,54 +351,42 @@ void BM_boundCallback(benchmark::State& state) {
 }
 BENCHMARK(BM_boundCallback)->ArgName("jit")->Arg(1)->Arg(0);
 
-// Collects the times to print bound / hand-written at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred) {
-                // The best of the repetitions: the machine is shared.
-                double t = r.GetAdjustedRealTime() / kCalls;
-                auto it = times.find(r.benchmark_name());
-                if (it == times.end() || t < it->second) times[r.benchmark_name()] = t;
-            }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    struct Pair {
-        const char* label;
-        const char* raw;
+    // Defaults: 9 interleaved repetitions reported as aggregates; flags on
+    // the command line win.
+    std::vector<char*> args(argv, argv + argc);
+    static char reps[] = "--benchmark_repetitions=9";
+    static char aggregates[] = "--benchmark_report_aggregates_only=true";
+    args.insert(args.begin() + 1, {reps, aggregates});
+    int n = static_cast<int>(args.size());
+    // bound against the fastest checked hand-written form (the goal), and
+    // against the textbook luaL_checkudata form and the unchecked floor for
+    // information.
+    struct Case {
+        const char* fast;
+        const char* textbook;  // nullptr: none
+        const char* floor;     // nullptr: none
         const char* bound;
-        double goal;
+        const char* goal;
     };
-    const Pair pairs[] = {
-        {"method int->int", "rawMethod", "boundMethod", 1.25},
-        {"method, vs. unchecked (info)", "uncheckedMethod", "boundMethod", 0},
-        {"engine object method", "rawEngineMethod", "boundEngineMethod", 1.25},
-        {"property read", "rawProperty", "boundProperty", 1.5},
-        {"static call", "rawStatic", "boundStatic", 1.25},
-        {"call taking a Vector3", "rawVector3", "boundVector3", 1.5},
-        {"callback C++ -> Lua (2 args)", "rawCallback", "boundCallback", 1.15},
+    const Case cases[] = {
+        {"fastMethod", "rawMethod", "uncheckedMethod", "boundMethod", "<= 1.25"},
+        {"fastEngineMethod", "rawEngineMethod", nullptr, "boundEngineMethod", "<= 1.25"},
+        {nullptr, "rawProperty", nullptr, "boundProperty", "<= 1.5"},
+        {"fastStatic", "rawStatic", nullptr, "boundStatic", "<= 1.25"},
+        {nullptr, "rawVector3", nullptr, "boundVector3", "<= 1.5"},
+        {nullptr, "rawCallback", nullptr, "boundCallback", "<= 1.15"},
     };
-    std::printf("\n%-30s %-4s %12s %12s %7s %6s\n", "case", "jit", "hand ns/call", "bound ns/call", "ratio", "goal");
-    for (const Pair& p : pairs)
-        for (int jit : {1, 0}) {
-            std::string suffix = "/jit:" + std::to_string(jit);
-            auto r = reporter.times.find(std::string("BM_") + p.raw + suffix);
-            auto b = reporter.times.find(std::string("BM_") + p.bound + suffix);
-            if (r == reporter.times.end() || b == reporter.times.end()) continue;
-            double ratio = b->second / r->second;
-            std::printf("%-30s %-4s %12.2f %12.2f %7.2f %6.2f%s\n", p.label, jit ? "on" : "off", r->second, b->second,
-                        ratio, p.goal, p.goal == 0 || ratio <= p.goal ? "" : "  (over goal)");
+    std::vector<gs::bench::RatioPair> pairs;
+    for (const char* jit : {"/jit:1", "/jit:0"})
+        for (const Case& c : cases) {
+            auto name = [&](const char* n) { return std::string("BM_") + n + jit; };
+            const std::string bound = name(c.bound);
+            if (c.fast) pairs.push_back({bound, name(c.fast), c.goal});
+            if (c.textbook) pairs.push_back({bound, name(c.textbook), c.fast ? "info (textbook)" : c.goal});
+            if (c.floor) pairs.push_back({bound, name(c.floor), "info (unchecked floor)"});
         }
-    benchmark::Shutdown();
-    return 0;
+    return gs::bench::RunWithRatios(n, args.data(), pairs);
 }
