@@ -12,6 +12,7 @@
 #include "platform/render/camera.h"
 #include "platform/render/frame_renderer.h"
 #include "platform/render/gpu_device.h"
+#include "platform/render/mesh.h"
 #include "platform/render/render_components.h"
 #include "platform/render/sprite_renderer.h"
 #include "platform/ui/canvas.h"
@@ -294,6 +295,70 @@ TEST_F(UiFrameTest, GreyShaderAndUnknownShaders) {
     Log::Unsubscribe(sub);
     ASSERT_EQ(warnings.size(), 1u) << "warned once per unknown name";
     EXPECT_NE(warnings[0].find("Custom/NoSuchShader"), std::string::npos);
+}
+
+// Pixel (x, y) from the lower-left where a world point lands.
+Pixel AtWorld(const std::vector<uint8_t>& px, const Matrix4x4& vp, Vector3 world) {
+    Vector3 ndc = vp.MultiplyPoint(world);
+    int x = static_cast<int>((ndc.x * 0.5f + 0.5f) * float(Screen::width()));
+    int y = static_cast<int>((ndc.y * 0.5f + 0.5f) * float(Screen::height()));
+    size_t i = (static_cast<size_t>(Screen::height() - 1 - y) * Screen::width() + x) * 4;
+    return {px[i], px[i + 1], px[i + 2], px[i + 3]};
+}
+
+TEST_F(FrameTest, MeshWithAMaterialAndTheGreyShaderUnderAPerspectiveCamera) {
+    Camera* cam = AddCamera();
+    cam->orthographic = false;
+    cam->fieldOfView = 30;
+    // A 2x2 texture, sampled by nearest texel: red, green / blue, yellow
+    // (rows bottom to top).
+    auto* checker = Keep(std::make_unique<Texture2D>(2, 2));
+    const Rgba8 texels[4] = {{200, 40, 10, 255}, {30, 180, 60, 255}, {20, 60, 200, 255}, {230, 210, 20, 255}};
+    for (int i = 0; i < 4; ++i) checker->SetPixel(i % 2, i / 2, texels[i]);
+    checker->filterMode = FilterMode::Point;
+    checker->Apply();
+    Material plain("Unlit/Texture"), grey("Custom/UI-Gray"), behind("Unlit/Color");
+    plain.SetMainTexture(checker);
+    grey.SetMainTexture(checker);
+    behind.color = {0.1f, 0.3f, 0.9f, 1};
+
+    // A blue panel behind, made first: the opaque pass draws front to back
+    // and the depth test keeps it behind the other mesh.
+    Mesh back;
+    back.SetVertices({{-3, -1.6f, 0}, {3, -1.6f, 0}, {3, 1.6f, 0}, {-3, 1.6f, 0}});
+    back.SetTriangles({0, 1, 2, 2, 3, 0});
+    SceneNode* backNode = SceneNode::Create("Back");
+    backNode->SetPosition({0, 0, 3});
+    backNode->AddComponent<MeshFilter>()->SetMesh(&back);
+    backNode->AddComponent<MeshRenderer>()->materials = {Handle<Material>(&behind)};
+
+    // Two quads of one mesh, turned about y: sub-mesh 0 as it is, 1 in grey.
+    Mesh pair;
+    pair.SetVertices({{-2.4f, -1, 0}, {-0.4f, -1, 0}, {-0.4f, 1, 0}, {-2.4f, 1, 0},
+                      {0.4f, -1, 0}, {2.4f, -1, 0}, {2.4f, 1, 0}, {0.4f, 1, 0}});
+    pair.uv = {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    pair.SetTriangles({0, 1, 2, 2, 3, 0}, 0);
+    pair.SetTriangles({4, 5, 6, 6, 7, 4}, 1);
+    SceneNode* pairNode = SceneNode::Create("Pair");
+    pairNode->SetLocalEulerAngles({0, 25, 0});
+    pairNode->AddComponent<MeshFilter>()->SetMesh(&pair);
+    pairNode->AddComponent<MeshRenderer>()->materials = {Handle<Material>(&plain), Handle<Material>(&grey)};
+
+    auto px = Render();
+    const Matrix4x4 vp = cam->viewProjectionMatrix();
+    const Matrix4x4 world = LocalToWorldMatrix(*pairNode);
+    auto onPair = [&](float x, float y) { return AtWorld(px, vp, world.MultiplyPoint({x, y, 0})); };
+    auto grey8 = [](Rgba8 c) { return static_cast<int>(0.299 * c.r + 0.587 * c.g + 0.114 * c.b + 0.5); };
+    ExpectPixel(onPair(-1.9f, -0.5f), {200, 40, 10, 255}, "texture, lower-left texel", 3);
+    ExpectPixel(onPair(-0.9f, 0.5f), {230, 210, 20, 255}, "texture, upper-right texel", 3);
+    int g = grey8(texels[1]);
+    ExpectPixel(onPair(1.9f, -0.5f), {g, g, g, 255}, "grey scale of the green texel", 3);
+    g = grey8(texels[2]);
+    ExpectPixel(onPair(0.9f, 0.5f), {g, g, g, 255}, "grey scale of the blue texel", 3);
+    ExpectPixel(AtWorld(px, vp, {0, 1.4f, 3}), {25, 76, 229, 255}, "the panel behind", 3);
+    ExpectPixel(At(px, 1, 1), {51, 51, 51, 255}, "background");
+    EXPECT_EQ(FrameRenderer::Get().stats().meshesDrawn, 3);
+    EXPECT_TRUE(test::MatchesGolden("mesh_grey_shader", px, 64, 48));
 }
 
 TEST_F(FrameTest, CaptureReadsTheFinishedFrameFromTheLowerLeft) {

@@ -13,6 +13,7 @@
 #include "platform/render/dev_lines.h"
 #include "platform/render/gpu_device.h"
 #include "platform/render/gpu_draw.h"
+#include "platform/render/mesh.h"
 #include "platform/render/sprite_renderer.h"
 #include "platform/ui/canvas.h"
 #include "platform/ui/text/ui_text.h"
@@ -55,9 +56,22 @@ Color32 Multiply(Color32 c, const Color& tint, float alpha) {
             ch(c.a / 255.0f * tint.a * alpha)};
 }
 
-// Sprite renderers that a camera may draw, with their drawing keys.
+// A mesh renderer's mesh of this frame: its vertices in world space.
+struct MeshData {
+    MeshDrawer* renderer;
+    const Mesh* mesh;
+    std::vector<DrawVertex> verts;
+    Bounds bounds;
+};
+
+// What a camera may draw, with its drawing keys: a sprite, or one sub-mesh
+// of a mesh renderer.
 struct SpriteItem {
-    SpriteRenderer* renderer;
+    Renderer* renderer;
+    SpriteRenderer* sprite;
+    const MeshData* mesh;
+    int sub;
+    Material* material;
     int layer;
     float distance;
     size_t order;
@@ -129,6 +143,7 @@ void FrameRenderer::DrawFrame() {
     glClearColor(0, 0, 0, 1);
     glClearDepthf(1.0f);
     glClearStencil(0);
+    glDepthMask(GL_TRUE);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     DrawCameras();
     DrawCanvases();
@@ -163,6 +178,30 @@ void FrameRenderer::DrawCameras() {
         for (SpriteRenderer* r : n->GetComponents<SpriteRenderer>())
             if (r->enabled() && r->GetSprite()) sprites.push_back(r);
     });
+    // Every mesh renderer's mesh in world space, once for all cameras
+    // (skinned meshes are deformed here, before drawing).
+    std::vector<MeshData> meshes;
+    e->ForEachNode([&](SceneNode* n) {
+        if (!n->activeInHierarchy()) return;
+        for (MeshDrawer* r : n->GetComponents<MeshDrawer>()) {
+            const Mesh* m = r->enabled() ? r->drawnMesh() : nullptr;
+            if (!m || m->vertices.empty()) continue;
+            MeshData& d = meshes.emplace_back();
+            d.renderer = r;
+            d.mesh = m;
+            std::vector<Vector3> world;
+            r->WorldVertices(world);
+            d.bounds = Bounds(world[0], Vector3());
+            d.verts.reserve(world.size());
+            for (size_t i = 0; i < world.size(); ++i) {
+                d.bounds.Encapsulate(world[i]);
+                Color32 c = i < m->colors.size() ? Color32::From(m->colors[i]) : Color32{255, 255, 255, 255};
+                Vector2 uv0 = i < m->uv.size() ? m->uv[i] : Vector2{};
+                Vector2 uv1 = i < m->uv2.size() ? m->uv2[i] : Vector2{};
+                d.verts.push_back(MakeVertex(world[i], c, uv0, uv1));
+            }
+        }
+    });
 
     const float fw = static_cast<float>(device.FrameWidth()), fh = static_cast<float>(device.FrameHeight());
     const float sw = static_cast<float>(std::max(1, Screen::width())), sh = static_cast<float>(std::max(1, Screen::height()));
@@ -192,6 +231,7 @@ void FrameRenderer::DrawCameras() {
                 glClearColor(c.r, c.g, c.b, c.a);
                 bits |= GL_COLOR_BUFFER_BIT;
             }
+            glDepthMask(GL_TRUE);
             glClear(bits);
         }
         Matrix4x4 vp = cam->viewProjectionMatrix();
@@ -214,10 +254,38 @@ void FrameRenderer::DrawCameras() {
                 continue;
             }
             it.renderer = r;
+            it.sprite = r;
+            it.mesh = nullptr;
             it.layer = SortingLayers::OrderOf(r->sortingLayerName);
             it.distance = view.MultiplyPoint(r->node()->position()).z;
             it.order = i;
         }
+        // Sub-meshes: opaque ones go first, front to back, writing depth;
+        // transparent ones sort with the sprites.
+        std::vector<SpriteItem> opaque;
+        for (size_t i = 0; i < meshes.size(); ++i) {
+            const MeshData& d = meshes[i];
+            MeshDrawer* r = d.renderer;
+            if (!cam->SeesLayer(r->node()->layer()) || !GeometryUtility::TestPlanesAABB(planes, d.bounds)) continue;
+            for (int sub = 0; sub < d.mesh->subMeshCount(); ++sub) {
+                Material* mat = r->MaterialFor(sub);
+                if (!mat || d.mesh->GetTriangles(sub).empty()) continue;
+                SpriteItem it{};
+                it.renderer = r;
+                it.mesh = &d;
+                it.sub = sub;
+                it.material = mat;
+                it.layer = SortingLayers::OrderOf(r->sortingLayerName);
+                it.distance = view.MultiplyPoint(d.bounds.center).z;
+                it.order = sprites.size() + i;
+                (MeshDrawer::IsOpaque(mat) ? opaque : items).push_back(it);
+            }
+        }
+        std::sort(opaque.begin(), opaque.end(), [](const SpriteItem& a, const SpriteItem& b) {
+            if (a.distance != b.distance) return a.distance < b.distance;
+            if (a.order != b.order) return a.order < b.order;
+            return a.sub < b.sub;
+        });
         // Transparent: back to front within a layer and order (the order in
         // the scene breaks ties, so the sort need not be stable). Sorting
         // pointers keeps the moves small.
@@ -229,21 +297,37 @@ void FrameRenderer::DrawCameras() {
             if (a->renderer->sortingOrder != b->renderer->sortingOrder)
                 return a->renderer->sortingOrder < b->renderer->sortingOrder;
             if (a->distance != b->distance) return a->distance > b->distance;
-            return a->order < b->order;
+            if (a->order != b->order) return a->order < b->order;
+            return a->sub < b->sub;
         });
         draw.SetViewProjection(vp);
+        auto addMesh = [&](const SpriteItem& it) {
+            const std::vector<uint32_t>& idx = it.mesh->mesh->GetTriangles(it.sub);
+            draw.Add(it.material->mainTexture(), it.material, "Unlit/Texture", it.mesh->verts.data(),
+                     it.mesh->verts.size(), idx.data(), idx.size());
+            ++m_stats.meshesDrawn;
+        };
+        draw.SetDepth(GpuDraw::DepthMode::TestWrite);
+        for (const SpriteItem& it : opaque) addMesh(it);
+        // Without opaque meshes nothing needs the depth buffer.
+        draw.SetDepth(opaque.empty() ? GpuDraw::DepthMode::Off : GpuDraw::DepthMode::Test);
         static const uint32_t kQuad[6] = {0, 1, 2, 2, 3, 0};
         for (const SpriteItem* item : order) {
             const SpriteItem& it = *item;
-            Color32 tint = Color32::From(it.renderer->color);
+            if (it.mesh) {
+                addMesh(it);
+                continue;
+            }
+            Color32 tint = Color32::From(it.sprite->color);
             DrawVertex v[4];
             for (int k = 0; k < 4; ++k) v[k] = MakeVertex(it.corners[k], tint, it.uvs[k]);
-            Sprite* s = it.renderer->GetSprite();
-            draw.Add(s->GetTexture().Get(), it.renderer->sharedMaterial(), "Sprites/Default", v, 4, kQuad, 6);
+            Sprite* s = it.sprite->GetSprite();
+            draw.Add(s->GetTexture().Get(), it.sprite->sharedMaterial(), "Sprites/Default", v, 4, kQuad, 6);
             ++m_stats.spritesDrawn;
         }
     }
     draw.Flush();
+    draw.SetDepth(GpuDraw::DepthMode::Off);
     draw.SetScissor(std::nullopt);
     glBindFramebuffer(GL_FRAMEBUFFER, device.FrameTarget());
     glViewport(0, 0, device.FrameWidth(), device.FrameHeight());

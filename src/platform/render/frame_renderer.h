@@ -28,6 +28,7 @@ struct FrameStats {
     int drawCalls = 0;
     int spritesDrawn = 0;
     int graphicsDrawn = 0;
+    int meshesDrawn = 0;  // sub-meshes
     long long frame = -1;  // engine frame count of the last drawn frame
 };
 

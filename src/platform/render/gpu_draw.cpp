@@ -98,6 +98,7 @@ void GpuDraw::BeginFrame(double time) {
     m_indices.clear();
     m_batchProgram = nullptr;
     m_scissor.reset();
+    m_depth = DepthMode::Off;
     for (auto it = m_textures.begin(); it != m_textures.end();) {
         if (!it->second.texture) {
             glDeleteTextures(1, &it->second.id);
@@ -113,6 +114,12 @@ void GpuDraw::BeginFrame(double time) {
     glDisable(GL_SCISSOR_TEST);
     glEnable(GL_BLEND);
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+}
+
+void GpuDraw::SetDepth(DepthMode mode) {
+    if (mode == m_depth) return;
+    Flush();
+    m_depth = mode;
 }
 
 void GpuDraw::SetViewProjection(const Matrix4x4& vp) {
@@ -310,6 +317,13 @@ void GpuDraw::Flush() {
     } else {
         glDisable(GL_SCISSOR_TEST);
     }
+    if (m_depth == DepthMode::Off) {
+        glDisable(GL_DEPTH_TEST);
+    } else {
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+    }
+    glDepthMask(m_depth == DepthMode::TestWrite ? GL_TRUE : GL_FALSE);
     glBindVertexArray(m_vao);
     glBindBuffer(GL_ARRAY_BUFFER, m_vbo);
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(m_verts.size() * sizeof(DrawVertex)), m_verts.data(),
@@ -333,6 +347,7 @@ void GpuDraw::DrawLines(const std::vector<DrawVertex>& verts) {
     if (p.viewProj >= 0) glUniformMatrix4fv(p.viewProj, 1, GL_FALSE, m_viewProj.m.data());
     ApplyMaterial(p, nullptr, nullptr);
     glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_DEPTH_TEST);
     glBindVertexArray(m_vao);
     glBindBuffer(GL_ARRAY_BUFFER, m_vbo);
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(verts.size() * sizeof(DrawVertex)), verts.data(),

@@ -36,6 +36,10 @@ public:
     void BeginFrame(double time);
     void SetViewProjection(const Matrix4x4& vp);
     void SetScissor(std::optional<ScissorRect> rect);
+    // Depth testing of what follows: none (sprites alone, UI), test and
+    // write (opaque meshes), test only (transparent things among meshes).
+    enum class DepthMode { Off, TestWrite, Test };
+    void SetDepth(DepthMode mode);
     // Queues vertices and triangle indices (0-based in `verts`) drawn with
     // `texture` (null: white) and `material` (null: `defaultShader` with no
     // properties).
@@ -99,6 +103,7 @@ private:
     const Material* m_batchMaterial = nullptr;
     Matrix4x4 m_viewProj;
     std::optional<ScissorRect> m_scissor;
+    DepthMode m_depth = DepthMode::Off;
     double m_time = 0;
     int m_drawCalls = 0;
     size_t m_drawnVertices = 0;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/render/camera.h"
+#include "platform/render/mesh.h"
 #include "platform/render/sprite_renderer.h"
 #include "platform/scene/component_registry.h"
 
@@ -45,6 +46,19 @@ void RegisterRenderComponents() {
         .Field("flipX", &SpriteRenderer::flipX)
         .Field("flipY", &SpriteRenderer::flipY)
         .Field("sortingLayerName", &SpriteRenderer::sortingLayerName);
+    registry.Register<MeshFilter>("MeshFilter").Field("mesh", &MeshFilter::mesh);
+    registry.Register<MeshRenderer>("MeshRenderer")
+        .Field("materials", &MeshRenderer::materials)
+        .Field("material", &MeshRenderer::material)
+        .Field("sortingOrder", &MeshRenderer::sortingOrder)
+        .Field("sortingLayerName", &MeshRenderer::sortingLayerName);
+    registry.Register<SkinnedMeshRenderer>("SkinnedMeshRenderer")
+        .Field("sharedMesh", &SkinnedMeshRenderer::sharedMesh)
+        .Field("bones", &SkinnedMeshRenderer::bones)
+        .Field("materials", &SkinnedMeshRenderer::materials)
+        .Field("material", &SkinnedMeshRenderer::material)
+        .Field("sortingOrder", &SkinnedMeshRenderer::sortingOrder)
+        .Field("sortingLayerName", &SkinnedMeshRenderer::sortingLayerName);
     registry.Register<Camera>("Camera")
         .Field("orthographicSize", &Camera::orthographicSize)
         .Field("depth", &Camera::depth)
