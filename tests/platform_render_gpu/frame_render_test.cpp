@@ -361,6 +361,49 @@ TEST_F(FrameTest, MeshWithAMaterialAndTheGreyShaderUnderAPerspectiveCamera) {
     EXPECT_TRUE(test::MatchesGolden("mesh_grey_shader", px, 64, 48));
 }
 
+TEST_F(FrameTest, SkinnedMeshBendsWithItsBoneBeforeDrawing) {
+    Camera* cam = AddCamera();
+    cam->orthographicSize = 2.4f;  // 10 pixels per world unit
+    // A strip from x = -2 to 2, 0.6 high: its left half on bone 0 at -2, its
+    // right half on bone 1 at 0, the middle column shared.
+    Mesh strip;
+    std::vector<Vector3> v;
+    std::vector<BoneWeight> w;
+    for (int col = 0; col < 3; ++col)
+        for (int row = 0; row < 2; ++row) {
+            v.push_back({-2.0f + 2.0f * float(col), row ? 0.3f : -0.3f, 0});
+            BoneWeight bw;
+            bw.boneIndex0 = col == 2 ? 1 : 0;
+            bw.weight0 = 1;
+            if (col == 1) bw.boneIndex1 = 1, bw.weight0 = 0.5f, bw.weight1 = 0.5f;
+            w.push_back(bw);
+        }
+    strip.SetVertices(v);
+    strip.boneWeights = w;
+    strip.SetTriangles({0, 2, 3, 3, 1, 0, 2, 4, 5, 5, 3, 2});
+    Matrix4x4 bind0, bind1;
+    bind0.at(0, 3) = 2;  // mesh space -> bone 0's space (bone 0 at x = -2)
+    strip.bindposes = {bind0, bind1};
+    SceneNode* bone0 = SceneNode::Create("Bone0");
+    bone0->SetPosition({-2, 0, 0});
+    SceneNode* bone1 = SceneNode::Create("Bone1");
+    Material red("Unlit/Color");
+    red.color = {0.9f, 0.1f, 0.1f, 1};
+    auto* r = SceneNode::Create("Strip")->AddComponent<SkinnedMeshRenderer>();
+    r->sharedMesh = Handle<Mesh>(&strip);
+    r->bones = {Handle<SceneNode>(bone0), Handle<SceneNode>(bone1)};
+    r->materials = {Handle<Material>(&red)};
+
+    auto px = Render();
+    ExpectPixel(At(px, 48, 24), {229, 25, 25, 255}, "the right end before the bone moves");
+    bone1->SetLocalEulerAngles({0, 0, 90});  // the right end turns up about x = 0
+    px = Render();
+    ExpectPixel(At(px, 48, 24), {51, 51, 51, 255}, "the right end has left");
+    ExpectPixel(At(px, 32, 42), {229, 25, 25, 255}, "the right end points up");
+    ExpectPixel(At(px, 14, 24), {229, 25, 25, 255}, "the left end stays");
+    EXPECT_TRUE(test::MatchesGolden("skinned_mesh", px, 64, 48));
+}
+
 TEST_F(FrameTest, CaptureReadsTheFinishedFrameFromTheLowerLeft) {
     AddCamera({0, 0, 0, 1});
     Texture2D* red = Keep(Solid(16, 16, {255, 0, 0, 255}));
