@@ -1,11 +1,36 @@
 #include "platform/render/sdl_window.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
+#include <link.h>
+
+#include <cstring>
 
 #include "platform/core/engine.h"
 #include "platform/input/input.h"
 
 namespace gs {
+namespace {
+
+// The GL driver modules (Mesa's "/dri/" drivers) that the context loaded
+// stay loaded for the rest of the process, as the headless device keeps its
+// display: SDL's teardown would otherwise unload them, and the driver's own
+// allocations would then read as leaks of an unknown module.
+void PinGlDriverModules() {
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            if (info->dlpi_name && std::strstr(info->dlpi_name, "/dri/")) {
+                // RTLD_NOLOAD: only an already loaded module; RTLD_NODELETE
+                // keeps it. The handle's own reference is not given back,
+                // on purpose.
+                dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+            }
+            return 0;
+        },
+        nullptr);
+}
+
+}  // namespace
 
 SdlWindow::SdlWindow(const std::string& title, int width, int height) {
     SDL_SetHint(SDL_HINT_OPENGL_ES_DRIVER, "1");
@@ -31,6 +56,7 @@ SdlWindow::SdlWindow(const std::string& title, int width, int height) {
         throw GpuError("cannot make an OpenGL ES 3.0 context: " + e);
     }
     SDL_GL_SetSwapInterval(1);
+    PinGlDriverModules();
 }
 
 SdlWindow::~SdlWindow() {
