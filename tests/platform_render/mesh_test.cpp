@@ -8,6 +8,7 @@
 #include "platform/render/mesh.h"
 #include "platform/render/render_components.h"
 #include "platform/scene/component_registry.h"
+#include "platform/scene/scene_data.h"
 #include "test_support.h"
 
 namespace gs {
@@ -198,6 +199,46 @@ TEST_F(MeshTest, SkinningMovesVerticesWithTheirBones) {
     r->WorldVertices(got);
     ExpectNear(got[2], {2, 1, 7}, "a vertex whose bone is gone stays with the renderer's node");
     Object::DestroyImmediate(mesh);
+}
+
+TEST_F(MeshTest, PrefabFieldsOfMeshAndSkinnedRenderers) {
+    Mesh* mesh = Quad();
+    auto* a = new Material("Unlit/Texture");
+    auto* b = new Material("Custom/UI-Gray");
+    const char* doc = R"({"root": {"name": "Body", "children": [{"name": "Bone0"}, {"name": "Bone1"}],
+        "components": [
+        {"type": "MeshFilter", "fields": {"mesh": {"$asset": "Models/Quad.asset", "type": "Mesh"}}},
+        {"type": "MeshRenderer", "fields": {"sortingOrder": 3, "materials": [
+            {"$asset": "Materials/A.mat", "type": "Material"}, {"$asset": "Materials/B.mat", "type": "Material"}]}},
+        {"type": "SkinnedMeshRenderer", "fields": {"sharedMesh": {"$asset": "Models/Quad.asset", "type": "Mesh"},
+            "bones": [{"$node": "Body/Bone1"}, {"$node": "Body/Bone0"}]}}]}})";
+    scene::LoadOptions options;
+    options.sourceName = "body.prefab";
+    options.resolveAsset = [&](const scene::AssetRef& ref) -> Object* {
+        if (ref.path == "Models/Quad.asset") return mesh;
+        if (ref.path == "Materials/A.mat") return a;
+        if (ref.path == "Materials/B.mat") return b;
+        return nullptr;
+    };
+    SceneNode* root = scene::InstantiatePrefab(scene::ParseJson(doc, "body.prefab"), nullptr, options);
+    auto* mr = root->GetComponent<MeshRenderer>();
+    ASSERT_NE(mr, nullptr);
+    EXPECT_EQ(mr->drawnMesh(), mesh);
+    EXPECT_EQ(mr->sortingOrder, 3);
+    EXPECT_EQ(mr->MaterialFor(0), a);
+    EXPECT_EQ(mr->MaterialFor(1), b);
+    auto* sk = root->GetComponent<SkinnedMeshRenderer>();
+    ASSERT_NE(sk, nullptr);
+    EXPECT_EQ(sk->drawnMesh(), mesh);
+    ASSERT_EQ(sk->bones.size(), 2u);
+    EXPECT_EQ(sk->bones[0].Get(), root->FindChild("Bone1"));
+    EXPECT_EQ(sk->bones[1].Get(), root->FindChild("Bone0"));
+    SceneNode* copy = root->Clone();
+    EXPECT_EQ(copy->GetComponent<MeshRenderer>()->MaterialFor(1), b);
+    EXPECT_EQ(copy->GetComponent<MeshFilter>()->GetMesh(), mesh);
+    Object::DestroyImmediate(mesh);
+    Object::DestroyImmediate(a);
+    Object::DestroyImmediate(b);
 }
 
 TEST_F(MeshTest, ComponentsAreInTheRegistry) {

@@ -404,6 +404,36 @@ TEST_F(FrameTest, SkinnedMeshBendsWithItsBoneBeforeDrawing) {
     EXPECT_TRUE(test::MatchesGolden("skinned_mesh", px, 64, 48));
 }
 
+TEST_F(FrameTest, OpaqueMeshesHideSpritesAndTransparentMeshesSortWithThem) {
+    AddCamera();
+    AddSprite(MakeSprite(Keep(Solid(16, 16, {0, 0, 255, 255}))), {0, 0, 0});  // pixels 24..39 x 16..31
+    Material red("Unlit/Color"), green("Unlit/Color");
+    red.color = {1, 0, 0, 1};
+    green.color = {0, 1, 0, 0.5f};
+    struct Bar {
+        const char* name;
+        float x0, x1, z;
+        Material* material;
+    };
+    const Bar bars[] = {{"Opaque", -0.2f, 0, -1, &red}, {"Transparent", 0, 0.2f, -2, &green}};
+    std::vector<std::unique_ptr<Mesh>> meshes;
+    for (const Bar& b : bars) {
+        auto& m = meshes.emplace_back(std::make_unique<Mesh>());
+        m->SetVertices({{b.x0, -0.05f, 0}, {b.x1, -0.05f, 0}, {b.x1, 0.05f, 0}, {b.x0, 0.05f, 0}});
+        m->SetTriangles({0, 1, 2, 2, 3, 0});
+        SceneNode* n = SceneNode::Create(b.name);
+        n->SetPosition({0, 0, b.z});
+        n->AddComponent<MeshFilter>()->SetMesh(m.get());
+        n->AddComponent<MeshRenderer>()->materials = {Handle<Material>(b.material)};
+    }
+    auto px = Render();
+    ExpectPixel(At(px, 28, 24), {255, 0, 0, 255}, "the opaque mesh in front hides the sprite drawn after it");
+    ExpectPixel(At(px, 28, 18), {0, 0, 255, 255}, "the sprite beside it");
+    ExpectPixel(At(px, 36, 24), {0, 128, 128, 255}, "the nearer transparent mesh blends over the sprite", 3);
+    ExpectPixel(At(px, 48, 24), {25, 153, 25, 255}, "and over the background", 3);
+    EXPECT_EQ(FrameRenderer::Get().stats().meshesDrawn, 2);
+}
+
 TEST_F(FrameTest, CaptureReadsTheFinishedFrameFromTheLowerLeft) {
     AddCamera({0, 0, 0, 1});
     Texture2D* red = Keep(Solid(16, 16, {255, 0, 0, 255}));
