@@ -59,11 +59,10 @@ int RawAdd(lua_State* L) {
     return 1;
 }
 
-// The fastest checked hand-written form, the baseline of record: the type
-// is told by comparing the value's metatable with the one kept in the
-// function's first upvalue (no string compare, no registry lookup), and the
-// integer is read and range-checked the way the binder does (one lua_tonumber
-// on the fast path).
+// Checked hand-written forms without luaL_checkudata's registry lookup by
+// name: here the type is told by comparing the value's metatable with the one
+// kept in the function's first upvalue, and the integer is read and
+// range-checked the way the binder does (one lua_tonumber on the fast path).
 [[noreturn]] void FastArgError(lua_State* L, int idx, const char* expected) {
     luaL_typerror(L, idx, expected);
     std::abort();  // luaL_typerror does not return
@@ -90,6 +89,35 @@ int FastAdd(lua_State* L) {
     Probe* p = *FastSelf<Probe*>(L, kRawProbe);
     lua_pushinteger(L, p->Add(FastInt(L, 2)));
     return 1;
+}
+
+// The fastest checked form, the baseline of record for a method: the same
+// check without asking for the metatable; the userdata starts with a type
+// tag (the address of a per-type constant, also kept as the function's
+// light-userdata upvalue) and has a known size.
+struct TaggedProbe {
+    const void* tag;
+    Probe* probe;
+};
+constexpr char kTaggedProbeTag = 0;
+
+int TaggedAdd(lua_State* L) {
+    auto* ud = static_cast<TaggedProbe*>(lua_touserdata(L, 1));
+    if (ud == nullptr || lua_objlen(L, 1) != sizeof(TaggedProbe) || ud->tag != lua_touserdata(L, lua_upvalueindex(1)))
+        FastArgError(L, 1, "TaggedProbe");
+    lua_pushinteger(L, ud->probe->Add(FastInt(L, 2)));
+    return 1;
+}
+
+void PushTaggedProbe(lua_State* L, Probe* p) {
+    *static_cast<TaggedProbe*>(lua_newuserdata(L, sizeof(TaggedProbe))) = {&kTaggedProbeTag, p};
+    lua_newtable(L);  // metatable
+    lua_newtable(L);  // methods
+    lua_pushlightuserdata(L, const_cast<char*>(&kTaggedProbeTag));
+    lua_pushcclosure(L, TaggedAdd, 1);
+    lua_setfield(L, -2, "Add");
+    lua_setfield(L, -2, "__index");
+    lua_setmetatable(L, -2);
 }
 
 // __index of the property baseline: the key compared by hand.
@@ -231,6 +259,8 @@ struct World {
         lua_setglobal(L, "bound");
         PushRawProbe(L, &g_probe, false);
         lua_setglobal(L, "rawMethods");
+        PushTaggedProbe(L, &g_probe);
+        lua_setglobal(L, "taggedMethods");
         PushRawProbe(L, &g_probe, true);
         lua_setglobal(L, "rawProps");
         lua_newtable(L);
@@ -247,6 +277,7 @@ struct World {
             function loops.boundMethod(n) local o, s = bound, 0 for i = 1, n do s = s + o:Add(i) end return s end
             function loops.uncheckedMethod(n) local o, s = rawMethods, 0 for i = 1, n do s = s + o:AddUnchecked(i) end return s end
             function loops.fastMethod(n) local o, s = rawMethods, 0 for i = 1, n do s = s + o:FastAdd(i) end return s end
+            function loops.taggedMethod(n) local o, s = taggedMethods, 0 for i = 1, n do s = s + o:Add(i) end return s end
             function loops.rawMethod(n) local o, s = rawMethods, 0 for i = 1, n do s = s + o:Add(i) end return s end
             function loops.boundEngineMethod(n) local o, s = boundEngine, 0 for i = 1, n do s = s + o:Add(i) end return s end
             function loops.fastEngineMethod(n) local o, s = rawEngine, 0 for i = 1, n do s = s + o:FastAdd(i) end return s end
@@ -302,6 +333,7 @@ void LuaLoop(benchmark::State& state, const char* loop) {
 
 LUA_CASE(uncheckedMethod);
 LUA_CASE(fastMethod);
+LUA_CASE(taggedMethod);
 LUA_CASE(rawMethod);
 LUA_CASE(boundMethod);
 LUA_CASE(fastEngineMethod);
@@ -361,30 +393,33 @@ int main(int argc, char** argv) {
     static char aggregates[] = "--benchmark_report_aggregates_only=true";
     args.insert(args.begin() + 1, {reps, aggregates});
     int n = static_cast<int>(args.size());
-    // bound against the fastest checked hand-written form (the goal), and
-    // against the textbook luaL_checkudata form and the unchecked floor for
-    // information.
+    // bound against the fastest checked hand-written form (the goal: the
+    // tagged userdata for the method, else the metatable-upvalue form or
+    // the only hand-written one), and against the textbook luaL_checkudata
+    // form and the unchecked floor for information.
     struct Case {
         const char* fast;
+        const char* tagged;    // nullptr: none
         const char* textbook;  // nullptr: none
         const char* floor;     // nullptr: none
         const char* bound;
         const char* goal;
     };
     const Case cases[] = {
-        {"fastMethod", "rawMethod", "uncheckedMethod", "boundMethod", "<= 1.25"},
-        {"fastEngineMethod", "rawEngineMethod", nullptr, "boundEngineMethod", "<= 1.25"},
-        {nullptr, "rawProperty", nullptr, "boundProperty", "<= 1.5"},
-        {"fastStatic", "rawStatic", nullptr, "boundStatic", "<= 1.25"},
-        {nullptr, "rawVector3", nullptr, "boundVector3", "<= 1.5"},
-        {nullptr, "rawCallback", nullptr, "boundCallback", "<= 1.15"},
+        {"fastMethod", "taggedMethod", "rawMethod", "uncheckedMethod", "boundMethod", "<= 1.25"},
+        {"fastEngineMethod", nullptr, "rawEngineMethod", nullptr, "boundEngineMethod", "<= 1.25"},
+        {nullptr, nullptr, "rawProperty", nullptr, "boundProperty", "<= 1.5"},
+        {"fastStatic", nullptr, "rawStatic", nullptr, "boundStatic", "<= 1.25"},
+        {nullptr, nullptr, "rawVector3", nullptr, "boundVector3", "<= 1.5"},
+        {nullptr, nullptr, "rawCallback", nullptr, "boundCallback", "<= 1.15"},
     };
     std::vector<gs::bench::RatioPair> pairs;
     for (const char* jit : {"/jit:1", "/jit:0"})
         for (const Case& c : cases) {
             auto name = [&](const char* n) { return std::string("BM_") + n + jit; };
             const std::string bound = name(c.bound);
-            if (c.fast) pairs.push_back({bound, name(c.fast), c.goal});
+            if (c.tagged) pairs.push_back({bound, name(c.tagged), c.goal});
+            if (c.fast) pairs.push_back({bound, name(c.fast), c.tagged ? "info (metatable in an upvalue)" : c.goal});
             if (c.textbook) pairs.push_back({bound, name(c.textbook), c.fast ? "info (textbook)" : c.goal});
             if (c.floor) pairs.push_back({bound, name(c.floor), "info (unchecked floor)"});
         }
