@@ -40,6 +40,8 @@ public:
     float m_BackgroundMargin = 0;
     bool m_IsExpand = false;
 
+    // Groups take group callbacks; the flat list's cell-callback forms are
+    // not part of this class's interface.
     void Init(GroupCallback callBack);
     void Init(GroupCallback callBack, GroupCallback onClickCallBack);
     void Init(GroupCallback callBack, GroupCallback onClickCallBack, ButtonCallback onButtonClickCallBack);
@@ -64,6 +66,7 @@ public:
     Vector2 backgroundOriginSize() const { return m_BackgroundOriginSize; }
 
 private:
+    using UILoopScrollView::Init;
     bool Vertical() const { return m_Direction == Scroll_Direction::Vertical; }
     float Spacing() const { return Vertical() ? m_RowSpacing : m_ColSpacing; }
     Vector2 HeaderPosition(int g, int expandedBefore) const;
