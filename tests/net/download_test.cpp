@@ -33,7 +33,7 @@ TEST_F(DownloadTest, ResumesFromTheBytesOnDiskAndAsksForHeadOnlyWithoutATotal) {
         EXPECT_EQ(d.progress(), 1.0f);
         EXPECT_EQ(d.m_nDownLoadBytes(), 1000);
         EXPECT_EQ(ReadFile(file), kContent);
-        EXPECT_EQ(s_nginx->Requests(), c.requests);
+        EXPECT_EQ(s_nginx->Requests(c.requests.size()), c.requests);
         auto p = rec.Progress();
         ASSERT_FALSE(p.empty());
         EXPECT_GT(p.front(), 400);  // the offset plus the first chunk
@@ -70,7 +70,7 @@ TEST_F(DownloadTest, ProgressIsASingleFloatDivisionAboveTwoToThe24) {
     EXPECT_EQ(d.m_nDownLoadBytes(), (1 << 24) + 3);
     EXPECT_EQ(d.progress(), 1.0f);
     EXPECT_TRUE(d.isDone());
-    EXPECT_EQ(s_nginx->Requests(), (std::vector<std::string>{"GET /sparse bytes=16777216- 206"}));
+    EXPECT_EQ(s_nginx->Requests(1), (std::vector<std::string>{"GET /sparse bytes=16777216- 206"}));
 }
 
 TEST_F(DownloadTest, AnEarlyEndLeavesTheFileToResumeByANewObject) {
@@ -93,7 +93,7 @@ TEST_F(DownloadTest, AnEarlyEndLeavesTheFileToResumeByANewObject) {
     ASSERT_TRUE(WaitStopped(again));
     EXPECT_TRUE(again.isDone());
     EXPECT_EQ(ReadFile(file), kContent);
-    EXPECT_EQ(s_nginx->Requests(), (std::vector<std::string>{"GET /file1000 bytes=300- 206"}));
+    EXPECT_EQ(s_nginx->Requests(1), (std::vector<std::string>{"GET /file1000 bytes=300- 206"}));
 }
 
 TEST_F(DownloadTest, ClearDuringATransferStopsItKeepsTheFileAndCallsNothingMore) {

@@ -11,6 +11,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <thread>
+
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -175,13 +178,17 @@ bool NginxServer::Start(const fs::path& dir, const fs::path& root, const TestCer
 
 void NginxServer::Stop() { m_process.reset(); }
 
-std::vector<std::string> NginxServer::Requests() const {
-    std::vector<std::string> out;
-    std::ifstream in(m_accessLog);
-    std::string line;
-    while (std::getline(in, line))
-        if (!line.empty()) out.push_back(line);
-    return out;
+std::vector<std::string> NginxServer::Requests(size_t expected) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        std::vector<std::string> out;
+        std::ifstream in(m_accessLog);
+        std::string line;
+        while (std::getline(in, line))
+            if (!line.empty()) out.push_back(line);
+        if (out.size() >= expected || std::chrono::steady_clock::now() >= deadline) return out;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 void NginxServer::ClearRequests() const {

@@ -67,7 +67,10 @@ public:
         return "https://" + host + ":" + std::to_string(m_httpsPort) + path;
     }
     // Access log lines "METHOD PATH RANGE STATUS" ("-" for no range header).
-    std::vector<std::string> Requests() const;
+    // The access log's lines. nginx writes a line once it has sent the
+    // response, which can be after the client has read all of it: the call
+    // waits (up to a few seconds) until the log holds at least `expected`.
+    std::vector<std::string> Requests(size_t expected = 0) const;
     void ClearRequests() const;
     const std::string& error() const { return m_error; }
 
