@@ -76,6 +76,12 @@ struct CClientSocket::Shared {
     bool ClearIfCurrent(const std::shared_ptr<Connection>& conn) { return m_Socket.clear_if(conn); }
 
     bool IsCurrent(const std::shared_ptr<Connection>& conn) const { return m_Socket.is(conn); }
+
+    // The attempt is over: m_Socket is released before its last event is
+    // queued, so the handler of that event can connect again at once.
+    void EndWith(const std::shared_ptr<Connection>& conn, CSocketEvent last) {
+        m_socketEventQueue.AddAfter(std::move(last), [&] { ClearIfCurrent(conn); });
+    }
 };
 
 // One connection attempt: its socket, receive buffer and write queue. Every
@@ -128,9 +134,8 @@ void ReceiveData(const Conn& conn, const asio::error_code& ec, size_t n);
 
 void FailReceive(const Conn& conn, const std::string& message) {
     Log::Error("ReceiveData:" + message);
-    conn->owner->AddSocketEventQueue(CloseEvent());
     conn->Close();
-    conn->owner->ClearIfCurrent(conn);
+    conn->owner->EndWith(conn, CloseEvent());
 }
 
 void StartReceive(const Conn& conn);
@@ -165,10 +170,8 @@ constexpr size_t kBurstBytes = size_t{256} << 10;
 // The peer closed the connection (or a message can never fit the receive
 // window, which asks for zero bytes and reads as a close).
 void PeerClosed(const Conn& conn) {
-    CClientSocket::Shared& shared = *conn->owner;
-    shared.AddSocketEventQueue(CloseEvent());
     conn->Close();
-    shared.ClearIfCurrent(conn);
+    conn->owner->EndWith(conn, CloseEvent());
 }
 
 // One wake-up of the receive chain: the completed read, then whatever the
@@ -235,10 +238,9 @@ void ConnectServerCallBack(const Conn& conn, asio::error_code ec) {
     } else {
         failure = ec.message();
     }
-    shared.AddSocketEventQueue(ConnectEvent(1));
     Log::Error("ConnectServerCallBack : " + failure);
     conn->Close();
-    shared.ClearIfCurrent(conn);
+    shared.EndWith(conn, ConnectEvent(1));
 }
 
 void StartWrite(const Conn& conn);

@@ -112,6 +112,16 @@ public:
         m_bytes.fetch_add(e.nLength);
         m_events.push_back(std::move(e));
     }
+    // Runs before() and appends e under the queue's lock: a consumer that
+    // takes e also sees what before() did, and a Clear() that follows
+    // before() cannot miss e.
+    template <class F>
+    void AddAfter(CSocketEvent e, F&& before) {
+        std::lock_guard<std::mutex> lock(m_lock);
+        before();
+        m_bytes.fetch_add(e.nLength);
+        m_events.push_back(std::move(e));
+    }
     // Appends every event of batch in order and empties batch. Returns true
     // when the reader may read on; false when the queue is at its limit: then
     // resume is kept and called by the take-out that drains it below.
