@@ -16,4 +16,9 @@ bool IsValid(const uint8_t* p, size_t n);
 std::string Sanitize(const uint8_t* p, size_t n);
 std::string Sanitize(std::string_view text);
 
+// Appends code point cp (at most U+10FFFF, not a surrogate) as UTF-8.
+void Append(std::string& out, uint32_t cp);
+// UTF-16 code units as UTF-8; a lone surrogate becomes U+FFFD.
+std::string FromUtf16(std::u16string_view units);
+
 }  // namespace gs::utf8
