@@ -68,7 +68,7 @@ TEST_F(RenderLuaTest, AScriptRunsACullingPass) {
         view.mTotalFrame = 2
         view.CulingCamera = camera
         for i = 1, 3 do
-            local n = Engine.SceneNode.New("R" .. i, view.gameObject or view.node)
+            local n = Engine.SceneNode.New("R" .. i, view.node)
             n:GetOrAddComponent("SpriteRenderer")
         end
         view:SetCheck()

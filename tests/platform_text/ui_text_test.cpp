@@ -91,7 +91,7 @@ TEST_F(UiTextTest, ChangesRebuildOnceAndUnchangedValuesDoNot) {
         {"style", [](UiText& x) { x.SetFontStyle(UiText::FontStyle::Bold); }, true},
         {"overflow", [](UiText& x) { x.SetHorizontalOverflow(UiText::HorizontalWrapMode::Overflow); }, true},
         {"colour", [](UiText& x) { x.SetColor({0, 1, 0, 1}); }, true},
-        {"rect size", [](UiText& x) { x.rectTransform()->SetSizeDelta({100, 50}); }, true},
+        {"rect size", [](UiText& x) { x.uiRect()->SetSizeDelta({100, 50}); }, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -110,7 +110,7 @@ TEST_F(UiTextTest, PreferredSizeFollowsTextAndRectWidth) {
     EXPECT_FLOAT_EQ(t->preferredWidth(), generator.PreferredWidth("hello world", s));
     const float oneLine = t->preferredHeight();
     EXPECT_GT(oneLine, 0);
-    t->rectTransform()->SetSizeDelta({t->preferredWidth() * 0.7f, 200});  // "hello " and "world" fit
+    t->uiRect()->SetSizeDelta({t->preferredWidth() * 0.7f, 200});  // "hello " and "world" fit
     EXPECT_NEAR(t->preferredHeight(), 2 * oneLine, 1e-3);  // wrapped at the new width
     t->SetText("hello world\nagain");
     EXPECT_NEAR(t->preferredHeight(), 3 * oneLine, 1e-3);

@@ -92,7 +92,7 @@ TEST_F(UiGraphicTest, ANewPivotRedrawsTheGraphic) {
     UiGraphic* g = AddGraphic("g", canvasNode, {{.5f, .5f}, {.5f, .5f}, {.5f, .5f}, {80, 40}, {0, 0}});
     Canvas::ForceUpdateCanvases();
     EXPECT_FALSE(g->verticesDirty());
-    g->rectTransform()->SetPivot({0, 0});
+    g->uiRect()->SetPivot({0, 0});
     EXPECT_TRUE(g->verticesDirty());
     Canvas::ForceUpdateCanvases();
     EXPECT_EQ(g->mesh().vertices()[0].position, Vector3(0, 0, 0));

@@ -104,7 +104,7 @@ TEST_F(ChatScreenRenderTest, TitleLinkTextAndGuideOverlay) {
     button->SetColor({0.2f, 0.7f, 0.3f, 1});
     auto* mask = AddRect("Guide", {0, -35}, {160, 50})->AddComponent<HollowOutMask>();
     mask->SetColor({0, 0, 0, 0.7f});
-    mask->SetTarget(button->rectTransform());
+    mask->SetTarget(button->uiRect());
 
     auto px = Render();
     // The hole shows the button as it is; beside it the overlay darkens it.

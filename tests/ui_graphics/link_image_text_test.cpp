@@ -107,7 +107,7 @@ TEST_F(LinkImageTextTest, InlineImagesArePlacedOverTheirBoxAndReused) {
         EXPECT_EQ(img->sprite()->GetName(), i == 0 ? "smile" : "heart");
         EXPECT_EQ(img->node()->parent(), t->node());
         const float s = i == 0 ? 20.0f : 30.0f;
-        EXPECT_EQ(img->rectTransform()->sizeDelta(), Vector2(s, s));
+        EXPECT_EQ(img->uiRect()->sizeDelta(), Vector2(s, s));
         // The placeholder quad collapses onto its first corner.
         const int e = indices[i];
         const Vector3 q = m.vertices()[static_cast<size_t>(e - 3)].position;
@@ -115,7 +115,7 @@ TEST_F(LinkImageTextTest, InlineImagesArePlacedOverTheirBoxAndReused) {
     }
     // The image sits at (corner + s / 2, corner + s / 4) of its box's last
     // corner (the lower-left one), as laid out before the collapse.
-    const Vector2 a0 = pool[0]->rectTransform()->anchoredPosition();
+    const Vector2 a0 = pool[0]->uiRect()->anchoredPosition();
     EXPECT_NEAR(a0.x - 10, m.vertices()[static_cast<size_t>(indices[0] - 3)].position.x, 1e-3);
 
     // Fewer images: the surplus is disabled, not destroyed; the same sprite
@@ -141,7 +141,7 @@ TEST_F(LinkImageTextTest, ImageBeyondTheLaidOutTextKeepsItsPlace) {
     ASSERT_EQ(t->imagesPool().size(), 1u);
     img = t->imagesPool()[0];
     ASSERT_LT(t->mesh().currentVertCount(), 4 * 4 + 3);
-    EXPECT_EQ(img->rectTransform()->anchoredPosition(), Vector2(0, 0));
+    EXPECT_EQ(img->uiRect()->anchoredPosition(), Vector2(0, 0));
     EXPECT_TRUE(img->enabled());
 }
 

@@ -65,7 +65,7 @@ void GridLayoutGroup::CalculateLayoutInputVertical() {
     } else if (constraint == Constraint::FixedRowCount) {
         minRows = constraintCount;
     } else {
-        float width = rectTransform() ? rectTransform()->width() : 0.0f;
+        float width = uiRect() ? uiRect()->width() : 0.0f;
         int cellCountX = std::max(
             1, CountOf(std::floor((width - padding.horizontal() + spacing.x + 0.001f) / (cellSize.x + spacing.x))));
         minRows = CountOf(std::ceil(count / static_cast<float>(cellCountX)));
@@ -74,7 +74,7 @@ void GridLayoutGroup::CalculateLayoutInputVertical() {
 }
 
 float GridLayoutGroup::StartOffset(int axis, float requiredWithoutPadding) const {
-    UiRect* r = rectTransform();
+    UiRect* r = uiRect();
     float required = requiredWithoutPadding + (axis == 0 ? padding.horizontal() : padding.vertical());
     float available = r ? (axis == 0 ? r->width() : r->height()) : 0.0f;
     float surplus = available - required;
@@ -109,7 +109,7 @@ void GridLayoutGroup::SetCellsAlongAxis(int axis) {
         }
         return;
     }
-    UiRect* r = rectTransform();
+    UiRect* r = uiRect();
     if (!r) return;
     int count = static_cast<int>(children.size());
     float width = r->width(), height = r->height();
@@ -168,7 +168,7 @@ void ContentSizeFitter::SetDirty() {
 
 void ContentSizeFitter::Fit(int axis) {
     FitMode mode = axis == 0 ? horizontalFit : verticalFit;
-    UiRect* r = rectTransform();
+    UiRect* r = uiRect();
     if (mode == FitMode::Unconstrained || !r) return;
     float size = mode == FitMode::MinSize ? layout::GetMinSize(*node(), axis) : layout::GetPreferredSize(*node(), axis);
     r->SetSizeWithCurrentAnchors(axis == 0 ? UiRect::Axis::Horizontal : UiRect::Axis::Vertical, size);

@@ -7,12 +7,12 @@
 namespace gs {
 
 bool RectMask2D::IsRaycastLocationValid(Vector2 screen, const Camera* camera) const {
-    UiRect* r = rectTransform();
+    UiRect* r = uiRect();
     return r && r->ContainsScreenPoint(screen, camera);
 }
 
 Rect RectMask2D::worldRect() const {
-    UiRect* r = rectTransform();
+    UiRect* r = uiRect();
     if (!r) return {};
     auto c = r->GetWorldCorners();
     float x0 = c[0].x, x1 = c[0].x, y0 = c[0].y, y1 = c[0].y;

@@ -41,7 +41,7 @@ Camera* EventCamera(const Component& c) {
 
 UiRect* ScrollArea::viewRect() const {
     if (UiRect* v = viewport.Get()) return v;
-    return rectTransform();
+    return uiRect();
 }
 
 void ScrollArea::OnEnable() { m_hasPrev = false; }

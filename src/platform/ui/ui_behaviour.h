@@ -10,7 +10,7 @@ class UiBehaviour : public Component {
 public:
     const char* TypeName() const override { return "UiBehaviour"; }
     // The node's UiRect (null when it has none).
-    UiRect* rectTransform() const;
+    UiRect* uiRect() const;
     // Active in the hierarchy and enabled.
     bool IsActive() const { return isActiveAndEnabled(); }
 

@@ -67,7 +67,7 @@ void UiGraphic::Rebuild() {
 }
 
 void UiGraphic::OnPopulateMesh(MeshBuilder& vh) {
-    UiRect* r = rectTransform();
+    UiRect* r = uiRect();
     Rect rc = r ? r->rect() : Rect();
     Color32 c = Color32::From(m_color);
     vh.AddVert({rc.xMin(), rc.yMin(), 0}, c, {0, 0});
@@ -81,7 +81,7 @@ void UiGraphic::OnPopulateMesh(MeshBuilder& vh) {
 Canvas* UiGraphic::canvas() const { return node() ? node()->GetComponentInParent<Canvas>() : nullptr; }
 
 bool UiGraphic::Raycast(Vector2 screen, const Camera* camera) const {
-    UiRect* r = rectTransform();
+    UiRect* r = uiRect();
     if (!r || !r->ContainsScreenPoint(screen, camera)) return false;
     for (const SceneNode* n = node(); n; n = n->parent()) {
         for (Component* c : n->GetComponents<Component>()) {

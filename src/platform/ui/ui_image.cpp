@@ -69,7 +69,7 @@ void UiImage::OnPopulateMesh(MeshBuilder& vh) {
 
 void UiImage::GenerateSimpleSprite(MeshBuilder& vh) const {
     vh.Clear();
-    UiRect* r = rectTransform();
+    UiRect* r = uiRect();
     Rect rc = r ? r->rect() : Rect();
     Vector4 uv = outerUV();
     Color32 c = Color32::From(color());
@@ -84,7 +84,7 @@ void UiImage::GenerateSimpleSprite(MeshBuilder& vh) const {
 void UiImage::GenerateFilledSprite(MeshBuilder& vh) const {
     vh.Clear();
     if (m_fillAmount < 0.001f) return;
-    UiRect* r = rectTransform();
+    UiRect* r = uiRect();
     Rect rc = r ? r->rect() : Rect();
     Vector4 uv = outerUV();
     float x0 = rc.xMin(), y0 = rc.yMin(), x1 = rc.xMax(), y1 = rc.yMax();

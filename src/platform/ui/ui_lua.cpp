@@ -184,7 +184,7 @@ void RegisterUiLua(lua::LuaState& state) {
         .Property<&UiGraphic::color, &UiGraphic::SetColor>("color")
         .Property<&GetMaterial, &SetMaterial>("material")
         .Property<&UiGraphic::raycastTarget, &UiGraphic::SetRaycastTarget>("raycastTarget")
-        .Property<&UiGraphic::rectTransform>("rectTransform")
+        .Property<&UiGraphic::uiRect>("uiRect")
         .Property<&UiGraphic::canvas>("canvas")
         .Property<&UiGraphic::depth>("depth")
         .Property<[](const UiGraphic& g) { return g.mesh().currentVertCount(); }>("vertexCount")

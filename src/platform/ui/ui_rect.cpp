@@ -48,7 +48,7 @@ uint64_t UiRect::generation() { return g_generation; }
 UiRect::UiRect() { ++g_generation; }
 UiRect::~UiRect() { ++g_generation; }
 
-UiRect* UiBehaviour::rectTransform() const { return node() ? node()->GetComponent<UiRect>() : nullptr; }
+UiRect* UiBehaviour::uiRect() const { return node() ? node()->GetComponent<UiRect>() : nullptr; }
 
 void UiRect::Recompute() const {
     const SceneNode* parentNode = node() ? node()->parent() : nullptr;

@@ -190,7 +190,7 @@ void LinkImageText::UpdateQuadImage() {
             img->SetEnabled(false);
             continue;
         }
-        if (UiRect* rt = img->rectTransform()) rt->SetSizeDelta({*size, *size});
+        if (UiRect* rt = img->uiRect()) rt->SetSizeDelta({*size, *size});
         img->SetEnabled(true);
         img->SetRaycastTarget(false);
     }
@@ -204,7 +204,7 @@ void LinkImageText::OnPopulateMesh(MeshBuilder& vh) {
     for (size_t i = 0; i < m_ImagesVertexIndex.size() && i < m_ImagesPool.size(); ++i) {
         const int e = m_ImagesVertexIndex[i];
         UiImage* img = m_ImagesPool[i].Get();
-        UiRect* rt = img ? img->rectTransform() : nullptr;
+        UiRect* rt = img ? img->uiRect() : nullptr;
         if (e >= count || e < 3) continue;
         if (rt) {
             const Vector2 s = rt->sizeDelta();
@@ -243,7 +243,7 @@ void LinkImageText::OnPopulateMesh(MeshBuilder& vh) {
 }
 
 void LinkImageText::OnPointerClick(PointerEventData& eventData) {
-    UiRect* rt = rectTransform();
+    UiRect* rt = uiRect();
     if (!rt) return;
     Canvas* c = canvas();
     Vector2 lp;
@@ -265,7 +265,7 @@ bool Approximately(Vector3 a, Vector3 b) {
 }
 }  // namespace
 
-void HollowOutMask::Awake() { _cacheTrans = Handle<UiRect>(rectTransform()); }
+void HollowOutMask::Awake() { _cacheTrans = Handle<UiRect>(uiRect()); }
 
 void HollowOutMask::SetTarget(UiRect* target) {
     _canRefresh = true;
@@ -292,7 +292,7 @@ void HollowOutMask::_RefreshView() {
             SetAllDirty();
             continue;
         }
-        if (!_cacheTrans.Get()) _cacheTrans = Handle<UiRect>(rectTransform());
+        if (!_cacheTrans.Get()) _cacheTrans = Handle<UiRect>(uiRect());
         UiRect* own = _cacheTrans.Get();
         if (!own) continue;
         // The target's corners in the mask's local space.
@@ -325,7 +325,7 @@ void HollowOutMask::OnPopulateMesh(MeshBuilder& vh) {
         return;
     }
     vh.Clear();
-    UiRect* r = rectTransform();
+    UiRect* r = uiRect();
     const Vector2 pivot = r ? r->pivot() : Vector2{0.5f, 0.5f};
     const float W = r ? r->width() : 0, H = r ? r->height() : 0;
     const float x0 = -pivot.x * W, x1 = (1 - pivot.x) * W, y0 = -pivot.y * H, y1 = (1 - pivot.y) * H;

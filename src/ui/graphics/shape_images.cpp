@@ -34,7 +34,7 @@ bool TooBig(const UiImage& img, long long vertices) {
 
 ShapeFrame Frame(const UiImage& img) {
     ShapeFrame f;
-    if (UiRect* r = img.rectTransform()) {
+    if (UiRect* r = img.uiRect()) {
         f.W = r->width();
         f.H = r->height();
         f.px = r->pivot().x;

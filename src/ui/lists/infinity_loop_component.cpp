@@ -45,8 +45,8 @@ void CInfinityLoopComponent::InitChildren() {
     auto* fitter = content->GetComponent<ContentSizeFitter>();
     if (!fitter) throw std::logic_error("the content has no ContentSizeFitter");
     UiRect* rect = content->GetComponent<UiRect>();
-    UiRect* scrollRect = scrollNode->GetComponent<UiRect>();
-    if (!rect || !scrollRect) throw std::logic_error("the content and the scroll area need a UiRect");
+    UiRect* scrollAreaRect = scrollNode->GetComponent<UiRect>();
+    if (!rect || !scrollAreaRect) throw std::logic_error("the content and the scroll area need a UiRect");
 
     mLayoutRect = Handle<UiRect>(rect);
     mGridLayoutGroup = Handle<GridLayoutGroup>(grid);
@@ -60,7 +60,7 @@ void CInfinityLoopComponent::InitChildren() {
     grid->SetEnabled(false);
     fitter->SetEnabled(false);
     mScrollContentPos = rect->anchoredPosition();
-    rect->SetSizeDelta({grid->cellSize.x + grid->spacing.x + 0.1f, scrollRect->height() + grid->spacing.y + 0.1f});
+    rect->SetSizeDelta({grid->cellSize.x + grid->spacing.x + 0.1f, scrollAreaRect->height() + grid->spacing.y + 0.1f});
     mScrollContentSize = rect->sizeDelta();
     for (size_t i = 0; i < content->childCount(); ++i) {
         SceneNode* child = content->GetChild(i);
@@ -98,8 +98,8 @@ void CInfinityLoopComponent::SetAmount(int count) {
     m_nAmount = count;
     const int lines = (m_nMinAmount - count) / mGridLayoutGroup->constraintCount;
     UiRect& content = Content();
-    const UiRect* scrollRect = mScrollRect ? mScrollRect->node()->GetComponent<UiRect>() : nullptr;
-    const Vector2 scrollSize = scrollRect ? scrollRect->sizeDelta() : Vector2();
+    const UiRect* scrollAreaRect = mScrollRect ? mScrollRect->node()->GetComponent<UiRect>() : nullptr;
+    const Vector2 scrollSize = scrollAreaRect ? scrollAreaRect->sizeDelta() : Vector2();
     if (lines <= 0)
         content.SetSizeDelta(Vertical() ? Vector2(0, Step().y * static_cast<float>(count))
                                         : Vector2(Step().x * static_cast<float>(count), 0));

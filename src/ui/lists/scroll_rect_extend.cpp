@@ -42,7 +42,7 @@ UiRect& ScrollRectExtend::ContentRect() const {
 
 UiRect& ScrollRectExtend::PanelRect() const {
     UiRect* r = m_PanelRectTrans.Get();
-    if (!r) r = rectTransform();
+    if (!r) r = uiRect();
     if (!r) throw std::logic_error("the carousel's node has no UiRect");
     return *r;
 }
@@ -61,7 +61,7 @@ void ScrollRectExtend::Init(SceneNode* cellItem, CellCallback callBack) {
     if (!cellTemplate) throw std::invalid_argument("no cell template: m_CellItem is not set and no cellItem was given");
     UiRect* cellRect = cellTemplate->GetComponent<UiRect>();
     if (!cellRect) throw std::logic_error("the cell template has no UiRect");
-    UiRect* own = rectTransform();
+    UiRect* own = uiRect();
     if (!own) throw std::logic_error("the carousel's node has no UiRect");
 
     m_ContentObj = Handle<SceneNode>(contentRect->node());

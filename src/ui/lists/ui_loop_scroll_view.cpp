@@ -35,7 +35,7 @@ UILoopScrollView::~UILoopScrollView() = default;
 
 UiRect& UILoopScrollView::OwnRect() const {
     UiRect* r = rectTrans.Get();
-    if (!r) r = rectTransform();
+    if (!r) r = uiRect();
     if (!r) throw std::logic_error("the list's node has no UiRect");
     return *r;
 }
@@ -73,7 +73,7 @@ void UILoopScrollView::Init(CellCallback callBack, CellCallback onClickCallBack)
     UiRect* cellRect = cellTemplate->GetComponent<UiRect>();
     if (!cellRect) throw std::logic_error("the cell template has no UiRect");
     if (!cellTemplate->GetComponent<Button>()) throw std::logic_error("the cell template has no Button");
-    UiRect* own = rectTransform();
+    UiRect* own = uiRect();
     if (!own) throw std::logic_error("the list's node has no UiRect");
 
     m_Content = Handle<SceneNode>(contentNode);

@@ -104,7 +104,7 @@ text::TextGenerationSettings UiText::GenerationSettings() const {
     s.alignment = m_alignment;
     s.horizontalOverflow = m_horizontalOverflow;
     s.verticalOverflow = m_verticalOverflow;
-    if (UiRect* r = rectTransform()) {
+    if (UiRect* r = uiRect()) {
         const Rect rc = r->rect();
         s.width = rc.width;
         s.height = rc.height;
