@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "platform/ui/ui_rect.h"
+#include "ui/lists/cell_nodes.h"
 
 namespace gs {
 
@@ -64,11 +65,7 @@ void ExpandLoopScrollView::Init(GroupCallback callBack, GroupCallback onClickCal
 }
 
 SceneNode* ExpandLoopScrollView::GetPoolsButtonObj() {
-    SceneNode* header = nullptr;
-    while (!header && !buttonPoolsObj.empty()) {
-        header = buttonPoolsObj.back().Get();
-        buttonPoolsObj.pop_back();
-    }
+    SceneNode* header = cell_nodes::PopLive(buttonPoolsObj);
     SceneNode* contentNode = m_Content.Get();
     if (!contentNode) throw std::logic_error("the scroll area's content is gone");
     if (!header) {
@@ -76,17 +73,10 @@ SceneNode* ExpandLoopScrollView::GetPoolsButtonObj() {
         if (!tpl) throw std::logic_error("the header template was destroyed");
         header = tpl->Clone(contentNode);
     }
-    header->SetParent(contentNode, true);
-    header->SetLocalScale(Vector3::One());
-    header->SetActive(true);
-    return header;
+    return cell_nodes::ShowUnder(header, contentNode);
 }
 
-void ExpandLoopScrollView::SetPoolsButtonObj(SceneNode* button) {
-    if (!button) return;
-    buttonPoolsObj.emplace_back(button);
-    button->SetActive(false);
-}
+void ExpandLoopScrollView::SetPoolsButtonObj(SceneNode* button) { cell_nodes::Park(buttonPoolsObj, button); }
 
 void ExpandLoopScrollView::Func(const GroupCallback& func, SceneNode* button, SceneNode* selectObject,
                                 bool /*isShow*/) {

@@ -1,30 +1,18 @@
 #include "ui/lists/scroll_rect_extend.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <stdexcept>
 
 #include "platform/ui/ui_rect.h"
+#include "ui/lists/cell_nodes.h"
 
 namespace gs {
 
 namespace {
 
-bool ParseIndex(const std::string& s, int& out) {
-    const char* b = s.data();
-    const char* e = b + s.size();
-    if (b != e && *b == '+') ++b;
-    if (b == e) return false;
-    auto r = std::from_chars(b, e, out);
-    return r.ec == std::errc() && r.ptr == e;
-}
-
-UiRect& CellRect(SceneNode& cell) {
-    UiRect* r = cell.GetComponent<UiRect>();
-    if (!r) throw std::logic_error("the cell " + cell.GetName() + " has no UiRect");
-    return *r;
-}
+using cell_nodes::CellRect;
+using cell_nodes::ParseIndex;
 
 // Rounds to the nearest integer, halves to the even neighbour.
 float Nearest(float v) { return std::nearbyint(v); }
@@ -275,11 +263,7 @@ void ScrollRectExtend::UpdateCheck() {
 }
 
 SceneNode* ScrollRectExtend::GetPoolsObj() {
-    SceneNode* cell = nullptr;
-    while (!cell && !poolsObj.empty()) {
-        cell = poolsObj.back().Get();
-        poolsObj.pop_back();
-    }
+    SceneNode* cell = cell_nodes::PopLive(poolsObj);
     SceneNode* contentNode = m_ContentObj.Get();
     if (!contentNode) throw std::logic_error("the scroll area's content is gone");
     if (!cell) {
@@ -288,17 +272,10 @@ SceneNode* ScrollRectExtend::GetPoolsObj() {
         cell = cellTemplate->Clone(contentNode);
         ++m_cellsMade;
     }
-    cell->SetParent(contentNode, true);
-    cell->SetLocalScale(Vector3::One());
-    cell->SetActive(true);
-    return cell;
+    return cell_nodes::ShowUnder(cell, contentNode);
 }
 
-void ScrollRectExtend::SetPoolsObj(SceneNode* cell) {
-    if (!cell) return;
-    poolsObj.emplace_back(cell);
-    cell->SetActive(false);
-}
+void ScrollRectExtend::SetPoolsObj(SceneNode* cell) { cell_nodes::Park(poolsObj, cell); }
 
 void ScrollRectExtend::OnBeginDrag(PointerEventData& e) {
     ScrollArea::OnBeginDrag(e);

@@ -1,9 +1,10 @@
 #include "ui/lists/ui_loop_scroll_view.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <stdexcept>
+
+#include "ui/lists/cell_nodes.h"
 
 namespace gs {
 
@@ -14,20 +15,8 @@ bool Near(Vector2 a, Vector2 b) {
     return dx * dx + dy * dy < 9.99999944e-11f;
 }
 
-// A decimal integer, whole string, optional sign.
-bool ParseIndex(const std::string& s, int& out) {
-    const char* b = s.data();
-    const char* e = b + s.size();
-    if (b != e && *b == '+') ++b;
-    if (b == e) return false;
-    auto r = std::from_chars(b, e, out);
-    return r.ec == std::errc() && r.ptr == e;
-}
-UiRect& CellRect(SceneNode& cell) {
-    UiRect* r = cell.GetComponent<UiRect>();
-    if (!r) throw std::logic_error("the cell " + cell.GetName() + " has no UiRect");
-    return *r;
-}
+using cell_nodes::CellRect;
+using cell_nodes::ParseIndex;
 }  // namespace
 
 UILoopScrollView::UILoopScrollView() = default;
@@ -320,17 +309,10 @@ SceneNode* UILoopScrollView::GetPoolsObj() {
         ++m_cellsMade;
         AddClickHandler(cell);
     }
-    cell->SetParent(contentNode, true);
-    cell->SetLocalScale(Vector3::One());
-    cell->SetActive(true);
-    return cell;
+    return cell_nodes::ShowUnder(cell, contentNode);
 }
 
-void UILoopScrollView::SetPoolsObj(SceneNode* cell) {
-    if (!cell) return;
-    poolsObj.emplace_back(cell);
-    cell->SetActive(false);
-}
+void UILoopScrollView::SetPoolsObj(SceneNode* cell) { cell_nodes::Park(poolsObj, cell); }
 
 void UILoopScrollView::ScrollRectListener(Vector2 /*value*/) { UpdateCheck(); }
 
