@@ -18,6 +18,7 @@
 #include "platform/ui/canvas.h"
 #include "platform/ui/text/ui_text.h"
 #include "platform/ui/ui_image.h"
+#include "platform/ui/ui_raw_image.h"
 #include "platform/ui/ui_system.h"
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -361,6 +362,8 @@ void FrameRenderer::DrawCanvases() {
         } else if (auto* text = dynamic_cast<UiText*>(g)) {
             texture = text->mainTexture();
             if (!texture) continue;
+        } else if (auto* raw = dynamic_cast<UiRawImage*>(g)) {
+            texture = raw->texture();
         }
         Material* material = g->material();
         if (!texture && material) texture = material->mainTexture();

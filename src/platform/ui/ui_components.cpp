@@ -7,6 +7,7 @@
 #include "platform/ui/scroll_area.h"
 #include "platform/ui/selectable.h"
 #include "platform/ui/ui_image.h"
+#include "platform/ui/ui_raw_image.h"
 #include "platform/ui/ui_graphic.h"
 #include "platform/ui/ui_rect.h"
 
@@ -84,6 +85,13 @@ void RegisterUiComponents() {
         .Field("useGraphicAlpha", &Shadow::useGraphicAlpha);
     auto img = registry.Register<UiImage>("UiImage");
     ImageFields(img);
+    auto raw = registry.Register<UiRawImage>("UiRawImage");
+    GraphicFields(raw);
+    raw.Property<Handle<Texture2D>>(
+           "texture", [](const UiRawImage& i) { return Handle<Texture2D>(i.texture()); },
+           [](UiRawImage& i, const Handle<Texture2D>& t) { i.SetTexture(t.Get()); })
+        .Property<Rect>(
+            "uvRect", [](const UiRawImage& i) { return i.uvRect(); }, [](UiRawImage& i, const Rect& r) { i.SetUvRect(r); });
     registry.Register<ScrollArea>("ScrollArea")
         .Field("content", &ScrollArea::content)
         .Field("viewport", &ScrollArea::viewport)

@@ -12,6 +12,15 @@ void UiImage::SetSprite(Sprite* s) {
     SetAllDirty();
 }
 
+void UiImage::SetNativeSize() {
+    Sprite* s = activeSprite();
+    UiRect* r = uiRect();
+    if (!s || !r) return;
+    r->SetAnchorMax(r->anchorMin());
+    r->SetSizeDelta({s->GetRect().width, s->GetRect().height});
+    SetAllDirty();
+}
+
 void UiImage::SetOverrideSprite(Sprite* s) {
     if (s == m_overrideSprite.Get()) return;
     m_overrideSprite = Handle<Sprite>(s);

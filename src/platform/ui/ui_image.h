@@ -38,6 +38,9 @@ public:
     // The sprite's outer UV rectangle (uMin, vMin, uMax, vMax); zeros
     // without an active sprite.
     Vector4 outerUV() const;
+    // Sizes the rect to the active sprite's size in pixels (the anchors
+    // closed on anchorMin); nothing without an active sprite.
+    void SetNativeSize();
 
     // Preferred size: the sprite's size in pixels.
     float preferredWidth() const override;

@@ -12,6 +12,7 @@
 #include "platform/ui/scroll_area.h"
 #include "platform/ui/selectable.h"
 #include "platform/ui/ui_image.h"
+#include "platform/ui/ui_raw_image.h"
 #include "platform/ui/ui_graphic.h"
 #include "platform/ui/ui_rect.h"
 
@@ -225,6 +226,11 @@ void RegisterUiLua(lua::LuaState& state) {
     RegisterEvent<bool>(ui, "UiBoolEvent");
     RegisterEvent<Vector2>(ui, "UiVector2Event");
 
+    ui.Class<UiRawImage, UiGraphic>("UiRawImage")
+        .Property<[](const UiRawImage& i) -> Object* { return i.texture(); },
+                  [](UiRawImage& i, Object* t) { i.SetTexture(As<Texture2D>(t, "Texture2D")); }>("texture")
+        .Property<&UiRawImage::uvRect, &UiRawImage::SetUvRect>("uvRect");
+
     ui.Class<UiImage, UiGraphic>("UiImage")
         .Property<[](const UiImage& i) -> Object* { return i.sprite(); },
                   [](UiImage& i, Object* s) { i.SetSprite(As<Sprite>(s, "Sprite")); }>("sprite")
@@ -242,6 +248,7 @@ void RegisterUiLua(lua::LuaState& state) {
                   }>("fillMethod")
         .Property<&UiImage::fillAmount, &UiImage::SetFillAmount>("fillAmount")
         .Property<&UiImage::fillOrigin, &UiImage::SetFillOrigin>("fillOrigin")
+        .Method<&UiImage::SetNativeSize>("SetNativeSize")
         .Property<&UiImage::preferredWidth>("preferredWidth")
         .Property<&UiImage::preferredHeight>("preferredHeight")
         .Enum("Type", {{"Simple", 0}, {"Sliced", 1}, {"Tiled", 2}, {"Filled", 3}})
