@@ -284,6 +284,55 @@ TEST_F(RunnerTest, DemoScreenshotsAreTheSameOnTwoRuns) {
     EXPECT_NE(err.str().find("screenshot of frame 1"), std::string::npos) << err.str();
 }
 
+// The demo's grey-scale button is drawn grey (next to its coloured twin),
+// and its capture of the screen is a PNG file in the persistent data folder
+// that decodes to the screen's size and shows the same grey button.
+TEST_F(RunnerTest, DemoDrawsAGreyButtonAndSavesACaptureOfTheScreen) {
+    const fs::path project = dir.path() / "demo";
+    fs::copy(fs::path(GS_SOURCE_DIR) / "demo", project, fs::copy_options::recursive);
+    gamepack::Build(project, dir.path() / "content");
+    runner::Options o = Options(dir.path() / "content");
+    o.settingsFile = (fs::path(GS_SOURCE_DIR) / "demo/settings.json").string();
+    o.step.reset();
+    o.frames = 33;
+    o.width = 1280;
+    o.height = 720;
+    o.screenshots = {{32, (dir.path() / "shot.png").string()}};
+    ASSERT_EQ(Run(o), 0) << err.str();
+    EXPECT_NE(out.str().find("[demo] [uiutils] screen captured at the end of frame 30: 1280x720"), std::string::npos)
+        << out.str();
+    // The grey button covers screen pixels x 1108..1171, y 48..111 (from the
+    // bottom), its twin x 1018..1081.
+    auto check = [](const std::vector<uint8_t>& rgba, int w, int h, const std::string& what) {
+        int bright = 0, coloured = 0, yellow = 0;
+        for (int y = 52; y < 108; ++y)
+            for (int x = 1112; x < 1168; ++x) {
+                const uint8_t* p = &rgba[(static_cast<size_t>(h - 1 - y) * w + x) * 4];
+                coloured += std::abs(p[0] - p[1]) > 2 || std::abs(p[1] - p[2]) > 2;
+                bright += p[0] > 120;
+            }
+        for (int y = 60; y < 100; ++y)
+            for (int x = 1030; x < 1070; ++x) {
+                const uint8_t* p = &rgba[(static_cast<size_t>(h - 1 - y) * w + x) * 4];
+                yellow += p[0] > 150 && p[1] > 150 && p[2] < 80;
+            }
+        EXPECT_EQ(coloured, 0) << what << ": the button is grey";
+        EXPECT_GT(bright, 200) << what << ": the logo's light stripes show, in grey";
+        EXPECT_GT(yellow, 200) << what << ": the twin keeps its colours";
+    };
+    std::vector<uint8_t> rgba;
+    int w = 0, h = 0;
+    std::string error;
+    ASSERT_TRUE(ReadPng((dir.path() / "shot.png").string(), rgba, w, h, error)) << error;
+    check(rgba, w, h, "screenshot");
+    const fs::path capture = dir.path() / "data" / "screen_capture.png";
+    ASSERT_TRUE(fs::exists(capture));
+    ASSERT_TRUE(ReadPng(capture.string(), rgba, w, h, error)) << error;
+    EXPECT_EQ(w, 1280);
+    EXPECT_EQ(h, 720);
+    check(rgba, w, h, "capture");
+}
+
 // gameshell play draws every frame into its window (SDL's offscreen video
 // driver stands in for a display here).
 TEST_F(RunnerTest, PlayRunsTheGameInAWindow) {

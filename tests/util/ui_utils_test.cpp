@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <utility>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "platform/render/frame_renderer.h"
 #include "platform/render/gpu_device.h"
 #include "platform/render/render_texture.h"
+#include "platform/render/texture_png.h"
 #include "platform/ui/canvas.h"
 #include "platform/ui/ui_components.h"
 #include "platform/ui/ui_image.h"
@@ -474,6 +476,33 @@ TEST_F(UIUtilsPixelTest, PrintScreenCopiesTheRectangleAtTheDestination) {
     // Right of the picture: the camera's background.
     std::unique_ptr<Texture2D> right(UIUtils::PrintScreen({150, 50, 4, 4}, {0, 0}));
     EXPECT_EQ(right->GetPixel(1, 1), (Rgba8{0, 0, 255, 255}));
+}
+
+TEST_F(UIUtilsPixelTest, ACaptureEncodedAsPngDecodesToTheSamePixels) {
+    FrameRenderer::Get().RequestFrame();
+    Tick(0.02);
+    std::unique_ptr<Texture2D> shot(UIUtils::PrintScreen({0, 0, 200, 100}, {0, 0}));
+    shot->SetPixel(3, 0, {250, 10, 20, 255});  // the bottom row, left
+    std::vector<uint8_t> png = EncodeToPNG(*shot);
+    test::TempDir dir;
+    const std::string path = (dir.path() / "capture.png").string();
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(png.data(), 1, png.size(), f);
+    std::fclose(f);
+    std::vector<uint8_t> rgba;
+    int pw = 0, ph = 0;
+    std::string error;
+    ASSERT_TRUE(ReadPng(path, rgba, pw, ph, error)) << error;
+    ASSERT_EQ(pw, 200);
+    ASSERT_EQ(ph, 100);
+    for (int y = 0; y < 100; y += 7)
+        for (int x = 0; x < 200; x += 3) {
+            const uint8_t* p = &rgba[(static_cast<size_t>(99 - y) * 200 + x) * 4];
+            ASSERT_EQ(shot->GetPixel(x, y), (Rgba8{p[0], p[1], p[2], p[3]})) << x << "," << y;
+        }
+    Texture2D empty(0, 4);
+    EXPECT_THROW(EncodeToPNG(empty), std::invalid_argument);
 }
 
 TEST_F(UIUtilsPixelTest, PrintScreenNextFrameWaitsForTheFinishedFrame) {

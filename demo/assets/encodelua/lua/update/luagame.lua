@@ -16,6 +16,7 @@ local DemoAds = require("Game/DemoAds")
 local DemoList = require("Game/DemoList")
 local DemoChat = require("Game/DemoChat")
 local DemoWidgets = require("Game/DemoWidgets")
+local DemoUIUtils = require("Game/DemoUIUtils")
 local frames = 0
 local ticker = { name = "ticker" }
 
@@ -68,6 +69,8 @@ function LuaGame.Start()
     DemoChat.Start()
     -- The widgets screen (tabs, carousel, endless ranking) follows the chat's taps.
     DemoWidgets.Start()
+    -- A grey-scale button, and a capture of the screen saved to a file.
+    DemoUIUtils.Start()
 
     UpdateBeat:Add(ticker.OnUpdate, ticker)
     LateUpdateBeat:Add(lateFirst)
@@ -121,6 +124,7 @@ function LuaGame.Destroy()
     DemoList.Stop()
     DemoChat.Stop()
     DemoWidgets.Stop()
+    DemoUIUtils.Stop()
     CAssetManager.UnloadAsset("UI/Login/LoginPanel.prefab")
     CAssetManager.UnloadAsset("Textures/Logo.png")
     Log.Info("LuaGame.Destroy after " .. frames .. " frames")
