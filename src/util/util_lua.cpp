@@ -8,6 +8,7 @@
 #include "platform/lua/callback.h"
 #include "platform/lua/lua_state.h"
 #include "platform/render/camera.h"
+#include "platform/render/texture_png.h"
 #include "platform/ui/canvas.h"
 #include "platform/ui/ui_image.h"
 #include "platform/ui/ui_raw_image.h"
@@ -128,6 +129,11 @@ void RegisterUtilLua(lua::LuaState& state) {
         .Method<&Axis<&X::AddLocalScaleY>>("AddLocalScaleY")
         .Method<&Axis<&X::AddLocalScaleZ>>("AddLocalScaleZ")
         .Method<&GetOrAdd>("GetOrAddComponent");
+    // Saving a capture: the texture's PNG bytes, as a Lua string.
+    lua::ClassBuilder<Texture2D>(state.L()).Method<[](const Texture2D& t) {
+        std::vector<uint8_t> png = EncodeToPNG(t);
+        return std::string(png.begin(), png.end());
+    }>("EncodeToPNG");
     for (const char* name : {"Utils", "StringUtils"}) {
         lua::Module m = state.Global().Sub(name);
         m.Function<&Utils::md5file>("md5file");

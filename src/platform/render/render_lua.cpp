@@ -6,7 +6,6 @@
 #include "platform/lua/lua_state.h"
 #include "platform/render/camera.h"
 #include "platform/render/sprite_renderer.h"
-#include "platform/render/texture_png.h"
 
 namespace gs {
 
@@ -40,13 +39,6 @@ void RegisterRenderLua(lua::LuaState& state) {
         .Field<&SpriteRenderer::color>("color")
         .Field<&SpriteRenderer::flipX>("flipX")
         .Field<&SpriteRenderer::flipY>("flipY");
-
-    // Texture2D is registered with the assets; encoding its pixels belongs
-    // to rendering. PNG bytes cross as a Lua string.
-    lua::ClassBuilder<Texture2D>(state.L()).Method<[](const Texture2D& t) {
-        std::vector<uint8_t> png = EncodeToPNG(t);
-        return std::string(png.begin(), png.end());
-    }>("EncodeToPNG");
 
     engine.Class<Camera, Component>("Camera")
         .StaticProperty<&Camera::main>("main")
