@@ -1,6 +1,7 @@
 #include "util/ui_utils.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <stdexcept>
@@ -89,6 +90,14 @@ Texture2D* Resample(const Texture2D& src, int tw, int th, float rx, float ry) {
                       ry);
     out->Apply();
     return Keep(out);
+}
+
+// Round half away from zero of 0 ... 255, as std::lround, without the call:
+// x - r is exact for these values.
+inline uint8_t RoundByte(float x) {
+    int r = static_cast<int>(x);
+    if (x - static_cast<float>(r) >= 0.5f) ++r;
+    return static_cast<uint8_t>(r);
 }
 
 // A truncated float coordinate that cannot overflow an int.
@@ -225,7 +234,12 @@ void UIUtils::Bilinear(const uint8_t* src, int w, int h, uint8_t* dst, int tw, i
                                         X - static_cast<float>(x0)};
     }
     const size_t srcRow = static_cast<size_t>(w) * 4;
-    constexpr float k = 1.0f / 255.0f;
+    // Channel bytes as floats 0 ... 1, the same values as byte * (1 / 255).
+    static const auto unit = [] {
+        std::array<float, 256> t{};
+        for (int i = 0; i < 256; ++i) t[static_cast<size_t>(i)] = static_cast<float>(i) * (1.0f / 255.0f);
+        return t;
+    }();
     for (int y = 0; y < th; ++y) {
         const float Y = ry * static_cast<float>(y);
         const int y0 = std::min(h - 1, static_cast<int>(std::floor(Y)));
@@ -239,9 +253,9 @@ void UIUtils::Bilinear(const uint8_t* src, int w, int h, uint8_t* dst, int tw, i
             const float w00 = (1 - fx) * (1 - fy), w10 = fx * (1 - fy), w01 = (1 - fx) * fy, w11 = fx * fy;
             const uint8_t *a = r0 + t.i0, *b = r0 + t.i1, *c = r1 + t.i0, *d = r1 + t.i1;
             for (int ch = 0; ch < 4; ++ch) {
-                float v = (a[ch] * k) * w00 + (b[ch] * k) * w10 + (c[ch] * k) * w01 + (d[ch] * k) * w11;
+                float v = unit[a[ch]] * w00 + unit[b[ch]] * w10 + unit[c[ch]] * w01 + unit[d[ch]] * w11;
                 v = v < 0 ? 0 : v > 1 ? 1 : v;
-                out[ch] = static_cast<uint8_t>(std::lround(v * 255.0f));
+                out[ch] = RoundByte(v * 255.0f);
             }
             out += 4;
         }

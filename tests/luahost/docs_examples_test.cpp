@@ -70,6 +70,12 @@ const std::map<std::string, Run>& Runs() {
         {"ui.md#3", {"node = Engine.SceneNode.New('R'); node:GetOrAddComponent('CircleImage')", 1, "true"}},
         {"ui-graphics.md#1", {"node = Engine.SceneNode.New('Title'); node:GetOrAddComponent('UiRect')", 1,
                               "node:GetComponent('TextSpacing').Spacing == 4"}},
+        {"utilities.md#1",
+         {"local c = Engine.SceneNode.New('C'); c:GetOrAddComponent('UiRect'); canvas = c:GetOrAddComponent('Canvas');"
+          "button = Engine.SceneNode.New('B', c); button:GetOrAddComponent('UiRect'); button:GetOrAddComponent('UiImage')",
+          1,
+          "button:GetComponent('UiImage').material ~= nil and "
+          "#CLuaFunction.ReadByteFile(Engine.Application.persistentDataPath .. '/screen_capture.png') > 100"}},
         {"ui.md#1",
          {"node = Engine.SceneNode.New('B'); node:GetOrAddComponent('Button');"
           "scroll = Engine.SceneNode.New('S'):GetOrAddComponent('ScrollArea')",
