@@ -95,9 +95,8 @@ Texture2D* Resample(const Texture2D& src, int tw, int th, float rx, float ry) {
 // Round half away from zero of 0 ... 255, as std::lround, without the call:
 // x - r is exact for these values.
 inline uint8_t RoundByte(float x) {
-    int r = static_cast<int>(x);
-    if (x - static_cast<float>(r) >= 0.5f) ++r;
-    return static_cast<uint8_t>(r);
+    const int r = static_cast<int>(x);
+    return static_cast<uint8_t>(r + static_cast<int>(x - static_cast<float>(r) >= 0.5f));  // no branch to mispredict
 }
 
 // A truncated float coordinate that cannot overflow an int.
