@@ -116,6 +116,8 @@ TEST_F(UIUtilsLuaTest, GreyButtonCaptureAndResampling) {
     EXPECT_EQ(Eval("big.width .. 'x' .. big.height .. ' ' .. sized.width .. 'x' .. sized.height"), "8x8 4x1");
     EXPECT_EQ(Eval("turned.width"), "4");
     EXPECT_EQ(Eval("UIUtils.TextureToSprite(nil) == nil"), "true");
+    // The shared material and the capture routine stay on the C++ side.
+    EXPECT_EQ(Eval("UIUtils.GetGrayMat == nil and UIUtils.PrintScreenAc == nil"), "true");
 }
 
 TEST_F(UIUtilsLuaTest, RawImageOfACameraAndMisuse) {
