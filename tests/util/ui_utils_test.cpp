@@ -17,6 +17,7 @@
 #include "platform/render/frame_renderer.h"
 #include "platform/render/gpu_device.h"
 #include "platform/render/render_texture.h"
+#include "platform/render/sprite_renderer.h"
 #include "platform/render/texture_png.h"
 #include "platform/ui/canvas.h"
 #include "platform/ui/ui_components.h"
@@ -560,6 +561,48 @@ TEST_F(UIUtilsPixelTest, CameraRawImageShowsWhatTheCameraDraws) {
     EXPECT_THROW(UIUtils::GetCameraRawImage(raw, side, 5, 0), std::invalid_argument) << "no such depth";
     raw->uiRect()->SetSizeDelta({0.5f, 10});
     EXPECT_THROW(UIUtils::GetCameraRawImage(raw, side, 0, 0), std::invalid_argument) << "narrower than a pixel";
+}
+
+// The raw image's render texture asks for 4x anti-aliasing: the edges of a
+// turned square come out in between, where a single-sampled texture has
+// only the square's white and the background's black.
+TEST_F(UIUtilsPixelTest, CameraRawImagesAreAntiAliased) {
+    auto white = Pattern(16, 16, [](int, int) { return 255; }, [](int, int) { return 255; });
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) white->SetPixel(x, y, {255, 255, 255, 255});
+    white->Apply();
+    Sprite sprite("square", Handle<Texture2D>(white.get()), {0, 0, 16, 16});
+    SceneNode* sq = SceneNode::Create("Square");
+    sq->SetPosition({100, 0, 0});  // far from the main camera's view
+    sq->SetLocalEulerAngles({0, 0, 30});
+    sq->AddComponent<SpriteRenderer>()->SetSprite(&sprite);
+    auto partial = [&](int antiAliasing) {
+        SceneNode* cn = SceneNode::Create("Side");
+        cn->SetPosition({100, 0, -10});
+        auto* side = cn->AddComponent<Camera>();
+        side->orthographicSize = 0.16f;  // 100 texels per world unit on a 32-texel target
+        side->backgroundColor = {0, 0, 0, 1};
+        UiRawImage* raw = UiNode("View", canvasNode, {0, 0}, {32, 32})->AddComponent<UiRawImage>();
+        UIUtils::GetCameraRawImage(raw, side, 24, 0);
+        RenderTexture::DescriptorOf(raw->texture())->antiAliasing = antiAliasing;
+        raw->texture()->filterMode = FilterMode::Point;
+        FrameRenderer::Get().RequestFrame();
+        Tick(0.02);
+        std::unique_ptr<Texture2D> shot(UIUtils::PrintScreen({84, 34, 32, 32}, {0, 0}));
+        int between = 0, lit = 0;
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x) {
+                const uint8_t r = shot->GetPixel(x, y).r;
+                between += r > 10 && r < 245;
+                lit += r >= 245;
+            }
+        EXPECT_GT(lit, 100) << "the square is drawn, " << antiAliasing << " samples";
+        Object::DestroyImmediate(cn);
+        Object::DestroyImmediate(raw->node());
+        return between;
+    };
+    EXPECT_EQ(partial(1), 0);
+    EXPECT_GT(partial(4), 10);
 }
 
 TEST_F(UIUtilsPixelTest, CameraRawImageWithoutRawImageOrCameraOnlyLogs) {

@@ -208,6 +208,7 @@ void FrameRenderer::DrawCameras() {
     const float sw = static_cast<float>(std::max(1, Screen::width())), sh = static_cast<float>(std::max(1, Screen::height()));
     for (Camera* cam : cameras) {
         draw.Flush();
+        draw.ResolveRenderTarget();  // the previous camera's anti-aliased texture
         Rect px = cam->pixelRect();
         // The viewport in target pixels (a window may differ from the screen size).
         float xs = fw / sw, ys = fh / sh;
@@ -328,6 +329,7 @@ void FrameRenderer::DrawCameras() {
         }
     }
     draw.Flush();
+    draw.ResolveRenderTarget();
     draw.SetDepth(GpuDraw::DepthMode::Off);
     draw.SetScissor(std::nullopt);
     glBindFramebuffer(GL_FRAMEBUFFER, device.FrameTarget());

@@ -2,11 +2,13 @@
 
 #include <GLES3/gl3.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 
 #include "platform/core/log.h"
 #include "platform/render/gpu_device.h"
+#include "platform/render/render_texture.h"
 #include "platform/render/shader.h"
 
 namespace gs {
@@ -83,6 +85,7 @@ GpuDraw::~GpuDraw() {
         glDeleteTextures(1, &t.id);
         if (t.fbo) glDeleteFramebuffers(1, &t.fbo);
         if (t.depth) glDeleteRenderbuffers(1, &t.depth);
+        DeleteMultisampled(t);
     }
     glDeleteTextures(1, &m_white);
     glDeleteBuffers(1, &m_vbo);
@@ -104,6 +107,7 @@ void GpuDraw::BeginFrame(double time) {
             glDeleteTextures(1, &it->second.id);
             if (it->second.fbo) glDeleteFramebuffers(1, &it->second.fbo);
             if (it->second.depth) glDeleteRenderbuffers(1, &it->second.depth);
+            DeleteMultisampled(it->second);
             it = m_textures.erase(it);
         } else {
             ++it;
@@ -249,8 +253,60 @@ unsigned GpuDraw::BindRenderTarget(Texture2D* t) {
         if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
             throw GpuError("render texture '" + t->GetName() + "' cannot be drawn into");
     }
+    int samples = 1;
+    if (const RenderTextureDescriptor* d = RenderTexture::DescriptorOf(t)) {
+        GLint most = 1;
+        glGetIntegerv(GL_MAX_SAMPLES, &most);
+        samples = std::clamp(d->antiAliasing, 1, std::max(1, static_cast<int>(most)));
+    }
+    if (samples <= 1) {
+        glBindFramebuffer(GL_FRAMEBUFFER, e.fbo);
+        return e.fbo;
+    }
+    if (!e.msFbo || e.samples != samples || e.msWidth != e.width || e.msHeight != e.height) {
+        if (!e.msFbo) {
+            glGenFramebuffers(1, &e.msFbo);
+            glGenRenderbuffers(1, &e.msColor);
+            glGenRenderbuffers(1, &e.msDepth);
+        }
+        glBindRenderbuffer(GL_RENDERBUFFER, e.msColor);
+        glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, e.width, e.height);
+        glBindRenderbuffer(GL_RENDERBUFFER, e.msDepth);
+        glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH24_STENCIL8, e.width, e.height);
+        glBindFramebuffer(GL_FRAMEBUFFER, e.msFbo);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, e.msColor);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, e.msDepth);
+        if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+            throw GpuError("render texture '" + t->GetName() + "' cannot be drawn into with " +
+                           std::to_string(samples) + " samples");
+        e.samples = samples;
+        e.msWidth = e.width;
+        e.msHeight = e.height;
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, e.msFbo);
+    m_pendingResolve = t->GetInstanceID();
+    return e.msFbo;
+}
+
+void GpuDraw::DeleteMultisampled(TextureEntry& e) {
+    if (e.msFbo) glDeleteFramebuffers(1, &e.msFbo);
+    if (e.msColor) glDeleteRenderbuffers(1, &e.msColor);
+    if (e.msDepth) glDeleteRenderbuffers(1, &e.msDepth);
+    e.msFbo = e.msColor = e.msDepth = 0;
+}
+
+void GpuDraw::ResolveRenderTarget() {
+    if (!m_pendingResolve) return;
+    auto it = m_textures.find(m_pendingResolve);
+    m_pendingResolve = 0;
+    if (it == m_textures.end() || !it->second.msFbo) return;
+    const TextureEntry& e = it->second;
+    Flush();
+    glDisable(GL_SCISSOR_TEST);  // a blit is clipped by the scissor; drawing sets it again
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, e.msFbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, e.fbo);
+    glBlitFramebuffer(0, 0, e.width, e.height, 0, 0, e.width, e.height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     glBindFramebuffer(GL_FRAMEBUFFER, e.fbo);
-    return e.fbo;
 }
 
 void GpuDraw::ApplyMaterial(const Program& p, const Material* m, Texture2D* mainTexture) {

@@ -57,8 +57,15 @@ public:
     // target gets storage of its size and is never uploaded).
     unsigned TextureName(Texture2D* t);
     // Binds a framebuffer that draws into the render target `t` (made on
-    // first use, with a depth buffer) and returns it.
+    // first use, with a depth buffer) and returns it. A temporary render
+    // texture that asks for anti-aliasing (RenderTexture's description) is
+    // drawn into a multisampled buffer of as many samples (at most the
+    // device's), which ResolveRenderTarget copies into the texture.
     unsigned BindRenderTarget(Texture2D* t);
+    // Resolves the multisampled buffer bound by the last BindRenderTarget
+    // into its texture (nothing for a single-sampled one). Call it when the
+    // drawing into the target is done, before the texture is sampled.
+    void ResolveRenderTarget();
     // Unknown shader names seen so far (each warned about once).
     const std::unordered_set<std::string>& unknownShaders() const { return m_unknownShaders; }
 
@@ -85,7 +92,10 @@ private:
         FilterMode filter = FilterMode::Bilinear;
         TextureWrapMode wrap = TextureWrapMode::Clamp;
         unsigned fbo = 0, depth = 0;  // render targets
+        unsigned msFbo = 0, msColor = 0, msDepth = 0;  // multisampled render targets
+        int samples = 1, msWidth = 0, msHeight = 0;
     };
+    static void DeleteMultisampled(TextureEntry& e);
     const Program& ProgramFor(const Material* material, const char* defaultShader);
     const Program& Compile(const std::string& name, const char* fragment);
     void ApplyMaterial(const Program& p, const Material* material, Texture2D* mainTexture);
@@ -103,6 +113,7 @@ private:
     const Material* m_batchMaterial = nullptr;
     Matrix4x4 m_viewProj;
     std::optional<ScissorRect> m_scissor;
+    uint64_t m_pendingResolve = 0;  // texture id whose multisampled buffer is bound
     DepthMode m_depth = DepthMode::Off;
     double m_time = 0;
     int m_drawCalls = 0;

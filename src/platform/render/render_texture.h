@@ -7,10 +7,10 @@
 // down.
 //
 // A render target is drawn into with a colour buffer of RGBA8 and a depth
-// and stencil buffer (24 + 8 bits) whatever the description asks; the
+// and stencil buffer (24 + 8 bits) whatever depth the description asks; the
 // description is kept with the texture so that callers can read what was
-// asked for. Drawing is single-sampled: antiAliasing is recorded, not
-// applied.
+// asked for. An antiAliasing above 1 makes the renderer draw into a
+// multisampled buffer of that many samples and resolve it into the texture.
 #include "platform/bundle/assets.h"
 
 namespace gs {
