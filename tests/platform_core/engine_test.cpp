@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -325,6 +326,131 @@ TEST_F(EngineTest, PauseReachesActiveComponents) {
     events.clear();
     engine->SetApplicationPaused(true);
     EXPECT_EQ(events, (std::vector<std::string>{"a.Pause(true)"}));
+}
+
+// What one component's Update does to the others of the frame: the frame loop
+// reads each component's run state when it reaches it, so a change made by
+// an earlier hook holds at once for the rest of the frame.
+TEST_F(EngineTest, ChangesMadeDuringTheUpdateLoopHoldForTheRestOfTheFrame) {
+    struct Actor : Component {
+        std::function<void()> act;
+        void Update() override {
+            if (act) act();
+            act = nullptr;
+        }
+    };
+    struct Scenario {
+        Recorder* first;   // updates before the actor
+        Recorder* later;   // updates after the actor
+        SceneNode* laterNode;
+        SceneNode* laterParent;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Scenario&)> before;  // after the first frame, before the measured one
+        std::function<void(Scenario&)> act;     // done by the actor's Update
+        std::vector<std::string> frame;         // events of the measured frame
+    };
+    const Case cases[] = {
+        {"disable a later component", nullptr, [](Scenario& s) { s.later->SetEnabled(false); },
+         {"first.Update", "later.OnDisable", "first.LateUpdate"}},
+        {"disable an earlier component", nullptr, [](Scenario& s) { s.first->SetEnabled(false); },
+         {"first.Update", "first.OnDisable", "later.Update", "later.LateUpdate"}},
+        {"enable a later component", [](Scenario& s) { s.later->SetEnabled(false); },
+         [](Scenario& s) { s.later->SetEnabled(true); },
+         {"first.Update", "later.OnEnable", "later.Update", "first.LateUpdate", "later.LateUpdate"}},
+        {"disable and enable again", nullptr,
+         [](Scenario& s) {
+             s.later->SetEnabled(false);
+             s.later->SetEnabled(true);
+         },
+         {"first.Update", "later.OnDisable", "later.OnEnable", "later.Update", "first.LateUpdate",
+          "later.LateUpdate"}},
+        {"destroy a later component at once", nullptr, [](Scenario& s) { Object::DestroyImmediate(s.later); },
+         {"first.Update", "later.OnDisable", "later.OnDestroy", "first.LateUpdate"}},
+        {"destroy a later component at the end of the frame", nullptr, [](Scenario& s) { Object::Destroy(s.later); },
+         {"first.Update", "later.Update", "first.LateUpdate", "later.LateUpdate", "later.OnDisable",
+          "later.OnDestroy"}},
+        {"deactivate a later node", nullptr, [](Scenario& s) { s.laterNode->SetActive(false); },
+         {"first.Update", "later.OnDisable", "first.LateUpdate"}},
+        {"deactivate the parent of a later node", nullptr, [](Scenario& s) { s.laterParent->SetActive(false); },
+         {"first.Update", "later.OnDisable", "first.LateUpdate"}},
+        {"activate a later node", [](Scenario& s) { s.laterNode->SetActive(false); },
+         [](Scenario& s) { s.laterNode->SetActive(true); },
+         {"first.Update", "later.OnEnable", "later.Update", "first.LateUpdate", "later.LateUpdate"}},
+        {"move a later node under an inactive parent", nullptr,
+         [](Scenario& s) {
+             SceneNode* off = SceneNode::Create("off");
+             off->SetActive(false);
+             s.laterNode->SetParent(off);
+         },
+         {"first.Update", "later.OnDisable", "first.LateUpdate"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine->LoadEmptyScene("Main");
+        engine->SetFixedDeltaTime(1000.0);  // no fixed steps
+        Scenario s{};
+        s.first = SceneNode::Create("a")->AddComponent<Recorder>("first");
+        Actor* actor = SceneNode::Create("b")->AddComponent<Actor>();
+        s.laterParent = SceneNode::Create("p");
+        s.laterNode = SceneNode::Create("c", s.laterParent);
+        s.later = s.laterNode->AddComponent<Recorder>("later");
+        Tick(0.01);
+        if (c.before) c.before(s);
+        events.clear();
+        actor->act = [&] { c.act(s); };
+        Tick(0.01);
+        EXPECT_EQ(events, c.frame);
+    }
+}
+
+// Updates run in the order the components were created, whatever was
+// enabled, disabled, destroyed, deactivated or added in between, and
+// components without an Update of their own leave the list without
+// disturbing that order.
+TEST_F(EngineTest, UpdatesKeepCreationOrderThroughChanges) {
+    struct Silent : Component {};  // no per-frame hooks of its own
+    struct Tagged : Component {
+        int tag = 0;
+        std::vector<int>* out = nullptr;
+        void Update() override { out->push_back(tag); }
+    };
+    engine->SetFixedDeltaTime(1000.0);
+    std::vector<int> order;
+    std::vector<Tagged*> comps;
+    std::vector<SceneNode*> nodes;
+    for (int n = 0; n < 4; ++n) nodes.push_back(SceneNode::Create("n" + std::to_string(n)));
+    auto add = [&](int tag) {
+        SceneNode* node = nodes[static_cast<size_t>(tag) % nodes.size()];
+        node->AddComponent<Silent>();
+        auto* t = node->AddComponent<Tagged>();
+        t->tag = tag;
+        t->out = &order;
+        comps.push_back(t);
+    };
+    for (int i = 0; i < 20; ++i) add(i);
+    Tick(0.01);
+    std::vector<int> all(20);
+    for (int i = 0; i < 20; ++i) all[static_cast<size_t>(i)] = i;
+    EXPECT_EQ(order, all);
+
+    comps[3]->SetEnabled(false);
+    Object::DestroyImmediate(comps[6]);
+    nodes[1]->SetActive(false);  // tags 1, 5, 9, 13, 17 (and 21 below)
+    for (int i = 20; i < 24; ++i) add(i);
+    order.clear();
+    Tick(0.01);  // the new ones on active nodes start this frame
+    EXPECT_EQ(order, (std::vector<int>{0, 2, 4, 7, 8, 10, 11, 12, 14, 15, 16, 18, 19, 20, 22, 23}));
+
+    comps[3]->SetEnabled(true);
+    nodes[1]->SetActive(true);
+    order.clear();
+    Tick(0.01);
+    std::vector<int> expected;
+    for (int i = 0; i < 24; ++i)
+        if (i != 6) expected.push_back(i);
+    EXPECT_EQ(order, expected);
 }
 
 TEST(Dispatcher, RunsWorkPostedFromOtherThreadsOnDrain) {

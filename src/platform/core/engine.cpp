@@ -174,26 +174,39 @@ void Engine::DropFromList(int list, Component* c) {
     int32_t& slot = c->m_slots[list];
     if (slot >= 0 && static_cast<size_t>(slot) < m_lists[list].size() && m_lists[list][slot] == c) {
         m_lists[list][slot] = nullptr;
+        m_runs[list][slot] = 0;
         m_listDirty[list] = true;
     }
     slot = -1;
 }
 
-// Calls one per-frame hook on every component that still has it. A base
-// implementation clears the hook bit; such components leave the list.
+void Engine::UpdateRunState(Component* c) {
+    const bool live = c->m_started && c->m_enabled && c->m_nodeActive && !c->m_destroyed;
+    for (int l = kListUpdate; l < kListCount; ++l) {
+        const int32_t slot = c->m_slots[l];
+        if (slot >= 0 && static_cast<size_t>(slot) < m_lists[l].size() && m_lists[l][slot] == c)
+            m_runs[l][slot] = live && (c->m_hooks & kListHookBit[l]) ? 1 : 0;
+    }
+}
+
+void Engine::DropHook(Component* c, uint8_t hookBit) {
+    for (int l = kListUpdate; l < kListCount; ++l)
+        if (kListHookBit[l] == hookBit) DropFromList(l, c);
+}
+
+// Calls one per-frame hook on every component whose run byte is set. Hooks
+// may add components (appended, not run before their Start), and enable,
+// disable or destroy any component: the bytes are kept in step at once, so
+// each entry is read when the loop reaches it. A base implementation of the
+// hook drops the component from the list.
 template <class F>
-void Engine::RunHookList(int list, uint8_t bit, const char* hook, F&& call) {
-    auto& v = m_lists[list];
+void Engine::RunHookList(int list, const char* hook, F&& call) {
+    const auto& v = m_lists[list];
+    const auto& runs = m_runs[list];
     for (size_t i = 0; i < v.size(); ++i) {
+        if (!runs[i]) continue;
         Component* c = v[i];
-        if (!c) continue;
-        if (!(c->m_hooks & bit)) {
-            DropFromList(list, c);
-            continue;
-        }
-        if (c->m_started && c->m_enabled && c->m_nodeActive && !c->m_destroyed) {
-            GuardedHook(c, hook, [&] { call(c); });
-        }
+        GuardedHook(c, hook, [&] { call(c); });
     }
 }
 
@@ -219,9 +232,9 @@ void Engine::Tick(double dt) {
     RunFixedSteps();
     RunPendingStarts();
 
-    RunHookList(kListUpdate, Component::kHookUpdate, "Update", [](Component* c) { c->Update(); });
+    RunHookList(kListUpdate, "Update", [](Component* c) { c->Update(); });
     ResumeRoutines(kPhaseFrame);
-    RunHookList(kListLate, Component::kHookLateUpdate, "LateUpdate", [](Component* c) { c->LateUpdate(); });
+    RunHookList(kListLate, "LateUpdate", [](Component* c) { c->LateUpdate(); });
     for (size_t i = 0; i < m_hooks.size(); ++i)
         if (m_hooks[i].kind == kHookLate) {
             auto fn = m_hooks[i].fn;
@@ -282,8 +295,7 @@ void Engine::RunFixedSteps() {
         ++m_fixedStepCount;
         m_fixedTime += m_fixedDeltaTime;
         m_fixedAccumulator -= m_fixedDeltaTime;
-        RunHookList(kListFixed, Component::kHookFixedUpdate, "FixedUpdate",
-                    [](Component* c) { c->FixedUpdate(); });
+        RunHookList(kListFixed, "FixedUpdate", [](Component* c) { c->FixedUpdate(); });
         for (size_t i = 0; i < m_hooks.size(); ++i)
             if (m_hooks[i].kind == kHookFixed) {
                 auto fn = m_hooks[i].fn;
@@ -305,6 +317,7 @@ void Engine::RunPendingStarts() {
             if (c->m_started || c->m_destroyed || !c->m_enabled || !c->m_awoken || !c->m_node->m_activeInHierarchy)
                 continue;
             c->m_started = true;
+            UpdateRunState(c);
             GuardedHook(c, "Start", [c] { c->Start(); });
         }
     }
@@ -320,7 +333,9 @@ void Engine::RegisterComponent(Component* c) {
     for (int l = 0; l < kListCount; ++l) {
         c->m_slots[l] = static_cast<int32_t>(m_lists[l].size());
         m_lists[l].push_back(c);
+        m_runs[l].push_back(0);
     }
+    UpdateRunState(c);
 }
 
 void Engine::UnregisterComponent(Component* c) {
@@ -331,13 +346,16 @@ void Engine::CompactComponents() {
     for (int l = 0; l < kListCount; ++l) {
         if (!m_listDirty[l]) continue;
         auto& v = m_lists[l];
+        auto& runs = m_runs[l];
         size_t out = 0;
         for (size_t i = 0; i < v.size(); ++i) {
             if (!v[i]) continue;
             v[i]->m_slots[l] = static_cast<int32_t>(out);
+            runs[out] = runs[i];
             v[out++] = v[i];
         }
         v.resize(out);
+        runs.resize(out);
         m_listDirty[l] = false;
     }
 }

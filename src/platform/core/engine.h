@@ -157,6 +157,12 @@ public:
     void RegisterComponent(Component* c);
     void UnregisterComponent(Component* c);
     void QueueStart(Component* c);
+    // Called whenever something that decides whether the component's
+    // per-frame hooks run changes: started, enabled, its node's activity,
+    // destroyed.
+    void UpdateRunState(Component* c);
+    // A base per-frame hook ran: the component leaves that hook's list.
+    void DropHook(Component* c, uint8_t hookBit);
 
 private:
     void RunPendingStarts();
@@ -178,9 +184,17 @@ private:
     // per-frame hooks are still live. nullptr marks a removed entry.
     enum { kListAll = 0, kListUpdate = 1, kListLate = 2, kListFixed = 3, kListCount = 4 };
     std::vector<Component*> m_lists[kListCount];
+    // Beside each hook list, one byte per entry: 1 when the hook runs this
+    // frame (hook overridden, started, enabled, node active, not destroyed).
+    // The frame loop reads only these bytes to skip a component, so it does
+    // not touch components that do not run, nor the part of a running
+    // component that holds its flags.
+    std::vector<uint8_t> m_runs[kListCount];
+    static constexpr uint8_t kListHookBit[kListCount] = {0, Component::kHookUpdate, Component::kHookLateUpdate,
+                                                         Component::kHookFixedUpdate};
     bool m_listDirty[kListCount] = {};
     template <class F>
-    void RunHookList(int list, uint8_t bit, const char* hook, F&& call);
+    void RunHookList(int list, const char* hook, F&& call);
     std::vector<Handle<Component>> m_pendingStarts;
     struct PendingDestroy {
         Handle<Object> object;

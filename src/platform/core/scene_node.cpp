@@ -41,9 +41,19 @@ bool Component::isActiveAndEnabled() const {
     return m_enabled && m_node && m_node->activeInHierarchy() && !m_destroyed;
 }
 
+void Component::DropHook(uint8_t hookBit) {
+    m_hooks &= static_cast<uint8_t>(~hookBit);
+    if (Engine* e = Engine::Current()) e->DropHook(this, hookBit);
+}
+
+void Component::RunStateChanged() {
+    if (Engine* e = Engine::Current()) e->UpdateRunState(this);
+}
+
 void Component::SetEnabled(bool enabled) {
     if (m_enabled == enabled) return;
     m_enabled = enabled;
+    RunStateChanged();
     if (!m_node || m_destroyed || !m_awoken || !m_node->activeInHierarchy()) return;
     if (enabled) {
         if (!m_enableCalled) {
@@ -227,7 +237,10 @@ bool SceneNode::ApplyActiveState(bool parentActive) {
     bool now = parentActive && m_activeSelf;
     if (now == m_activeInHierarchy) return false;
     m_activeInHierarchy = now;
-    for (auto& c : m_components) c->m_nodeActive = now;
+    for (auto& c : m_components) {
+        c->m_nodeActive = now;
+        c->RunStateChanged();
+    }
     Handle<SceneNode> self(this);
     if (!m_constructing && !m_destroying) {
         if (now)
@@ -316,6 +329,7 @@ Component* SceneNode::AttachComponent(std::unique_ptr<Component> component) {
 void SceneNode::RemoveComponent(Component* c) {
     if (c->m_destroyed) return;
     c->m_destroyed = true;
+    c->RunStateChanged();
     if (c->m_enableCalled) {
         c->m_enableCalled = false;
         GuardedHook(c, "OnDisable", [&] { c->OnDisable(); });

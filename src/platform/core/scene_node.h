@@ -61,9 +61,9 @@ public:
     virtual void Start() {}          // before the first update
     // The base versions of the three per-frame hooks mark the hook as not
     // overridden, so the frame loop stops calling it for this component.
-    virtual void Update() { m_hooks &= ~kHookUpdate; }
-    virtual void LateUpdate() { m_hooks &= ~kHookLateUpdate; }
-    virtual void FixedUpdate() { m_hooks &= ~kHookFixedUpdate; }
+    virtual void Update() { DropHook(kHookUpdate); }
+    virtual void LateUpdate() { DropHook(kHookLateUpdate); }
+    virtual void FixedUpdate() { DropHook(kHookFixedUpdate); }
     virtual void OnApplicationPause(bool /*paused*/) {}
     virtual void OnApplicationFocus(bool /*focus*/) {}
     virtual void OnApplicationQuit() {}
@@ -94,6 +94,10 @@ private:
     friend class SceneNode;
     friend class Engine;
     static constexpr uint8_t kHookUpdate = 1, kHookLateUpdate = 2, kHookFixedUpdate = 4;
+    void DropHook(uint8_t hookBit);
+    // Tells the engine that something deciding whether the per-frame hooks
+    // run has changed.
+    void RunStateChanged();
     SceneNode* m_node = nullptr;
     uint8_t m_hooks = kHookUpdate | kHookLateUpdate | kHookFixedUpdate;
     int32_t m_slots[4] = {-1, -1, -1, -1};  // positions in the engine's component lists
