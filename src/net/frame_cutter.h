@@ -20,6 +20,8 @@
 // 6 + body-length bytes are there; 6 + body-length bytes are consumed. A
 // header with a negative body length is passed over in the current pass but
 // only goes away together with the first complete message after it.
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -57,10 +59,34 @@ public:
         int32_t start = 0;
         int32_t p = 0;
         int32_t r = left;
-        while (r >= HEADER_SIZE) {
+        int32_t step = m_step;
+        bool repeat = m_repeat;
+        for (;;) {
+            // After two frames of the same size, a run of more such frames
+            // is likely: where the next one starts is then known before its
+            // header is read, so the header loads do not wait for each other
+            // and only a compare depends on them. A frame of another size (or
+            // whose total length is not its size) ends the run and is cut
+            // below, field by field. The checks are those of the general
+            // case: step >= 6 bytes are there, total == step, and 6 + body
+            // length == step.
+            if (repeat && r >= step) {
+                const uint8_t* q = buf + p;
+                q = CutRun(q, q + r, step, step - HEADER_SIZE, onMessage);
+                const auto taken = static_cast<int32_t>(q - (buf + p));
+                if (taken > 0) {
+                    p += taken;
+                    r -= taken;
+                    start = p;
+                    left = r;
+                }
+            }
+            if (r < HEADER_SIZE) break;
             const int32_t total = ReadInt16(buf + p);
             if (r < total) break;
             const int32_t bodyLength = ReadInt16(buf + p + 4);
+            // The header is passed first, so that the next frame's place
+            // waits for one add after the load, not two.
             p += HEADER_SIZE;
             r -= HEADER_SIZE;
             if (bodyLength < 0) continue;  // passed over, not consumed
@@ -70,7 +96,12 @@ public:
             r -= bodyLength;
             start = p;
             left = r;
+            const int32_t size = HEADER_SIZE + bodyLength;
+            repeat = size == step;
+            step = size;
         }
+        m_repeat = repeat;
+        m_step = step;
         m_nBufferLength = left;
         m_begin += start;
         MakeRoom();
@@ -121,6 +152,51 @@ public:
     }
 
 private:
+    // Delivers the frames of `step` bytes (total length `step`, body length
+    // `body`) from q on while they are whole before end; returns where the
+    // run ends. On little-endian hosts the total and body length fields are
+    // compared in one 8-byte load (the id between them masked out), read only
+    // where 8 bytes are there. Kept out of line so that the frame-by-frame
+    // loop keeps its values in registers.
+    template <class OnMessage>
+    [[gnu::noinline]] static const uint8_t* CutRun(const uint8_t* q, const uint8_t* end, int32_t step, int32_t body,
+                                 OnMessage& onMessage) {
+        if constexpr (std::endian::native == std::endian::little) {
+            constexpr uint64_t kMask = 0x0000FFFF0000FFFFull;
+            const uint64_t want = static_cast<uint64_t>(static_cast<uint16_t>(step)) |
+                                  static_cast<uint64_t>(static_cast<uint16_t>(body)) << 32;
+            const ptrdiff_t span = step < 8 ? 8 : step;
+            auto mismatch = [&](const uint8_t* at) {
+                uint64_t head;
+                std::memcpy(&head, at, sizeof head);
+                return (head & kMask) ^ want;
+            };
+            // Four frames per check while four fit, then one at a time.
+            const ptrdiff_t span4 = 3 * static_cast<ptrdiff_t>(step) + span;
+            while (end - q >= span4) {
+                if ((mismatch(q) | mismatch(q + step) | mismatch(q + 2 * step) | mismatch(q + 3 * step)) != 0)
+                    break;
+                onMessage(q + 2, body);
+                onMessage(q + step + 2, body);
+                onMessage(q + 2 * step + 2, body);
+                onMessage(q + 3 * step + 2, body);
+                q += 4 * static_cast<ptrdiff_t>(step);
+            }
+            while (end - q >= span) {
+                if (mismatch(q) != 0) return q;
+                onMessage(q + 2, body);
+                q += step;
+            }
+        }
+        // Near the end (or on other hosts), field by field.
+        while (end - q >= step) {
+            if (ReadInt16(q + 4) != body || ReadInt16(q) != step) return q;
+            onMessage(q + 2, body);
+            q += step;
+        }
+        return q;
+    }
+
     // Keeps a full receive window free behind the undelivered bytes.
     void MakeRoom() {
         if (m_begin + BUFFER_SIZE <= SLAB_SIZE) return;
@@ -138,6 +214,8 @@ private:
     Slab m_slab;
     int32_t m_begin = 0;          // first undelivered byte in the slab
     int32_t m_nBufferLength = 0;  // undelivered bytes from m_begin
+    int32_t m_step = HEADER_SIZE;  // bytes taken by the last delivered message
+    bool m_repeat = false;         // ... and by the one before it too
 };
 
 }  // namespace gs

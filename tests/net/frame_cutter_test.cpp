@@ -142,6 +142,64 @@ TEST(FrameCutter, AnyChunkingGivesTheSameMessages) {
     }
 }
 
+// Streams made of runs of same-sized frames (the cutter reads such runs
+// without waiting for each header in turn), broken by frames of other sizes,
+// frames whose total length differs from their size, passed-over headers and
+// runs that end exactly at, or just past, the end of a read.
+TEST(FrameCutter, RunsOfSameSizedFramesAndWhatBreaksThem) {
+    std::mt19937 rng(99);
+    Bytes stream;
+    std::vector<Bytes> expected;
+    auto frame = [&](size_t bodySize, int32_t totalDelta) {
+        const auto id = static_cast<int16_t>(rng());
+        const Bytes body = nettest::Pattern(bodySize, static_cast<uint32_t>(expected.size()));
+        Bytes f = WireFrame(id, body);
+        const int32_t total = static_cast<int32_t>(f.size()) + totalDelta;
+        f[0] = static_cast<uint8_t>(total);
+        f[1] = static_cast<uint8_t>(total >> 8);
+        stream.insert(stream.end(), f.begin(), f.end());
+        expected.push_back(Payload(id, body));
+    };
+    for (int run = 0; run < 400; ++run) {
+        const size_t body = rng() % 4 == 0 ? rng() % 3 : rng() % 90;  // empty and tiny bodies too
+        const int count = 1 + static_cast<int>(rng() % 40);
+        for (int i = 0; i < count; ++i) {
+            switch (rng() % 16) {
+                case 0: frame(body, -static_cast<int32_t>(1 + rng() % 6)); break;  // total below its size
+                case 1: frame(body, 1 + static_cast<int32_t>(rng() % 4)); break;     // total above: waits longer
+                case 2: {  // a header with a negative body length, passed over
+                    const Bytes bad = RawHeader(6, 1, -static_cast<int16_t>(1 + rng() % 100));
+                    stream.insert(stream.end(), bad.begin(), bad.end());
+                    frame(body, 0);
+                    break;
+                }
+                default: frame(body, 0);
+            }
+        }
+    }
+    // A plain last frame: a frame before it whose total length is above its
+    // size has all the bytes it waits for.
+    frame(4, 0);
+    for (int round = 0; round < 6; ++round) {
+        FrameCutter cutter;
+        std::vector<Bytes> got;
+        size_t at = 0;
+        while (at < stream.size()) {
+            const size_t chunk = std::min<size_t>(round == 0 ? 1 : 1 + rng() % (round * 1500), stream.size() - at);
+            for (size_t done = 0; done < chunk;) {
+                const int32_t n = cutter.Feed(stream.data() + at + done, chunk - done, [&](const uint8_t* id, int32_t len) {
+                    got.push_back(FrameCutter::GetMessageData(id, len));
+                });
+                ASSERT_GT(n, 0);
+                done += static_cast<size_t>(n);
+            }
+            at += chunk;
+        }
+        EXPECT_EQ(got, expected) << "round " << round;
+        EXPECT_EQ(cutter.BufferedLength(), 0) << "round " << round;
+    }
+}
+
 TEST(FrameCutter, ReceivePathViewsEveryBodyInTheSlab) {
     // A buffer filled with empty-bodied frames is the densest case: each
     // payload is 2 bytes longer than its frame.
