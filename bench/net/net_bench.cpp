@@ -28,12 +28,16 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 constexpr size_t kStreamBytes = 1 << 20;  // bytes handled per iteration
 
-// Whole frames of the given body size filling about kStreamBytes.
+// Whole frames of the given size filling about kStreamBytes; frameSize 0
+// gives frames of 8 to 56 bytes in random order (32 on average), so that no
+// two neighbours can be expected to have the same size.
 Bytes FrameStream(size_t frameSize) {
-    const size_t body = frameSize - 6;
     Bytes out;
     std::mt19937 rng(7);
-    while (out.size() + frameSize <= kStreamBytes) {
+    const bool mixed = frameSize == 0;
+    if (mixed) frameSize = 8 + rng() % 49;
+    for (; out.size() + frameSize <= kStreamBytes; frameSize = mixed ? 8 + rng() % 49 : frameSize) {
+        const size_t body = frameSize - 6;
         const auto total = static_cast<uint16_t>(frameSize);
         const auto id = static_cast<uint16_t>(rng());
         const uint8_t header[6] = {static_cast<uint8_t>(total), static_cast<uint8_t>(total >> 8),
@@ -57,6 +61,14 @@ std::vector<size_t> Chunks(size_t size) {
     return out;
 }
 
+// Where every frame of the stream starts (the headers a cutter must read).
+std::vector<size_t> FrameStarts(const Bytes& stream) {
+    std::vector<size_t> out;
+    for (size_t at = 0; at + 6 <= stream.size(); at += 6 + static_cast<size_t>(gs::FrameCutter::ReadInt16(&stream[at + 4])))
+        out.push_back(at);
+    return out;
+}
+
 void BM_Memcpy(benchmark::State& state) {
     const Bytes stream = FrameStream(static_cast<size_t>(state.range(0)));
     const std::vector<size_t> chunks = Chunks(stream.size());
@@ -70,6 +82,38 @@ void BM_Memcpy(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(buffer.data());
     }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));
+}
+
+// A reference, not a cutter: the same copies, then one 8-byte load of each
+// frame's header in the copied chunk, at places listed in advance (so no
+// load waits for another) and without any check. At 1 KiB frames what it
+// adds to BM_Memcpy is the cost of reading freshly copied bytes back at all,
+// which any cutter pays; with small frames reading the list costs more than
+// cutting, so it is run at 1 KiB only.
+void BM_MemcpyReadHeaders(benchmark::State& state) {
+    const Bytes stream = FrameStream(static_cast<size_t>(state.range(0)));
+    const std::vector<size_t> chunks = Chunks(stream.size());
+    const std::vector<size_t> starts = FrameStarts(stream);
+    std::vector<uint8_t> buffer(gs::FrameCutter::BUFFER_SIZE);
+    uint64_t sum = 0;
+    for (auto _ : state) {
+        size_t at = 0;
+        size_t next = 0;  // first frame start not yet read
+        for (size_t n : chunks) {
+            std::memcpy(buffer.data(), stream.data() + at, n);
+            benchmark::ClobberMemory();
+            for (; next < starts.size() && starts[next] + 8 <= at + n; ++next) {
+                if (starts[next] < at) continue;  // header split over two chunks
+                uint64_t head;
+                std::memcpy(&head, buffer.data() + (starts[next] - at), sizeof head);
+                sum += head;
+            }
+            at += n;
+        }
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    benchmark::DoNotOptimize(sum);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));
 }
 
@@ -282,8 +326,10 @@ void BM_ClientSocketReceive(benchmark::State& state) {
     blaster.reset();
 }
 
-BENCHMARK(BM_Memcpy)->Arg(32)->Arg(1024);
-BENCHMARK(BM_Cutter)->Arg(32)->Arg(1024);
+// Arg 0: frames of mixed sizes (8 to 56 bytes).
+BENCHMARK(BM_Memcpy)->Arg(32)->Arg(1024)->Arg(0);
+BENCHMARK(BM_MemcpyReadHeaders)->Arg(1024);
+BENCHMARK(BM_Cutter)->Arg(32)->Arg(1024)->Arg(0);
 BENCHMARK(BM_CutAndQueue)->Arg(32)->Arg(1024);
 BENCHMARK(BM_RawReceive)->Arg(32)->Arg(1024)->UseRealTime();
 BENCHMARK(BM_ReceivePath)->Arg(32)->Arg(1024)->UseRealTime();
@@ -297,6 +343,8 @@ int main(int argc, char** argv) {
         {
             {"BM_Cutter/32", "BM_Memcpy/32", "<= 2.5x"},
             {"BM_Cutter/1024", "BM_Memcpy/1024", "<= 1.1x"},
+            {"BM_Cutter/0", "BM_Memcpy/0", "none; mixed sizes 8 to 56 B"},
+            {"BM_MemcpyReadHeaders/1024", "BM_Memcpy/1024", "none; copy + reading each header back"},
             {"BM_CutAndQueue/32", "BM_Memcpy/32", "none; per message <= 50 ns"},
             {"BM_CutAndQueue/1024", "BM_Memcpy/1024", "none; per message <= 50 ns"},
             {"BM_ReceivePath/32/real_time", "BM_RawReceive/32/real_time", "none"},
