@@ -59,13 +59,19 @@ private:
 // Repetitions of subject and baseline run interleaved (in random order)
 // rather than one benchmark after the other, so that a change in the
 // machine's load hits both sides alike; --benchmark_enable_random_interleaving
-// on the command line overrides it.
+// on the command line overrides it. A plain run reports the aggregates of 9
+// repetitions, and the ratio table uses their medians;
+// --benchmark_repetitions and --benchmark_report_aggregates_only given on the
+// command line (or by the suite before calling this) win, as later flags do.
 inline int RunWithRatios(int argc, char** argv, std::vector<RatioPair> pairs) {
     std::vector<char*> args(argv, argv + argc);
     static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    static char reps[] = "--benchmark_repetitions=9";
+    static char aggregates[] = "--benchmark_report_aggregates_only=true";
     bool given = false;
     for (int i = 1; i < argc; ++i) given |= std::string(argv[i]).rfind("--benchmark_enable_random_interleaving", 0) == 0;
     if (!given) args.insert(args.begin() + 1, interleave);
+    args.insert(args.begin() + 1, {reps, aggregates});
     argc = static_cast<int>(args.size());
     argv = args.data();
     benchmark::Initialize(&argc, argv);
