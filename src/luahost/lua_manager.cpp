@@ -45,12 +45,8 @@ void LuaManager::Initialization() {
     lua_setfield(L, -2, "path");
     lua_pop(L, 1);
     // 5. Callback converters are part of the binding layer.
-    // 6. Native libraries.
-    OpenLibs();
-    // 7. Drop what the openers left.
-    lua_settop(L, 0);
-    // 8. Every exposed class.
-    RegisterLuaSurface(*lua);
+    // 6 to 8. Native libraries, every exposed class.
+    OpenSurface(*lua);
     // 9. Coroutine waits.
     lua->InstallCoroutineWaits(host);
     // 10. The base script and the value-type constructors.
@@ -62,17 +58,25 @@ void LuaManager::Initialization() {
     DontDestroyOnLoad(node);
 }
 
-void LuaManager::OpenLibs() {
-    lua_State* L = lua->L();
+void LuaManager::OpenSurface(lua::LuaState& state) {
+    lua_State* L = state.L();
+    // 6. Native libraries.
+    OpenLibs(L);
+    // 7. Drop what the openers left.
+    lua_settop(L, 0);
+    // 8. Every exposed class.
+    RegisterLuaSurface(state);
+}
+
+void LuaManager::OpenLibs(lua_State* L) {
     lua_pushcfunction(L, luaopen_pb);
     lua_call(L, 0, 1);
     lua_pushcfunction(L, luaopen_bit);
     lua_call(L, 0, 1);
-    OpenCJson();
+    OpenCJson(L);
 }
 
-void LuaManager::OpenCJson() {
-    lua_State* L = lua->L();
+void LuaManager::OpenCJson(lua_State* L) {
     lua_getfield(L, LUA_REGISTRYINDEX, "_LOADED");
     lua_pushcfunction(L, luaopen_cjson);
     lua_call(L, 0, 1);

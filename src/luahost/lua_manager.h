@@ -53,11 +53,15 @@ public:
     // Forgets the manager and closes its state (tests, process end).
     static void Shutdown();
 
+    // Steps 6 to 8 of the initialisation on any state: the native modules
+    // and every exposed class (`gamepack stubs` reads the surface so).
+    static void OpenSurface(lua::LuaState& state);
+
 private:
     LuaManager() = default;
     void Initialization();
-    void OpenLibs();
-    void OpenCJson();
+    static void OpenLibs(lua_State* L);
+    static void OpenCJson(lua_State* L);
     lua::LuaState& State(const char* operation);
 };
 

@@ -8,6 +8,7 @@
 #include "net/net_lua.h"
 #include "luahost/behaviour_lua.h"
 #include "luahost/scriptutils_lua.h"
+#include "luahost/system_lua.h"
 #include "platform/animation/animation_lua.h"
 #include "platform/audio/audio_lua.h"
 #include "platform/bundle/bundle_lua.h"
@@ -28,8 +29,24 @@
 
 namespace gs {
 
+namespace {
+
+// The modules in their order: the global table, the tweening package with
+// its core types, the engine with its sub-modules, the system module with
+// its collections. The class-named modules follow with their classes.
+void CreateModules(lua::LuaState& state) {
+    state.ModuleNamed("Tweening").Sub("Core");
+    lua::Module engine = state.ModuleNamed("Engine");
+    engine.Sub("UI");
+    state.ModuleNamed("System").Sub("Collections");
+}
+
+}  // namespace
+
 void RegisterLuaSurface(lua::LuaState& state) {
-    // The engine module first: the shell's classes derive from its Component.
+    CreateModules(state);
+    // Classes are registered base first: the engine module's classes before
+    // the shell's, which derive from its Component.
     lua::RegisterEngineModule(state);
     lua::RegisterBundleLua(state);
     RegisterRenderLua(state);
@@ -51,6 +68,7 @@ void RegisterLuaSurface(lua::LuaState& state) {
     RegisterAdsLua(state);
     RegisterBehaviourLua(state);
     RegisterScriptUtilsLua(state);
+    RegisterSystemLua(state);
     RegisterListsLua(state);
     RegisterGraphicsLua(state);
     RegisterSceneRenderLua(state);

@@ -221,6 +221,11 @@ void RegisterScriptUtilsLua(lua::LuaState& state) {
         .Method<&ListGet>("Get")
         .Method<&ListClear>("Clear");
     ui.Function<&RaycastAll>("RaycastAll");
+    using Hit = std::shared_ptr<RaycastHit>;
+    state.ModuleNamed("System")
+        .CallbackType<void(Hit)>("Action_RaycastResult")
+        .CallbackType<bool(Hit)>("Predicate_RaycastResult")
+        .CallbackType<int32_t(Hit, Hit)>("Comparison_RaycastResult");
 
     global.Class<CLuaFunction>("CLuaFunction")
         .Static<&F::CreateDirectory>("CreateDirectory")

@@ -39,8 +39,8 @@ void RegisterDownloadLua(lua::LuaState& state) {
         .Property<&Bytes, &SetBytes>("m_nDownLoadBytes");
     global.Class<CThread>("CThread").Static<&CThread::StartThread>("StartThread");
     lua::Module system = state.ModuleNamed("System");
-    system.CallbackType("Action");
-    system.CallbackType("Action_int");
+    system.CallbackType<void()>("Action");
+    system.CallbackType<void(int32_t)>("Action_int");
 }
 
 }  // namespace gs

@@ -129,9 +129,9 @@ void RegisterNetLua(lua::LuaState& state) {
         .Method<&SetReceiveLimit>("SetReceiveLimit")
         .Method<&SetSendLimit>("SetSendLimit")
         .Static<&CNetManager::GetIPv6>("GetIPv6");
-    global.CallbackType("OnServerConnect");
-    global.CallbackType("OnServerMessage");
-    global.CallbackType("OnServerCloseConnect");
+    global.CallbackType<void(int32_t)>("OnServerConnect");
+    global.CallbackType<void(std::shared_ptr<ByteBuffer>)>("OnServerMessage");
+    global.CallbackType<void()>("OnServerCloseConnect");
 }
 
 }  // namespace gs

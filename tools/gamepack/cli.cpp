@@ -1,6 +1,7 @@
 #include <string_view>
 
 #include "gamepack/gamepack.h"
+#include "luahost/lua_stubs.h"
 
 namespace gs::gamepack {
 
@@ -18,6 +19,11 @@ constexpr const char* kUsage =
     "  gamepack list FILE\n"
     "      Prints a bundle file: name, flags, assets with type, size and sprites, and its\n"
     "      dependencies when the catalogue StreamingAssets is in the same bundle folder.\n"
+    "  gamepack stubs OUT [--base FILE] [--quiet]\n"
+    "      Writes LuaCATS type stubs of every class, function, enum and callback type the\n"
+    "      shell registers in its Lua state, and OUT/.luacheckrc with its globals. With\n"
+    "      --base, the game's base script FILE runs first and the globals it defines are\n"
+    "      listed as the game's own.\n"
     "  gamepack --help\n"
     "      Prints this text.\n"
     "See docs/gamepack.md for the project format.\n";
@@ -86,6 +92,34 @@ int Main(int argc, const char* const* argv, std::ostream& out, std::ostream& err
                 err << "wrote " << summary.files.size() << " files (" << summary.bytes << " bytes) to "
                     << positional[2] << "\n";
             }
+            return 0;
+        }
+        if (command == "stubs") {
+            bool quiet = false;
+            std::string base;
+            std::vector<std::string_view> positional;
+            for (size_t i = 1; i < args.size(); ++i) {
+                if (args[i] == "--quiet" || args[i] == "-q") {
+                    quiet = true;
+                } else if (args[i] == "--base") {
+                    if (i + 1 >= args.size()) {
+                        err << "gamepack stubs: --base needs a FILE\n" << kUsage;
+                        return 2;
+                    }
+                    base = std::string(args[++i]);
+                } else if (args[i].size() > 1 && args[i][0] == '-') {
+                    err << "gamepack stubs: unknown option " << args[i] << "\n" << kUsage;
+                    return 2;
+                } else {
+                    positional.push_back(args[i]);
+                }
+            }
+            if (positional.size() != 1) {
+                err << "gamepack stubs: expected OUT\n" << kUsage;
+                return 2;
+            }
+            LuaStubsSummary summary = WriteLuaStubs(std::string(positional[0]), base);
+            if (!quiet) err << "wrote " << summary.files.size() << " files to " << positional[0] << "\n";
             return 0;
         }
         if (command == "list") {

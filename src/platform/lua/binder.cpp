@@ -275,6 +275,17 @@ void RegisterClass(lua_State* L, ClassInfo* cls, const char* name, const ClassIn
     lua_pushvalue(L, mt);
     lua_rawset(L, LUA_REGISTRYINDEX);
 
+    ClassRecord record;
+    record.cls = cls;
+    record.parent = parent;
+    record.name = name;
+    record.named = modulePath != nullptr;
+    if (modulePath) {
+        record.module = *modulePath;
+        NoteModule(L, *modulePath);
+    }
+    ctx->surface.classes.push_back(std::move(record));
+
     if (modulePath) {
         PushModule(L, *modulePath);
         lua_pushstring(L, name);
@@ -286,9 +297,12 @@ void RegisterClass(lua_State* L, ClassInfo* cls, const char* name, const ClassIn
     if (parentMt) lua_pop(L, 1);
 }
 
-void AddMember(lua_State* L, const ClassInfo* cls, MemberKind kind, const char* name, lua_CFunction fn) {
+void AddMember(lua_State* L, const ClassInfo* cls, MemberKind kind, const char* name, lua_CFunction fn,
+               std::vector<SignatureInfo> sigs, const char* rawType) {
     GS_LUA_STACK_CHECK(L, 0);
     RequireMetatable(L, cls);
+    if (ClassRecord* record = Surface(L).Find(cls))
+        record->members.push_back(MemberInfo{kind, name, std::move(sigs), rawType ? rawType : ""});
     int mt = lua_gettop(L);
     switch (kind) {
         case MemberKind::Method: lua_getfield(L, mt, kMethods); break;
@@ -308,6 +322,7 @@ void AddMember(lua_State* L, const ClassInfo* cls, MemberKind kind, const char* 
 void AddConstant(lua_State* L, const ClassInfo* cls, const char* name, double value) {
     GS_LUA_STACK_CHECK(L, 0);
     RequireMetatable(L, cls);
+    if (ClassRecord* record = Surface(L).Find(cls)) record->constants.emplace_back(name, value);
     lua_getfield(L, -1, kClassTable);
     lua_pushstring(L, name);
     lua_pushnumber(L, value);
@@ -319,6 +334,12 @@ void AddEnumToClass(lua_State* L, const ClassInfo* cls, const char* name,
                     std::initializer_list<std::pair<const char*, double>> values) {
     GS_LUA_STACK_CHECK(L, 0);
     RequireMetatable(L, cls);
+    if (ClassRecord* record = Surface(L).Find(cls)) {
+        EnumInfo e{record->module, name, {}};
+        e.module.push_back(record->name);
+        for (auto& [k, v] : values) e.values.emplace_back(k, v);
+        Surface(L).enums.push_back(std::move(e));
+    }
     lua_getfield(L, -1, kClassTable);
     lua_pushstring(L, name);
     lua_createtable(L, 0, static_cast<int>(values.size()));
@@ -334,6 +355,11 @@ void AddEnumToClass(lua_State* L, const ClassInfo* cls, const char* name,
 
 Module& Module::Enum(const char* name, std::initializer_list<std::pair<const char*, double>> values) {
     GS_LUA_STACK_CHECK(m_L, 0);
+    {
+        EnumInfo e{m_path, name, {}};
+        for (auto& [k, v] : values) e.values.emplace_back(k, v);
+        Surface(m_L).enums.push_back(std::move(e));
+    }
     detail::PushModule(m_L, m_path);
     lua_pushstring(m_L, name);
     lua_createtable(m_L, 0, static_cast<int>(values.size()));
@@ -346,8 +372,10 @@ Module& Module::Enum(const char* name, std::initializer_list<std::pair<const cha
     return *this;
 }
 
-Module& Module::Raw(const char* name, lua_CFunction fn) {
+Module& Module::AddFunction(const char* name, lua_CFunction fn, std::vector<SignatureInfo> sigs, const char* type) {
     GS_LUA_STACK_CHECK(m_L, 0);
+    if (fn != CallbackCtorFn())
+        Surface(m_L).functions.push_back(FunctionRecord{m_path, name, std::move(sigs), type ? type : ""});
     detail::PushModule(m_L, m_path);
     lua_pushstring(m_L, name);
     std::string full;
@@ -382,6 +410,11 @@ int CallbackCtor(lua_State* L) {
 }
 }  // namespace
 
-Module& Module::CallbackType(const char* name) { return Raw(name, CallbackCtor); }
+lua_CFunction Module::CallbackCtorFn() { return CallbackCtor; }
+
+Module& Module::AddCallbackType(const char* name, std::optional<SignatureInfo> sig) {
+    Surface(m_L).callbacks.push_back(CallbackRecord{m_path, name, std::move(sig)});
+    return AddFunction(name, CallbackCtor, {}, nullptr);
+}
 
 }  // namespace gs::lua

@@ -18,6 +18,7 @@
 #include <exception>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -28,6 +29,7 @@
 #include "platform/lua/lua_ref.h"
 #include "platform/lua/stack_guard.h"
 #include "platform/lua/stack.h"
+#include "platform/lua/surface_info.h"
 #include "platform/lua/userdata.h"
 
 namespace gs::lua {
@@ -180,13 +182,32 @@ struct Construct {
     static std::shared_ptr<T> Make(CArgs... a) { return std::make_shared<T>(std::forward<CArgs>(a)...); }
 };
 
-enum class MemberKind { Method, Getter, Setter, Static, StaticGetter, StaticSetter };
+using MemberKind = MemberRole;
+
+// The Lua-visible signature of a bound function (self left out of methods).
+template <auto F, class Self, bool kMethod>
+SignatureInfo SignatureOf() {
+    using B = Bound<F, Self, kMethod>;
+    SignatureInfo sig;
+    [&]<size_t... I>(std::index_sequence<I...>) {
+        ((I >= (kMethod ? 1u : 0u)
+              ? sig.params.push_back(ParamInfo{NamerOf<typename B::template P<I>>(),
+                                               kParamOptional<typename B::template P<I>>})
+              : void()),
+         ...);
+    }(std::make_index_sequence<B::N>{});
+    sig.results = ResultsOf<typename B::R>();
+    return sig;
+}
 
 // Registration runtime (binder.cpp).
 // modulePath null: the class gets no name in any module (internal classes).
 void RegisterClass(lua_State* L, ClassInfo* cls, const char* name, const ClassInfo* parent,
                    const std::vector<std::string>* modulePath);
-void AddMember(lua_State* L, const ClassInfo* cls, MemberKind kind, const char* name, lua_CFunction fn);
+// `sigs`: the overloads' signatures (none for a hand-written function,
+// whose type `rawType` may give).
+void AddMember(lua_State* L, const ClassInfo* cls, MemberKind kind, const char* name, lua_CFunction fn,
+               std::vector<SignatureInfo> sigs = {}, const char* rawType = nullptr);
 void AddConstant(lua_State* L, const ClassInfo* cls, const char* name, double value);
 void AddEnumToClass(lua_State* L, const ClassInfo* cls, const char* name,
                     std::initializer_list<std::pair<const char*, double>> values);
@@ -216,7 +237,8 @@ public:
     ClassBuilder& Method(const char* name) {
         static_assert(sizeof...(Fs) >= 1);
         detail::AddMember(m_L, &kClass<T>, detail::MemberKind::Method, name,
-                          &detail::Thunk<T, true, Normalize<Fs>()...>);
+                          &detail::Thunk<T, true, Normalize<Fs>()...>,
+                          {detail::SignatureOf<Normalize<Fs>(), T, true>()...});
         return *this;
     }
 
@@ -224,7 +246,8 @@ public:
     template <auto... Fs>
     ClassBuilder& Static(const char* name) {
         static_assert(sizeof...(Fs) >= 1);
-        detail::AddMember(m_L, &kClass<T>, detail::MemberKind::Static, name, &detail::Thunk<T, false, Fs...>);
+        detail::AddMember(m_L, &kClass<T>, detail::MemberKind::Static, name, &detail::Thunk<T, false, Fs...>,
+                          {detail::SignatureOf<Fs, T, false>()...});
         return *this;
     }
 
@@ -234,10 +257,10 @@ public:
     template <auto G, auto S = nullptr>
     ClassBuilder& Property(const char* name) {
         detail::AddMember(m_L, &kClass<T>, detail::MemberKind::Getter, name,
-                          &detail::Thunk<T, true, GetterOf<G>()>);
+                          &detail::Thunk<T, true, GetterOf<G>()>, {detail::SignatureOf<GetterOf<G>(), T, true>()});
         if constexpr (!std::is_same_v<decltype(S), std::nullptr_t>)
             detail::AddMember(m_L, &kClass<T>, detail::MemberKind::Setter, name,
-                              &detail::Thunk<T, true, SetterOf<S>()>);
+                              &detail::Thunk<T, true, SetterOf<S>()>, {detail::SignatureOf<SetterOf<S>(), T, true>()});
         return *this;
     }
     // A data member, readable and writable.
@@ -254,10 +277,11 @@ public:
     // T.name and T.name = v through functions of () and (V).
     template <auto G, auto S = nullptr>
     ClassBuilder& StaticProperty(const char* name) {
-        detail::AddMember(m_L, &kClass<T>, detail::MemberKind::StaticGetter, name, &detail::Thunk<T, false, G>);
+        detail::AddMember(m_L, &kClass<T>, detail::MemberKind::StaticGetter, name, &detail::Thunk<T, false, G>,
+                          {detail::SignatureOf<G, T, false>()});
         if constexpr (!std::is_same_v<decltype(S), std::nullptr_t>)
             detail::AddMember(m_L, &kClass<T>, detail::MemberKind::StaticSetter, name,
-                              &detail::Thunk<T, false, S>);
+                              &detail::Thunk<T, false, S>, {detail::SignatureOf<S, T, false>()});
         return *this;
     }
 
@@ -266,7 +290,8 @@ public:
     ClassBuilder& Constructor() {
         static_assert(!std::is_base_of_v<Object, T>, "engine objects are created by a static New function");
         detail::AddMember(m_L, &kClass<T>, detail::MemberKind::Static, "New",
-                          &detail::Thunk<T, false, &detail::Construct<T, CArgs...>::Make>);
+                          &detail::Thunk<T, false, &detail::Construct<T, CArgs...>::Make>,
+                          {detail::SignatureOf<&detail::Construct<T, CArgs...>::Make, T, false>()});
         return *this;
     }
 
@@ -282,12 +307,14 @@ public:
 
     // Hand-written functions (full control of the stack); the function name
     // is the first upvalue, so detail::ArgError and friends work inside.
-    ClassBuilder& RawMethod(const char* name, lua_CFunction fn) {
-        detail::AddMember(m_L, &kClass<T>, detail::MemberKind::Method, name, fn);
+    // `type` declares its Lua type for the stubs ("fun(message: integer,
+    // value: any)"); without it the stubs say it takes anything.
+    ClassBuilder& RawMethod(const char* name, lua_CFunction fn, const char* type = nullptr) {
+        detail::AddMember(m_L, &kClass<T>, detail::MemberKind::Method, name, fn, {}, type);
         return *this;
     }
-    ClassBuilder& RawStatic(const char* name, lua_CFunction fn) {
-        detail::AddMember(m_L, &kClass<T>, detail::MemberKind::Static, name, fn);
+    ClassBuilder& RawStatic(const char* name, lua_CFunction fn, const char* type = nullptr) {
+        detail::AddMember(m_L, &kClass<T>, detail::MemberKind::Static, name, fn, {}, type);
         return *this;
     }
 
@@ -321,6 +348,7 @@ public:
         Module m(m_L, std::move(path));
         detail::PushModule(m_L, m.m_path);  // create it now
         lua_pop(m_L, 1);
+        detail::NoteModule(m_L, m.m_path);
         return m;
     }
 
@@ -350,20 +378,32 @@ public:
     // A free function: Module.name(...). Several functions overload.
     template <auto... Fs>
     Module& Function(const char* name) {
-        return Raw(name, &detail::Thunk<void, false, Fs...>);
+        return AddFunction(name, &detail::Thunk<void, false, Fs...>, {detail::SignatureOf<Fs, void, false>()...},
+                           nullptr);
     }
-    Module& Raw(const char* name, lua_CFunction fn);
+    // A hand-written function; `type` as for ClassBuilder::RawStatic.
+    Module& Raw(const char* name, lua_CFunction fn, const char* type = nullptr) {
+        return AddFunction(name, fn, {}, type);
+    }
 
     // A callback type: Module.Name(fn [, self]) makes a callback that calls
     // fn(self, ...) (or fn(...)); accepted wherever a callback is expected,
-    // as is a plain function.
-    Module& CallbackType(const char* name);
+    // as is a plain function. With a signature (CallbackType<void(int)>)
+    // the stubs know what the Lua function receives and returns.
+    Module& CallbackType(const char* name) { return AddCallbackType(name, std::nullopt); }
+    template <class Sig>
+    Module& CallbackType(const char* name) {
+        return AddCallbackType(name, detail::SignatureOfSig<Sig>::Get());
+    }
 
     lua_State* state() const { return m_L; }
     const std::vector<std::string>& path() const { return m_path; }
 
 private:
     Module(lua_State* L, std::vector<std::string> path) : m_L(L), m_path(std::move(path)) {}
+    Module& AddFunction(const char* name, lua_CFunction fn, std::vector<SignatureInfo> sigs, const char* type);
+    Module& AddCallbackType(const char* name, std::optional<SignatureInfo> sig);
+    static lua_CFunction CallbackCtorFn();
     lua_State* m_L;
     std::vector<std::string> m_path;
 };

@@ -1,5 +1,6 @@
 #include "platform/lua/coroutine_waits.h"
 
+#include <algorithm>
 #include <string>
 
 #include "platform/core/async_operation.h"
@@ -289,11 +290,23 @@ CoroutineWaits::CoroutineWaits(LuaState& state, Component* host) : m_core(std::m
             .Property<&RoutineRunning>("running")
             .Method<&RoutineStop>("Stop");
 
-    const std::pair<const char*, lua_CFunction> fns[] = {
-        {"WaitForSeconds", WaitForSecondsFn}, {"WaitForFixedUpdate", WaitForFixedUpdateFn},
-        {"WaitForEndOfFrame", WaitForEndOfFrameFn}, {"Yield", YieldFn},
-        {"StopCoroutine", StopCoroutineFn}, {"WrapLuaCoroutine", WrapLuaCoroutineFn}};
-    for (auto& [name, fn] : fns) {
+    struct Wait {
+        const char* name;
+        lua_CFunction fn;
+        const char* type;
+    };
+    const Wait fns[] = {
+        {"WaitForSeconds", WaitForSecondsFn, "fun(seconds: number)"},
+        {"WaitForFixedUpdate", WaitForFixedUpdateFn, "fun()"},
+        {"WaitForEndOfFrame", WaitForEndOfFrameFn, "fun()"},
+        {"Yield", YieldFn, "fun(operation?: Engine.AsyncOperation)"},
+        {"StopCoroutine", StopCoroutineFn, "fun(co: thread|Engine.RoutineHandle|nil)"},
+        {"WrapLuaCoroutine", WrapLuaCoroutineFn, "fun(fn: function): Engine.RoutineHandle"}};
+    auto& functions = Surface(L).functions;
+    for (auto& [name, fn, type] : fns) {
+        if (std::none_of(functions.begin(), functions.end(),
+                         [&](const FunctionRecord& f) { return f.module.empty() && f.name == name; }))
+            functions.push_back({{}, name, {}, type});
         lua_pushstring(L, name);
         void* mem = lua_newuserdata(L, sizeof(CoreRef));
         new (mem) CoreRef{m_core};

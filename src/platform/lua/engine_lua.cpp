@@ -86,6 +86,7 @@ void PushDebugFn(lua_State* L, const char* name, LogLevel level) {
     lua_pushinteger(L, static_cast<int>(level));
     lua_pushcclosure(L, ::gs::lua::detail::LogJoinedArguments, 2);
     lua_rawset(L, -3);
+    Surface(L).functions.push_back({{"Engine", "Debug"}, name, {}, "fun(...: any)"});
 }
 
 }  // namespace
@@ -199,6 +200,7 @@ void RegisterEngineModule(LuaState& state) {
     PushDebugFn(L, "LogError", LogLevel::Error);
     lua_setfield(L, -2, "Debug");
     lua_pop(L, 1);
+    detail::NoteModule(L, {"Engine", "Debug"});
 }
 
 }  // namespace gs::lua

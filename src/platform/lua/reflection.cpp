@@ -113,14 +113,20 @@ void InstallReflection(lua_State* L) {
     lua_pop(L, 1);
     if (present) return;
     Module r = Module::Global(L).Sub("Reflection");
-    r.Raw("HasType", HasType);
-    r.Raw("GetStaticMethod", GetStaticMethod);
-    r.Raw("InvokeStatic", InvokeStatic);
-    r.Raw("GetStaticMethodNames", GetStaticMethodNames);
+    r.Raw("HasType", HasType, "fun(typeName: string): boolean");
+    r.Raw("GetStaticMethod", GetStaticMethod, "fun(typeName: string, methodName: string): function|nil");
+    r.Raw("InvokeStatic", InvokeStatic, "fun(typeName: string, methodName: string, ...: any): any");
+    r.Raw("GetStaticMethodNames", GetStaticMethodNames, "fun(typeName: string): string[]");
 }
 
 void detail::AddReflectedStatic(lua_State* L, const char* type, const char* method, lua_CFunction fn) {
     GS_LUA_STACK_CHECK(L, 0);
+    {
+        auto& reflected = Surface(L).reflected;
+        auto it = std::find_if(reflected.begin(), reflected.end(), [&](const auto& r) { return r.first == type; });
+        if (it == reflected.end()) it = reflected.insert(reflected.end(), {type, {}});
+        it->second.emplace_back(method);
+    }
     InstallReflection(L);
     PushTypes(L);
     lua_getfield(L, -1, type);

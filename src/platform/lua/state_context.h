@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "platform/lua/stack.h"
+#include "platform/lua/surface_info.h"
 #include "platform/lua/userdata.h"
 
 namespace gs::lua {
@@ -62,6 +63,7 @@ struct StateContext {
     int valueCtors[static_cast<int>(ValueKind::Count)];
     LuaState* owner = nullptr;
     CoroutineWaits* waits = nullptr;
+    SurfaceInfo surface;  // what registration declared (tools only)
     StateContext() {
         for (int& r : valueCtors) r = LUA_NOREF;
     }

@@ -79,7 +79,7 @@ void RegisterTweenLua(lua::LuaState& state) {
         .Property<&Tweener::Target>("target");
 
     lua::Module core = tweening.Sub("Core");
-    core.CallbackType("TweenCallback").CallbackType("TweenCallback_float");
+    core.CallbackType<void()>("TweenCallback").CallbackType<void(float)>("TweenCallback_float");
 }
 
 }  // namespace gs

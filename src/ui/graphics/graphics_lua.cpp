@@ -155,7 +155,7 @@ void RegisterGraphicsLua(lua::LuaState& state) {
         .Property<&BrokenLineImage::Height, &BrokenLineImage::SetHeight>("Height")
         .Property<[](BrokenLineImage& i) { return Points(i); }>("AllPoints");
 
-    g.CallbackType("HrefClickEvent");
+    g.CallbackType<void(const std::string&)>("HrefClickEvent");
     g.Class<GradientColor, MeshEffect>("GradientColor")
         .Property<[](const GradientColor& e) { return static_cast<int>(e.direction); },
                   [](GradientColor& e, int d) {

@@ -98,7 +98,7 @@ struct AutoMoveEndRef {
 
 void RegisterScrollRectExtendLua(lua::Module& g) {
     using S = ScrollRectExtend;
-    g.CallbackType("OnDragBegin").CallbackType("OnDrag").CallbackType("OnDragEnd");
+    g.CallbackType<void()>("OnDragBegin").CallbackType<void()>("OnDrag").CallbackType<void()>("OnDragEnd");
     g.Class<S, ScrollArea>("ScrollRectExtend")
         .Method<[](S& s, Object* cellItem, CellCallback cb) { s.Init(As<SceneNode>(cellItem, "SceneNode"), std::move(cb)); }>(
             "Init")
@@ -273,9 +273,9 @@ void RegisterInfinityLoopLua(lua::Module& g) {
 
 void RegisterListsLua(lua::LuaState& state) {
     lua::Module system = state.ModuleNamed("System");
-    system.CallbackType("CellCallback");
-    system.CallbackType("ButtonCallback");
-    system.CallbackType("GroupCallback");
+    system.CallbackType<void(SceneNode*, int)>("CellCallback");
+    system.CallbackType<void(int, bool, SceneNode*)>("ButtonCallback");
+    system.CallbackType<void(SceneNode*, SceneNode*, int, int)>("GroupCallback");
 
     lua::Module g = state.Global();
     using V = UILoopScrollView;

@@ -7,10 +7,10 @@
 --   * coroutine helpers over the global wait functions.
 -- Documented for game code in docs/luabase.md.
 
-local rawget, rawset, setmetatable, getmetatable = rawget, rawset, setmetatable, getmetatable
-local type, tostring, select, error, xpcall, unpack = type, tostring, select, error, xpcall, unpack
+local setmetatable, getmetatable = setmetatable, getmetatable
+local type, tostring, error, xpcall = type, tostring, error, xpcall
 local sqrt, abs, acos, sin, cos, atan2, asin = math.sqrt, math.abs, math.acos, math.sin, math.cos, math.atan2, math.asin
-local min, max, floor = math.min, math.max, math.floor
+local min, max = math.min, math.max
 local format = string.format
 local traceback = debug.traceback
 

@@ -11,7 +11,7 @@ function DemoAds.Start(onReward)
         Log.Info("ad: rewarded video " .. id .. " loaded, ready " .. tostring(ads:IsRewwardVideoReady(id)))
     end)
     ads:SetRewardVideoAdLoadFail(function(details) Log.Warn("ad: " .. details) end)
-    ads:SetRewardVideoAdPlayFail(function(id, details) Log.Warn("ad: " .. details) end)
+    ads:SetRewardVideoAdPlayFail(function(_id, details) Log.Warn("ad: " .. details) end)
     ads:SetReward(function(id, details)
         DemoAds.rewarded = true
         Log.Info("ad: the reward for " .. id .. " reached Lua: " .. details)

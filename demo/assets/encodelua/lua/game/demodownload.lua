@@ -16,7 +16,8 @@ local function logProgress(bytes)
     local tenth = math.floor(bytes * 10 / config.size)
     if tenth ~= lastTenth then
         lastTenth = tenth
-        Log.Info(string.format("download: %d of %d bytes (%d%%)", bytes, config.size, math.floor(bytes * 100 / config.size)))
+        Log.Info(string.format("download: %d of %d bytes (%d%%)", bytes, config.size,
+            math.floor(bytes * 100 / config.size)))
     end
 end
 

@@ -32,7 +32,7 @@ function DemoList.Start()
         local id = cell:GetInstanceID()
         if not cells[id] then cells[#cells + 1] = id; cells[id] = #cells end
         Log.Info(string.format("[list] item %d bound to cell #%d", index, cells[id]))
-    end, function(cell, index)
+    end, function(_cell, index)
         Log.Info(string.format("[list] item %d tapped", index))
     end)
     list:ShowList(1000)

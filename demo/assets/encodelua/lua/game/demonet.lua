@@ -83,7 +83,7 @@ end
 function DemoNet.Start(config)
     haveSchemas = loadSchemas()
     net = CNetManager.New()
-    net:SetOnConnectCallback(OnServerConnect(function(self, code)
+    net:SetOnConnectCallback(OnServerConnect(function(_self, code)
         if code == 0 then
             Log.Info("net: connected to " .. config.host .. ":" .. config.port)
             send(ID_LOGIN, function(b) b:WriteString("demo-player") end)

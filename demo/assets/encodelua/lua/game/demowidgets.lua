@@ -101,7 +101,7 @@ function DemoWidgets.ShowSecondScreen()
     -- The paged list: five pages, a page icon each; a short drag flips one page.
     local pages = screen:Find("Pages"):GetComponent("FlipPageLoopScrollView")
     pages.m_SelectIcon = CAssetManager.GetAssetSprite("icon_disc", "Textures/icons.png")
-    pages:Init(function(cell, index) end)
+    pages:Init(function(_cell, _index) end)
     pages:ShowList(5)
     local function selectedIcon()
         for i, icon in ipairs(pages.m_NavigationList) do
@@ -120,11 +120,11 @@ function DemoWidgets.ShowSecondScreen()
     local groups = screen:Find("Groups"):GetComponent("ExpandLoopScrollView")
     local content = screen:Find("Groups/Content"):GetComponent("UiRect")
     local reported = {}
-    groups:Init(function(header, cell, group, item)
+    groups:Init(function(_header, cell, group, _item)
         if cell == nil then reported[#reported + 1] = "header " .. group end
-    end, function(header, cell, group, item)
+    end, function(_header, _cell, group, item)
         Log.Info(string.format("[widgets] tapped item %d of group %d", item, group))
-    end, function(group, expanded, header)
+    end, function(group, expanded, _header)
         Log.Info(string.format("[widgets] group %d %s, the list is %d high", group,
             expanded and "expanded" or "collapsed", content.sizeDelta.y))
     end)
@@ -138,7 +138,7 @@ function DemoWidgets.ShowSecondScreen()
     -- The bag: nine items three to a line; the fifth opens the tips below its line.
     local bag = screen:Find("Bag"):GetComponent("ExpandTipsLoopScrollView")
     local tips = screen:Find("Bag/Content/Tips")
-    bag:Init(function(cell, index) end, function(cell, index)
+    bag:Init(function(_cell, _index) end, function(_cell, index)
         Log.Info(string.format("[widgets] bag item %d tapped: tips %s at y %.0f", index,
             bag.m_IsExpand and "open" or "closed", tips.localPosition.y))
     end)

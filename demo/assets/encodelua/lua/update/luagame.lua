@@ -20,7 +20,7 @@ local DemoUIUtils = require("Game/DemoUIUtils")
 local frames = 0
 local ticker = { name = "ticker" }
 
-function ticker:OnUpdate(deltaTime, unscaledDeltaTime)
+function ticker:OnUpdate(_deltaTime, _unscaledDeltaTime)
     frames = frames + 1
     if frames % 60 == 0 then
         Log.Info(string.format("%s: frame %d, game time %.2f s", self.name, Engine.Time.frameCount, Engine.Time.time))
@@ -105,7 +105,10 @@ function LuaGame.Start()
 
     coroutine.start(function()
         local second = 0
-        while second < MAX_SECONDS and (second < RUN_SECONDS or not DemoNet.done or not DemoDownload.done or not DemoList.done or not DemoChat.done or not DemoWidgets.done) do
+        local function busy()
+            return not (DemoNet.done and DemoDownload.done and DemoList.done and DemoChat.done and DemoWidgets.done)
+        end
+        while second < MAX_SECONDS and (second < RUN_SECONDS or busy()) do
             coroutine.wait(1)
             second = second + 1
             Log.Info("coroutine: " .. second .. " s of game time passed (" .. frames .. " frames)")

@@ -2,6 +2,8 @@
 -- play button through NotifySystem without holding the panel.
 local Messages = require("UI/Login/LoginMessages")
 
+-- The component finds its table by name: a global of the game.
+-- luacheck: globals LoginLogo
 LoginLogo = {}
 LoginLogo.__index = LoginLogo
 
@@ -15,7 +17,7 @@ function LoginLogo:Awake(node)
     NotifySystem.Listening(Messages.PlayPressed, self.onPlayPressed)
 end
 
-function LoginLogo:OnPlayPressed(presses)
+function LoginLogo:OnPlayPressed(presses) -- luacheck: ignore self
     print(string.format("[logo] heard the play button through NotifySystem (press %d)", presses))
 end
 

@@ -3,6 +3,8 @@
 -- prefab's edited values (title, fadeSeconds, tabs, logo) before Awake.
 local Messages = require("UI/Login/LoginMessages")
 
+-- The component finds its table by name: a global of the game.
+-- luacheck: globals LoginPanel
 LoginPanel = {}
 LoginPanel.__index = LoginPanel
 
@@ -16,7 +18,7 @@ function LoginPanel:Awake(node)
         node.name, self.title, self.fadeSeconds, table.concat(self.tabs, "/"), self.logo.name))
 end
 
-function LoginPanel:Start()
+function LoginPanel:Start() -- luacheck: ignore self
     print("[login] Start")
 end
 
@@ -26,10 +28,10 @@ function LoginPanel:OnMouseDown()
     NotifySystem.Send(Messages.PlayPressed, self.presses)
 end
 
-function LoginPanel:OnMouseUp()
+function LoginPanel:OnMouseUp() -- luacheck: ignore self
     print("[login] play button released")
 end
 
-function LoginPanel:Destroy()
+function LoginPanel:Destroy() -- luacheck: ignore self
     print("[login] Destroy")
 end
