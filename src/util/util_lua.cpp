@@ -140,29 +140,30 @@ void RegisterUtilLua(lua::LuaState& state) {
         m.Function<&ByteToString>("ByteToString");
         m.Function<&StringToByteArray>("StringToByteArray");
     }
-    // The generic node factory, PrintScreenAc and GetGrayMat stay C++ only.
+    // A class of static functions, as CLuaFunction. The generic node
+    // factory, PrintScreenAc and GetGrayMat stay C++ only.
     state.Global()
-        .Sub("UIUtils")
-        .Function<&CreateSceneItem>("CreateSceneItem")
-        .Function<&AttachAndReset>("AttachAndReset")
-        .Function<&DestroyChildren>("DestroyChildren")
-        .Function<&SetAllChildrenActive>("SetAllChildrenActive")
-        .Function<&SetAllChildrenLayer>("SetAllChildrenLayer")
-        .Function<&SetActive>("SetActive")
-        .Function<&AddImage>("AddImage")
-        .Function<&GetRectInCanvas>("GetRectInCanvas")
-        .Function<&ScreenPointToLocalPoint>("ScreenPointToLocalPoint")
-        .Function<&UIUtils::AngleToVector2D>("AngleToVector2D")
-        .Function<&UIUtils::VectorAngle>("VectorAngle")
-        .Function<&ScaleTextureBilinear>("ScaleTextureBilinear")
-        .Function<&SizeTextureBilinear>("SizeTextureBilinear")
-        .Function<&RotateTexture>("RotateTexture")
-        .Function<&TextureToSprite>("TextureToSprite")
-        .Function<&GetCameraRawImage>("GetCameraRawImage")
-        .Function<&SetUIGray>("SetUIGray")
-        .Function<&RecoveryUIFromGray>("RecoveryUIFromGray")
-        .Function<&PrintScreen>("PrintScreen")
-        .Function<&PrintScreenNextFrame>("PrintScreenNextFrame");
+        .Class<UIUtils>("UIUtils")
+        .Static<&CreateSceneItem>("CreateSceneItem")
+        .Static<&AttachAndReset>("AttachAndReset")
+        .Static<&DestroyChildren>("DestroyChildren")
+        .Static<&SetAllChildrenActive>("SetAllChildrenActive")
+        .Static<&SetAllChildrenLayer>("SetAllChildrenLayer")
+        .Static<&SetActive>("SetActive")
+        .Static<&AddImage>("AddImage")
+        .Static<&GetRectInCanvas>("GetRectInCanvas")
+        .Static<&ScreenPointToLocalPoint>("ScreenPointToLocalPoint")
+        .Static<&UIUtils::AngleToVector2D>("AngleToVector2D")
+        .Static<&UIUtils::VectorAngle>("VectorAngle")
+        .Static<&ScaleTextureBilinear>("ScaleTextureBilinear")
+        .Static<&SizeTextureBilinear>("SizeTextureBilinear")
+        .Static<&RotateTexture>("RotateTexture")
+        .Static<&TextureToSprite>("TextureToSprite")
+        .Static<&GetCameraRawImage>("GetCameraRawImage")
+        .Static<&SetUIGray>("SetUIGray")
+        .Static<&RecoveryUIFromGray>("RecoveryUIFromGray")
+        .Static<&PrintScreen>("PrintScreen")
+        .Static<&PrintScreenNextFrame>("PrintScreenNextFrame");
 }
 
 }  // namespace gs

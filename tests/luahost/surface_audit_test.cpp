@@ -42,7 +42,7 @@ struct Row {
 // Classes still being added by other work: absent rows in this list are
 // skipped (and reported), present ones are checked like every other row.
 const std::vector<std::string> kNotLandedYet = {"CombineMeshs", "CombineTextures", "CombineMeshAndMaterials",
-                                                "CombineSkinMeshRenderAndMaterials", "UIUtils"};
+                                                "CombineSkinMeshRenderAndMaterials"};
 
 std::vector<Row> GlobalClassRows() {
     std::vector<Row> rows;

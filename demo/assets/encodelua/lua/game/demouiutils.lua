@@ -29,10 +29,11 @@ function DemoUIUtils.Start()
     DemoUIUtils.canvas.sortingOrder = 5
     local grey = UIUtils.AddImage(newNode("GreyButton", canvasNode, BUTTON_POSITION), DemoUIUtils.sprites[1])
     UIUtils.SetUIGray(grey)
-    local colour = UIUtils.AddImage(newNode("ColourButton", canvasNode, BUTTON_POSITION + Vector2.New(-90, 0)),
+    UIUtils.AddImage(newNode("ColourButton", canvasNode, BUTTON_POSITION + Vector2.New(-90, 0)),
         DemoUIUtils.sprites[2])
     DemoUIUtils.root = canvasNode
-    Log.Info(string.format("[uiutils] logo %dx%d scaled to %dx%d; the grey button is %.0fx%.0f, its coloured twin turned 45 degrees",
+    Log.Info(string.format(
+        "[uiutils] logo %dx%d scaled to %dx%d; the grey button is %.0fx%.0f, its coloured twin turned 45 degrees",
         logo.width, logo.height, big.width, big.height, grey.uiRect.sizeDelta.x, grey.uiRect.sizeDelta.y))
 
     coroutine.start(function()
