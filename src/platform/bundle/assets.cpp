@@ -99,6 +99,16 @@ Texture2D::Texture2D(int width, int height, TextureFormat format, bool mipmaps)
         for (size_t i = 3; i < m_pixels.size(); i += 4) m_pixels[i] = 255;
 }
 
+void Texture2D::Reinitialize(int width, int height) {
+    std::vector<uint8_t> pixels(PixelBytes(width, height), 0);
+    if (m_format == TextureFormat::RGB24)
+        for (size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 255;
+    m_pixels = std::move(pixels);
+    m_width = width;
+    m_height = height;
+    ++m_contentVersion;
+}
+
 Rgba8 Texture2D::GetPixel(int x, int y) const {
     if (x < 0 || y < 0 || x >= m_width || y >= m_height) return {};
     const uint8_t* p = &m_pixels[(static_cast<size_t>(y) * static_cast<size_t>(m_width) + static_cast<size_t>(x)) * 4];

@@ -133,6 +133,9 @@ public:
     void SetPixel(int x, int y, Rgba8 color);
     // Uploads the pixels as they are now at the next drawing.
     void Apply() { ++m_contentVersion; }
+    // Gives the texture a new size, every pixel transparent black (RGB24:
+    // opaque black); format and mipmaps stay.
+    void Reinitialize(int width, int height);
     uint64_t contentVersion() const { return m_contentVersion; }
 
     TextureFormat format() const { return m_format; }

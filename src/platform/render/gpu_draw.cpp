@@ -332,7 +332,12 @@ void GpuDraw::ApplyMaterial(const Program& p, const Material* m, Texture2D* main
                 glUniform4f(u.location, v.x, v.y, v.z, v.w);
                 break;
             }
-            case GL_FLOAT: glUniform1f(u.location, m ? m->GetFloat(u.name) : 0.0f); break;
+            case GL_FLOAT: {
+                float f = 0;
+                if (m) f = m->IsKeywordEnabled(u.name) ? 1.0f : m->GetFloat(u.name);
+                glUniform1f(u.location, f);
+                break;
+            }
             default: break;
         }
     }

@@ -47,6 +47,7 @@ void Material::CopyPropertiesFrom(const Material& other) {
     m_colors = other.m_colors;
     m_floats = other.m_floats;
     m_vectors = other.m_vectors;
+    m_keywords = other.m_keywords;
 }
 
 }  // namespace gs

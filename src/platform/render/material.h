@@ -7,6 +7,7 @@
 // a shader reads the properties it knows and ignores the others. A shader
 // name the built-in set does not know draws in the error shader (magenta).
 #include <map>
+#include <set>
 #include <string>
 
 #include "platform/bundle/assets.h"
@@ -39,7 +40,13 @@ public:
     Vector4 GetVector(const std::string& name) const;
     void SetVector(const std::string& name, const Vector4& v);
     bool HasProperty(const std::string& name) const;
-    // Copies every property of `other` (not its shader).
+    // Shader keywords: a shader sees each one it declares as a float uniform
+    // of that name, 1 while the keyword is enabled, else 0.
+    void EnableKeyword(const std::string& keyword) { m_keywords.insert(keyword); }
+    void DisableKeyword(const std::string& keyword) { m_keywords.erase(keyword); }
+    bool IsKeywordEnabled(const std::string& keyword) const { return m_keywords.count(keyword) != 0; }
+    const std::set<std::string>& shaderKeywords() const { return m_keywords; }
+    // Copies every property and keyword of `other` (not its shader).
     void CopyPropertiesFrom(const Material& other);
 
     Texture2D* mainTexture() const { return GetTexture("_MainTex"); }
@@ -55,6 +62,7 @@ private:
     std::map<std::string, Color> m_colors;  // every colour but "_Color"
     std::map<std::string, float> m_floats;
     std::map<std::string, Vector4> m_vectors;
+    std::set<std::string> m_keywords;
 };
 
 }  // namespace gs

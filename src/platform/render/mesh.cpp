@@ -67,8 +67,23 @@ void Mesh::Clear() {
     m_bounds = Bounds();
 }
 
+void Mesh::CopyFrom(const Mesh& other) {
+    if (&other == this) return;
+    vertices = other.vertices;
+    normals = other.normals;
+    tangents = other.tangents;
+    colors = other.colors;
+    uv = other.uv;
+    uv2 = other.uv2;
+    boneWeights = other.boneWeights;
+    bindposes = other.bindposes;
+    m_subMeshes = other.m_subMeshes;
+    m_bounds = other.m_bounds;
+}
+
 void Mesh::CombineMeshes(const std::vector<CombineInstance>& instances, bool mergeSubMeshes, bool useMatrices) {
     bool hasNormals = false, hasTangents = false, hasColors = false, hasUv = false, hasUv2 = false;
+    bool hasWeights = false, hasBindposes = false;
     for (const CombineInstance& ci : instances) {
         if (!ci.mesh) continue;
         hasNormals |= !ci.mesh->normals.empty();
@@ -76,9 +91,12 @@ void Mesh::CombineMeshes(const std::vector<CombineInstance>& instances, bool mer
         hasColors |= !ci.mesh->colors.empty();
         hasUv |= !ci.mesh->uv.empty();
         hasUv2 |= !ci.mesh->uv2.empty();
+        hasWeights |= !ci.mesh->boneWeights.empty();
+        hasBindposes |= !ci.mesh->bindposes.empty();
     }
     Mesh out;
     std::vector<std::vector<uint32_t>> subs;
+    int boneBase = 0;
     for (const CombineInstance& ci : instances) {
         const Mesh* m = ci.mesh;
         if (!m) continue;
@@ -97,7 +115,18 @@ void Mesh::CombineMeshes(const std::vector<CombineInstance>& instances, bool mer
             if (hasColors) out.colors.push_back(i < m->colors.size() ? m->colors[i] : Color{});
             if (hasUv) out.uv.push_back(i < m->uv.size() ? m->uv[i] : Vector2{});
             if (hasUv2) out.uv2.push_back(i < m->uv2.size() ? m->uv2[i] : Vector2{});
+            if (hasWeights) {
+                BoneWeight w = i < m->boneWeights.size() ? m->boneWeights[i] : BoneWeight{};
+                w.boneIndex0 += boneBase, w.boneIndex1 += boneBase, w.boneIndex2 += boneBase, w.boneIndex3 += boneBase;
+                out.boneWeights.push_back(w);
+            }
         }
+        if (hasBindposes && !m->bindposes.empty()) {
+            // bindpose x inverse(matrix) x (matrix x v) = bindpose x v.
+            const Matrix4x4 back = Inverse(mat);
+            for (const Matrix4x4& bp : m->bindposes) out.bindposes.push_back(bp * back);
+        }
+        boneBase += static_cast<int>(m->bindposes.size());
         for (int s = 0; s < m->subMeshCount(); ++s) {
             if (ci.subMeshIndex >= 0 && s != ci.subMeshIndex) continue;
             if (mergeSubMeshes && subs.empty()) subs.emplace_back();
@@ -113,8 +142,8 @@ void Mesh::CombineMeshes(const std::vector<CombineInstance>& instances, bool mer
     colors = std::move(out.colors);
     uv = std::move(out.uv);
     uv2 = std::move(out.uv2);
-    boneWeights.clear();
-    bindposes.clear();
+    boneWeights = std::move(out.boneWeights);
+    bindposes = std::move(out.bindposes);
     m_subMeshes = std::move(out.m_subMeshes);
     m_bounds = out.m_bounds;
 }
@@ -133,6 +162,50 @@ Matrix4x4 LocalToWorldMatrix(const SceneNode& node) {
     m.at(1, 3) = o.y;
     m.at(2, 3) = o.z;
     return m;
+}
+
+Matrix4x4 WorldToLocalMatrix(const SceneNode& node) { return Inverse(LocalToWorldMatrix(node)); }
+
+Matrix4x4 Inverse(const Matrix4x4& a) {
+    // Cofactor expansion over the 2x2 minors of the upper and lower halves.
+    auto e = [&](int r, int c) { return static_cast<double>(a.at(r, c)); };
+    double s0 = e(0, 0) * e(1, 1) - e(1, 0) * e(0, 1);
+    double s1 = e(0, 0) * e(1, 2) - e(1, 0) * e(0, 2);
+    double s2 = e(0, 0) * e(1, 3) - e(1, 0) * e(0, 3);
+    double s3 = e(0, 1) * e(1, 2) - e(1, 1) * e(0, 2);
+    double s4 = e(0, 1) * e(1, 3) - e(1, 1) * e(0, 3);
+    double s5 = e(0, 2) * e(1, 3) - e(1, 2) * e(0, 3);
+    double c5 = e(2, 2) * e(3, 3) - e(3, 2) * e(2, 3);
+    double c4 = e(2, 1) * e(3, 3) - e(3, 1) * e(2, 3);
+    double c3 = e(2, 1) * e(3, 2) - e(3, 1) * e(2, 2);
+    double c2 = e(2, 0) * e(3, 3) - e(3, 0) * e(2, 3);
+    double c1 = e(2, 0) * e(3, 2) - e(3, 0) * e(2, 2);
+    double c0 = e(2, 0) * e(3, 1) - e(3, 0) * e(2, 1);
+    double det = s0 * c5 - s1 * c4 + s2 * c3 + s3 * c2 - s4 * c1 + s5 * c0;
+    Matrix4x4 r;
+    if (det == 0) {
+        r.m.fill(0);
+        return r;
+    }
+    double k = 1.0 / det;
+    auto set = [&](int row, int col, double v) { r.at(row, col) = static_cast<float>(v * k); };
+    set(0, 0, e(1, 1) * c5 - e(1, 2) * c4 + e(1, 3) * c3);
+    set(0, 1, -e(0, 1) * c5 + e(0, 2) * c4 - e(0, 3) * c3);
+    set(0, 2, e(3, 1) * s5 - e(3, 2) * s4 + e(3, 3) * s3);
+    set(0, 3, -e(2, 1) * s5 + e(2, 2) * s4 - e(2, 3) * s3);
+    set(1, 0, -e(1, 0) * c5 + e(1, 2) * c2 - e(1, 3) * c1);
+    set(1, 1, e(0, 0) * c5 - e(0, 2) * c2 + e(0, 3) * c1);
+    set(1, 2, -e(3, 0) * s5 + e(3, 2) * s2 - e(3, 3) * s1);
+    set(1, 3, e(2, 0) * s5 - e(2, 2) * s2 + e(2, 3) * s1);
+    set(2, 0, e(1, 0) * c4 - e(1, 1) * c2 + e(1, 3) * c0);
+    set(2, 1, -e(0, 0) * c4 + e(0, 1) * c2 - e(0, 3) * c0);
+    set(2, 2, e(3, 0) * s4 - e(3, 1) * s2 + e(3, 3) * s0);
+    set(2, 3, -e(2, 0) * s4 + e(2, 1) * s2 - e(2, 3) * s0);
+    set(3, 0, -e(1, 0) * c3 + e(1, 1) * c1 - e(1, 2) * c0);
+    set(3, 1, e(0, 0) * c3 - e(0, 1) * c1 + e(0, 2) * c0);
+    set(3, 2, -e(3, 0) * s3 + e(3, 1) * s1 - e(3, 2) * s0);
+    set(3, 3, e(2, 0) * s3 - e(2, 1) * s1 + e(2, 2) * s0);
+    return r;
 }
 
 Vector3 TransformDirection(const Matrix4x4& m, Vector3 d) {
@@ -156,6 +229,23 @@ Vector3 TransformNormal(const Matrix4x4& m, Vector3 n) {
     Vector3 v{c[0][0] * n.x + c[0][1] * n.y + c[0][2] * n.z, c[1][0] * n.x + c[1][1] * n.y + c[1][2] * n.z,
               c[2][0] * n.x + c[2][1] * n.y + c[2][2] * n.z};
     return Normalised(v * s);
+}
+
+MeshFilter::~MeshFilter() {
+    if (Mesh* own = m_own.Get()) Object::DestroyImmediate(own);
+}
+
+Mesh* MeshFilter::OwnMesh() {
+    Mesh* current = mesh.Get();
+    if (!current) return nullptr;
+    if (current == m_own.Get()) return current;
+    if (Mesh* old = m_own.Get()) Object::DestroyImmediate(old);
+    auto* copy = new Mesh;
+    copy->CopyFrom(*current);
+    copy->SetName(current->GetName() + " Instance");
+    m_own = Handle<Mesh>(copy);
+    mesh = m_own;
+    return copy;
 }
 
 Material* MeshDrawer::MaterialFor(int sub) const {

@@ -73,12 +73,25 @@ public:
     // Removes every vertex, index and sub-mesh.
     void Clear();
 
+    // Makes this mesh a copy of `other` (every array, the sub-meshes and
+    // the bounds; not the name).
+    void CopyFrom(const Mesh& other);
+
     // Replaces this mesh with `instances` placed by their matrices (or as
     // they are without `useMatrices`): one sub-mesh for all with
     // `mergeSubMeshes`, else one per sub-mesh taken, in order. Normals and
     // tangents follow the matrices (normalised); arrays that some meshes
     // lack are filled with defaults (normal and tangent zero, colour white,
-    // UVs zero) when another mesh has them.
+    // UVs zero) when another mesh has them. Instances without a mesh are
+    // left out.
+    //
+    // Skinned meshes: when a mesh has bind poses, its bones follow those of
+    // the meshes before it. The result's bind poses are every mesh's bind
+    // poses in order, each times the inverse of its instance's matrix (so
+    // a placed vertex skins to where it did), and bone indices are shifted
+    // by the number of bind poses before their mesh: the bone list that
+    // goes with the result is the meshes' bone lists concatenated. A mesh
+    // without bone weights gets weights of 0 when another mesh has them.
     void CombineMeshes(const std::vector<CombineInstance>& instances, bool mergeSubMeshes = true,
                        bool useMatrices = true);
 
@@ -89,6 +102,10 @@ private:
 
 // The node's local-to-world matrix (from its position, rotation and scale).
 Matrix4x4 LocalToWorldMatrix(const SceneNode& node);
+// Its inverse: world to the node's local space.
+Matrix4x4 WorldToLocalMatrix(const SceneNode& node);
+// The inverse of `m` (zero when `m` cannot be inverted).
+Matrix4x4 Inverse(const Matrix4x4& m);
 // Points, and directions transformed for normals (inverse transpose), by `m`.
 Vector3 TransformDirection(const Matrix4x4& m, Vector3 d);
 Vector3 TransformNormal(const Matrix4x4& m, Vector3 n);
@@ -96,11 +113,20 @@ Vector3 TransformNormal(const Matrix4x4& m, Vector3 n);
 // What holds the mesh a MeshRenderer draws.
 class MeshFilter : public Component {
 public:
+    ~MeshFilter() override;
     const char* TypeName() const override { return "MeshFilter"; }
     Mesh* GetMesh() const { return mesh.Get(); }
     void SetMesh(Mesh* m) { mesh = Handle<Mesh>(m); }
+    // The filter's own mesh instance: on first use a copy of the mesh it
+    // holds (which may be shared with other filters, or an asset) is made
+    // and put in its place, so changing it changes this filter alone. The
+    // copy belongs to the filter and goes with it. Null without a mesh.
+    Mesh* OwnMesh();
 
     Handle<Mesh> mesh;  // "mesh"
+
+private:
+    Handle<Mesh> m_own;
 };
 
 // A renderer of a mesh: materials by sub-mesh, and the mesh's vertices in
@@ -144,6 +170,7 @@ public:
 
     Handle<Mesh> sharedMesh;               // "sharedMesh"
     std::vector<Handle<SceneNode>> bones;  // "bones": index i pairs with the mesh's bindposes[i]
+    Handle<SceneNode> rootBone;            // "rootBone": the node the skeleton hangs from (informative)
 };
 
 }  // namespace gs

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/render/camera.h"
+#include "platform/render/light.h"
 #include "platform/render/mesh.h"
 #include "platform/render/sprite_renderer.h"
 #include "platform/scene/component_registry.h"
@@ -51,14 +52,23 @@ void RegisterRenderComponents() {
         .Field("materials", &MeshRenderer::materials)
         .Field("material", &MeshRenderer::material)
         .Field("sortingOrder", &MeshRenderer::sortingOrder)
-        .Field("sortingLayerName", &MeshRenderer::sortingLayerName);
+        .Field("sortingLayerName", &MeshRenderer::sortingLayerName)
+        .Field("shadowCastingMode", &MeshRenderer::shadowCastingMode)
+        .Field("receiveShadows", &MeshRenderer::receiveShadows);
     registry.Register<SkinnedMeshRenderer>("SkinnedMeshRenderer")
         .Field("sharedMesh", &SkinnedMeshRenderer::sharedMesh)
         .Field("bones", &SkinnedMeshRenderer::bones)
         .Field("materials", &SkinnedMeshRenderer::materials)
         .Field("material", &SkinnedMeshRenderer::material)
         .Field("sortingOrder", &SkinnedMeshRenderer::sortingOrder)
-        .Field("sortingLayerName", &SkinnedMeshRenderer::sortingLayerName);
+        .Field("sortingLayerName", &SkinnedMeshRenderer::sortingLayerName)
+        .Field("rootBone", &SkinnedMeshRenderer::rootBone)
+        .Field("shadowCastingMode", &SkinnedMeshRenderer::shadowCastingMode)
+        .Field("receiveShadows", &SkinnedMeshRenderer::receiveShadows);
+    registry.Register<Light>("Light")
+        .Field("type", &Light::type)
+        .Field("color", &Light::color)
+        .Field("intensity", &Light::intensity);
     registry.Register<Camera>("Camera")
         .Field("orthographicSize", &Camera::orthographicSize)
         .Field("depth", &Camera::depth)
