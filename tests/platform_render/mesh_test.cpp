@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "platform/render/mesh.h"
@@ -199,6 +200,103 @@ TEST_F(MeshTest, SkinningMovesVerticesWithTheirBones) {
     r->WorldVertices(got);
     ExpectNear(got[2], {2, 1, 7}, "a vertex whose bone is gone stays with the renderer's node");
     Object::DestroyImmediate(mesh);
+}
+
+TEST_F(MeshTest, CombiningSkinnedMeshesConcatenatesBonesAndKeepsWhereVerticesSkin) {
+    // Two one-bone parts placed by different matrices; the merged mesh with
+    // the bone lists concatenated must skin every vertex where the part did.
+    SceneNode* boneA = SceneNode::Create("BoneA");
+    SceneNode* boneB = SceneNode::Create("BoneB");
+    SceneNode* boneC = SceneNode::Create("BoneC");
+    boneA->SetPosition({1, 0, 0});
+    boneB->SetPosition({0, 3, 0});
+    boneC->SetPosition({0, 0, 2});
+    boneB->SetLocalEulerAngles({0, 0, 30});
+    auto part = [](std::vector<Vector3> v, std::vector<Matrix4x4> bindposes, std::vector<BoneWeight> w) {
+        auto m = std::make_unique<Mesh>();
+        m->SetVertices(std::move(v));
+        m->SetTriangles({0, 1, 2});
+        m->bindposes = std::move(bindposes);
+        m->boneWeights = std::move(w);
+        return m;
+    };
+    BoneWeight only0, split;
+    only0.weight0 = 1;
+    split.boneIndex0 = 0, split.weight0 = 0.25f, split.boneIndex1 = 1, split.weight1 = 0.75f;
+    auto a = part({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {Translate({-1, 0, 0})}, {only0, only0, only0});
+    auto b = part({{0, 0, 0}, {1, 1, 0}, {2, 0, 1}}, {Translate({0, -3, 0}), Translate({0, 0, -2})},
+                  {only0, split, BoneWeight{}});
+    const Matrix4x4 placeA = Translate({5, 0, 0}), placeB = Translate({0, -4, 1});
+
+    // Where the parts skin on their own (renderers at the placing matrices'
+    // translations, identity rotation).
+    SceneNode* na = SceneNode::Create("A");
+    na->SetPosition({5, 0, 0});
+    auto* ra = na->AddComponent<SkinnedMeshRenderer>();
+    ra->sharedMesh = Handle<Mesh>(a.get());
+    ra->bones = {Handle<SceneNode>(boneA)};
+    SceneNode* nb = SceneNode::Create("B");
+    nb->SetPosition({0, -4, 1});
+    auto* rb = nb->AddComponent<SkinnedMeshRenderer>();
+    rb->sharedMesh = Handle<Mesh>(b.get());
+    rb->bones = {Handle<SceneNode>(boneB), Handle<SceneNode>(boneC)};
+    std::vector<Vector3> want, got;
+    ra->WorldVertices(want);
+    rb->WorldVertices(got);
+    want.insert(want.end(), got.begin(), got.end());
+
+    Mesh merged;
+    merged.CombineMeshes({{a.get(), -1, placeA}, {b.get(), -1, placeB}});
+    ASSERT_EQ(merged.vertexCount(), 6);
+    ASSERT_EQ(merged.bindposes.size(), 3u);
+    ASSERT_EQ(merged.boneWeights.size(), 6u);
+    EXPECT_EQ(merged.boneWeights[3].boneIndex0, 1) << "the second part's bones follow the first's";
+    EXPECT_EQ(merged.boneWeights[4].boneIndex1, 2);
+    EXPECT_EQ(merged.boneWeights[5].weight0, 0) << "an unweighted vertex stays unweighted";
+    ExpectNear(merged.vertices[4], {1, -3, 1}, "vertices placed by their matrices");
+    SceneNode* nm = SceneNode::Create("Merged");
+    auto* rm = nm->AddComponent<SkinnedMeshRenderer>();
+    rm->sharedMesh = Handle<Mesh>(&merged);
+    rm->bones = {Handle<SceneNode>(boneA), Handle<SceneNode>(boneB), Handle<SceneNode>(boneC)};
+    rm->WorldVertices(got);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        if (i == 5) continue;  // unweighted: follows its renderer's node, which differs
+        ExpectNear(got[i], want[i], "skinned where the part skinned");
+    }
+    ExpectNear(got[5], {2, -4, 2}, "the unweighted vertex in the merged mesh's space");
+    Object::DestroyImmediate(nm);
+}
+
+TEST_F(MeshTest, OwnInstancesAreCopiesMadeOnceAndFreedWithTheirComponent) {
+    Mesh* shared = Quad();
+    auto* mat = new Material("Unlit/Texture");
+    mat->SetFloat("_Glow", 2);
+    SceneNode* n = SceneNode::Create("N");
+    auto* f = n->AddComponent<MeshFilter>();
+    auto* r = n->AddComponent<MeshRenderer>();
+    f->SetMesh(shared);
+    r->SetSharedMaterial(mat);
+    Mesh* own = f->OwnMesh();
+    ASSERT_NE(own, shared);
+    EXPECT_EQ(f->OwnMesh(), own) << "made once";
+    EXPECT_EQ(f->GetMesh(), own);
+    EXPECT_EQ(own->vertices, shared->vertices);
+    EXPECT_EQ(own->GetTriangles(1), shared->GetTriangles(1));
+    own->uv[0] = {9, 9};
+    EXPECT_EQ(shared->uv[0].x, 0) << "the shared mesh is not touched";
+    Material* ownMat = r->OwnMaterial();
+    ASSERT_NE(ownMat, mat);
+    EXPECT_EQ(r->OwnMaterial(), ownMat);
+    EXPECT_EQ(ownMat->GetFloat("_Glow"), 2);
+    EXPECT_EQ(ownMat->shaderName, "Unlit/Texture");
+    Handle<Mesh> ownMesh(own);
+    Handle<Material> ownMaterial(ownMat);
+    Object::DestroyImmediate(n);
+    EXPECT_FALSE(ownMesh) << "the copies go with their components";
+    EXPECT_FALSE(ownMaterial);
+    Object::DestroyImmediate(shared);
+    Object::DestroyImmediate(mat);
 }
 
 TEST_F(MeshTest, PrefabFieldsOfMeshAndSkinnedRenderers) {
