@@ -14,6 +14,7 @@
 #include "platform/bundle/bundle_lua.h"
 #include "platform/input/input_lua.h"
 #include "platform/physics2d/physics2d_lua.h"
+#include "platform/render/mesh_lua.h"
 #include "platform/render/render_lua.h"
 #include "platform/tween/tween_lua.h"
 #include "platform/ui/text/text_lua.h"
@@ -50,6 +51,7 @@ void RegisterLuaSurface(lua::LuaState& state) {
     lua::RegisterEngineModule(state);
     lua::RegisterBundleLua(state);
     RegisterRenderLua(state);
+    RegisterMeshLua(state);
     RegisterPhysics2DLua(state);
     RegisterInputLua(state);
     RegisterAnimationLua(state);

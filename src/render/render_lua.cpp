@@ -7,6 +7,7 @@
 
 #include "platform/lua/binder.h"
 #include "platform/lua/lua_state.h"
+#include "render/combine.h"
 #include "render/screen_shot.h"
 #include "render/visibility.h"
 
@@ -32,6 +33,30 @@ std::vector<Object*> GetTestObjects(const CheckInOrOutFieldView& v) {
 }
 
 
+// The lists of the combine steps: nil entries are left out.
+template <class T>
+std::vector<T*> Present(const std::vector<T*>& in) {
+    std::vector<T*> out;
+    for (T* t : in)
+        if (t) out.push_back(t);
+    return out;
+}
+
+template <class C>
+void CombineMeshOf(C& c, SceneNode* father, const std::vector<MeshFilter*>& meshs, const std::string& name) {
+    if (!father) throw std::invalid_argument("the parent node is nil");
+    c.CombineMesh(father, Present(meshs), name);
+}
+template <class C>
+void CombineTextureOf(C& c, const std::vector<SceneNode*>& trans) {
+    c.CombineTexture(Present(trans));
+}
+template <class C>
+void CombineTransformMeshOf(C& c, SceneNode* trans) { c.CombineTransformMesh(trans); }
+template <class C>
+void CombineTransformTextureOf(C& c, SceneNode* trans) { c.CombineTransformTexture(trans); }
+
+
 }  // namespace
 
 void RegisterSceneRenderLua(lua::LuaState& state) {
@@ -50,6 +75,19 @@ void RegisterSceneRenderLua(lua::LuaState& state) {
             s.ScreenShot(rect, callBack ? CScreenShot::Callback([callBack](Texture2D* t) { callBack(t); })
                                         : CScreenShot::Callback());
         }>("ScreenShot");
+    g.Class<CombineMeshs, Component>("CombineMeshs")
+        .Method<&CombineTransformMeshOf<CombineMeshs>>("CombineTransformMesh")
+        .Method<&CombineMeshOf<CombineMeshs>>("CombineMesh");
+    g.Class<CombineTextures, Component>("CombineTextures")
+        .Method<&CombineTransformTextureOf<CombineTextures>>("CombineTransformTexture")
+        .Method<&CombineTextureOf<CombineTextures>>("CombineTexture");
+    g.Class<CombineMeshAndMaterials, Component>("CombineMeshAndMaterials")
+        .Method<&CombineTransformTextureOf<CombineMeshAndMaterials>>("CombineTransformTexture")
+        .Method<&CombineTextureOf<CombineMeshAndMaterials>>("CombineTexture")
+        .Method<&CombineTransformMeshOf<CombineMeshAndMaterials>>("CombineTransformMesh")
+        .Method<&CombineMeshOf<CombineMeshAndMaterials>>("CombineMesh");
+    // Works when it starts; its node references are its own.
+    g.Class<CombineSkinMeshRenderAndMaterials, Component>("CombineSkinMeshRenderAndMaterials");
 }
 
 }  // namespace gs

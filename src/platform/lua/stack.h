@@ -346,6 +346,9 @@ struct ClassPtrArg {
 
 template <class C>
 struct Arg<C, std::enable_if_t<kIsBoundClass<C>>> : ClassRefArg<C> {};
+// C* as a table element (lists of nodes, components, assets): nil allowed.
+template <class C>
+struct Arg<C*, std::enable_if_t<kIsBoundClass<C>>> : ClassPtrArg<C> {};
 
 // std::shared_ptr<C> of an owned class: shares ownership with Lua.
 template <class C>
