@@ -255,8 +255,9 @@ TEST_F(CombineTest, SkinnedPartsMergeIntoOneRendererWithTheirBonesConcatenated) 
         return n;
     };
     SceneNode* head = addPart("Head", body, {0, 2, 0}, 0, 1);
+    Handle<SceneNode> headHandle(head), legsHandle;
     SceneNode* arm = addPart("Arm", head, {1, 0, 0}, 1, 2);  // under the head: after it
-    SceneNode* legs = addPart("Legs", body, {0, -2, 0}, 2, 1);
+    legsHandle = Handle<SceneNode>(addPart("Legs", body, {0, -2, 0}, 2, 1));
     // What the parts draw before the merge, in world space.
     std::vector<Vector3> before;
     for (SceneNode* n : partNodes) {
@@ -288,7 +289,10 @@ TEST_F(CombineTest, SkinnedPartsMergeIntoOneRendererWithTheirBonesConcatenated) 
     EXPECT_EQ(m->boneWeights[4].boneIndex0, 2) << "the arm's second bone is third in the list";
     EXPECT_EQ(m->boneWeights[8].boneIndex0, 3);
     // Every part's node is gone after the frame; the bones are not.
-    for (SceneNode* n : {head, arm, legs}) EXPECT_EQ(SceneNode::Find(std::string("Body/") + n->GetName()), nullptr);
+    (void)arm;
+    EXPECT_FALSE(headHandle) << "the parts' nodes are destroyed";
+    EXPECT_FALSE(legsHandle);
+    for (const char* path : {"Body/Head", "Body/Head/Arm", "Body/Legs"}) EXPECT_EQ(SceneNode::Find(path), nullptr) << path;
     EXPECT_EQ(body->childCount(), 2u) << "root and combineMesh";
     EXPECT_NE(SceneNode::Find("Body/root/HeadBone0"), nullptr);
     // The merged skin draws where the parts did.
@@ -314,7 +318,8 @@ TEST_F(CombineTest, ASkinnedRendererOnTheComponentsNodeKeepsItsNodeAndAddsNoVert
     SceneNode* part = SceneNode::Create("Part", body);
     auto* pr = part->AddComponent<SkinnedMeshRenderer>();
     pr->sharedMesh = Handle<Mesh>(QuadMesh());
-    pr->SetSharedMaterial(Mat("Unlit/Texture", Tex(4, 4, {200, 9, 9, 255})));
+    Texture2D* partTex = Tex(4, 4, {200, 9, 9, 255});
+    pr->SetSharedMaterial(Mat("Unlit/Texture", partTex));
     auto* comp = body->AddComponent<CombineSkinMeshRenderAndMaterials>();
     Tick(1.0 / 30);
     EXPECT_EQ(body->GetComponent<SkinnedMeshRenderer>(), own) << "the node and its renderer stay";
@@ -324,7 +329,7 @@ TEST_F(CombineTest, ASkinnedRendererOnTheComponentsNodeKeepsItsNodeAndAddsNoVert
     EXPECT_EQ(m->vertexCount(), 4) << "the part's quad alone";
     // Both textures are packed: the part's UVs sit in the second rectangle.
     Texture2D atlas(1024, 1024);
-    std::vector<Rect> rects = PackTextures(atlas, {own->sharedMaterial()->mainTexture(), pr->sharedMaterial()->mainTexture()}, 10, 1024);
+    std::vector<Rect> rects = PackTextures(atlas, {own->sharedMaterial()->mainTexture(), partTex}, 10, 1024);
     EXPECT_FLOAT_EQ(m->uv[0].x, rects[1].x);
 }
 
