@@ -41,8 +41,7 @@ struct Row {
 
 // Classes still being added by other work: absent rows in this list are
 // skipped (and reported), present ones are checked like every other row.
-const std::vector<std::string> kNotLandedYet = {"CombineMeshs", "CombineTextures", "CombineMeshAndMaterials",
-                                                "CombineSkinMeshRenderAndMaterials"};
+const std::vector<std::string> kNotLandedYet = {};
 
 std::vector<Row> GlobalClassRows() {
     std::vector<Row> rows;
@@ -50,13 +49,18 @@ std::vector<Row> GlobalClassRows() {
          {"BrokenLineImage", "CircleImage", "CustomImage", "RoundRectangleImage", "GradientColor", "GraphicOutline",
           "TextSpacing", "LinkImageText", "CommonStoryText", "TextNonBreakingSpace", "RadioButton", "Tab", "TabGroup",
           "UILoopScrollView", "ScrollRectExtend", "ExpandLoopScrollView", "ExpandTipsLoopScrollView",
-          "FlipPageLoopScrollView", "CInfinityLoopComponent", "CombineMeshs", "CombineTextures",
-          "CombineMeshAndMaterials", "CombineSkinMeshRenderAndMaterials", "CheckInOrOutFieldView", "ByteBuffer",
+          "FlipPageLoopScrollView", "CInfinityLoopComponent", "CombineSkinMeshRenderAndMaterials", "CheckInOrOutFieldView", "ByteBuffer",
           "CNetManager", "HttpDownLoad", "CThread", "AppConst", "ProjectSetting", "CLuaFunction",
           "CLuaTableBehaviour", "CLuaTableEntityBehaviour", "CEffect", "CButtonSprite", "UIUtils", "SoundManager",
           "NotifySystem", "LuaUtils", "MediationAdManager", "MonoSingleton_MediationAdManager"})
         rows.push_back({"", n, Kind::Class});
     rows.push_back({"", "MonoSingleton_ProjectSetting", Kind::Class, {"instance", "Create", "Init"}});
+    rows.push_back({"", "CombineMeshs", Kind::Class, {"CombineTransformMesh", "CombineMesh"}});
+    rows.push_back({"", "CombineTextures", Kind::Class, {"CombineTransformTexture", "CombineTexture"}});
+    rows.push_back({"",
+                    "CombineMeshAndMaterials",
+                    Kind::Class,
+                    {"CombineTransformTexture", "CombineTexture", "CombineTransformMesh", "CombineMesh"}});
     rows.push_back({"",
                     "CAssetManager",
                     Kind::Class,
