@@ -333,6 +333,45 @@ TEST_F(RunnerTest, DemoDrawsAGreyButtonAndSavesACaptureOfTheScreen) {
     check(rgba, w, h, "capture");
 }
 
+// The demo's 3D corner draws the same picture after its meshes and skinned
+// parts are combined (at frame 60), in 3 draws instead of 40.
+TEST_F(RunnerTest, DemoCombinesItsCornerIntoFewerDrawsWithTheSamePicture) {
+    const fs::path project = dir.path() / "demo";
+    fs::copy(fs::path(GS_SOURCE_DIR) / "demo", project, fs::copy_options::recursive);
+    gamepack::Build(project, dir.path() / "content");
+    runner::Options o = Options(dir.path() / "content");
+    o.settingsFile = (fs::path(GS_SOURCE_DIR) / "demo/settings.json").string();
+    o.step.reset();
+    o.frames = 65;
+    o.width = 1280;
+    o.height = 720;
+    o.screenshots = {{56, (dir.path() / "before.png").string()}, {64, (dir.path() / "after.png").string()}};
+    ASSERT_EQ(Run(o), 0) << err.str();
+    EXPECT_NE(out.str().find("[corner] before combining: 37 static renderers and 3 skinned parts, 40 draws"),
+              std::string::npos)
+        << out.str();
+    EXPECT_NE(out.str().find("[corner] after combining: 3 draws (one per shader and one skinned mesh of 3 bones)"),
+              std::string::npos)
+        << out.str();
+    std::vector<uint8_t> before, after;
+    int w = 0, h = 0;
+    std::string error;
+    ASSERT_TRUE(ReadPng((dir.path() / "before.png").string(), before, w, h, error)) << error;
+    ASSERT_TRUE(ReadPng((dir.path() / "after.png").string(), after, w, h, error)) << error;
+    // The corner's viewport: x 947..1266, y 302..560 from the bottom.
+    int off = 0, textured = 0;
+    for (int y = 306; y < 556; ++y)
+        for (int x = 950; x < 1262; ++x) {
+            size_t i = (static_cast<size_t>(h - 1 - y) * w + x) * 4;
+            int d = 0;
+            for (size_t c = 0; c < 3; ++c) d = std::max(d, std::abs(before[i + c] - after[i + c]));
+            off += d > 3;
+            textured += before[i] != 38 || before[i + 1] != 46 || before[i + 2] != 56;
+        }
+    EXPECT_EQ(off, 0) << "the merged corner looks as it did";
+    EXPECT_GT(textured, 40000) << "the corner is drawn";
+}
+
 // gameshell play draws every frame into its window (SDL's offscreen video
 // driver stands in for a display here).
 TEST_F(RunnerTest, PlayRunsTheGameInAWindow) {

@@ -17,6 +17,7 @@ local DemoList = require("Game/DemoList")
 local DemoChat = require("Game/DemoChat")
 local DemoWidgets = require("Game/DemoWidgets")
 local DemoUIUtils = require("Game/DemoUIUtils")
+local DemoCorner = require("Game/DemoCorner")
 local frames = 0
 local ticker = { name = "ticker" }
 
@@ -71,6 +72,8 @@ function LuaGame.Start()
     DemoWidgets.Start()
     -- A grey-scale button, and a capture of the screen saved to a file.
     DemoUIUtils.Start()
+    -- A 3D corner whose meshes and skinned parts are combined at frame 60.
+    DemoCorner.Start()
 
     UpdateBeat:Add(ticker.OnUpdate, ticker)
     LateUpdateBeat:Add(lateFirst)
@@ -128,6 +131,7 @@ function LuaGame.Destroy()
     DemoChat.Stop()
     DemoWidgets.Stop()
     DemoUIUtils.Stop()
+    DemoCorner.Stop()
     CAssetManager.UnloadAsset("UI/Login/LoginPanel.prefab")
     CAssetManager.UnloadAsset("Textures/Logo.png")
     Log.Info("LuaGame.Destroy after " .. frames .. " frames")
