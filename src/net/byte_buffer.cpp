@@ -176,11 +176,19 @@ void ByteBuffer::WriteDouble(double v) {
 }
 
 void ByteBuffer::WriteString(std::optional<std::string_view> v) {
-    RequireWritable("WriteString");
-    if (!v) Fail("WriteString", "the text is absent");
-    const auto* p = reinterpret_cast<const uint8_t*>(v->data());
+    if (!v) {
+        RequireWritable("WriteString");
+        Fail("WriteString", "the text is absent");
+    }
+    WriteString(v->data(), v->size());
+}
+
+void ByteBuffer::WriteString(const char* text, size_t size) {
+    if (!m_writable) [[unlikely]]
+        RequireWritable("WriteString");
+    const auto* p = reinterpret_cast<const uint8_t*>(text);
     std::string sanitized;
-    size_t n = v->size();
+    size_t n = size;
     if (!utf8::IsValid(p, n)) {
         sanitized = utf8::Sanitize(p, n);
         p = reinterpret_cast<const uint8_t*>(sanitized.data());

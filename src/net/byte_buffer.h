@@ -70,6 +70,8 @@ public:
     // UTF-8 sequences are written as U+FFFD, so the stream always holds
     // valid UTF-8.
     void WriteString(std::optional<std::string_view> v);
+    // The same for text that is there (size bytes at text).
+    void WriteString(const char* text, size_t size);
     void WriteBytes(const Bytes& v);
     void WriteBytes(const uint8_t* data, size_t size);
     // The byte-block form for raw Lua byte strings.

@@ -56,7 +56,12 @@ void WriteLong(ByteBuffer& b, double v) {
 void WriteFloat(ByteBuffer& b, double v) { b.WriteFloat(static_cast<float>(v)); }
 void WriteDouble(ByteBuffer& b, double v) { b.WriteDouble(v); }
 // Strings are taken as views of the Lua string: no copy on the way in.
-void WriteString(ByteBuffer& b, std::optional<std::string_view> v) { b.WriteString(v); }
+// The view goes on as a pointer and a size (in registers), not as an
+// optional passed in memory.
+void WriteString(ByteBuffer& b, std::optional<std::string_view> v) {
+    if (v) b.WriteString(v->data(), v->size());
+    else b.WriteString(std::nullopt);
+}
 void WriteBytes(ByteBuffer& b, std::string_view v) { b.WriteBytes(reinterpret_cast<const uint8_t*>(v.data()), v.size()); }
 void WriteBuffer(ByteBuffer& b, std::string_view v) { b.WriteBuffer(v); }
 

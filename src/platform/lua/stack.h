@@ -431,6 +431,11 @@ struct Arg<std::optional<T>> {
     static constexpr bool kOptional = true;
     static bool Is(lua_State* L, int i) { return lua_isnoneornil(L, i) || E::Is(L, i); }
     static H Fetch(lua_State* L, int i, bool self) {
+        if constexpr (std::is_base_of_v<StringArg<T>, E>) {
+            // A string (or number) is the common case: one call tells it.
+            size_t n = 0;
+            if (const char* p = lua_tolstring(L, i, &n)) return {true, {p, n}};
+        }
         if (lua_isnoneornil(L, i)) return {false, {}};
         return {true, E::Fetch(L, i, self)};
     }
