@@ -15,6 +15,7 @@
 #include "assets/asset_manager.h"
 #include "boot/game_main.h"
 #include "boot/project_setting.h"
+#include "debug/debuger_gui.h"
 #include "luahost/luahost.h"
 #include "net/io_service.h"
 #include "platform/audio/audio.h"
@@ -383,6 +384,7 @@ int Run(const Options& given, std::ostream& out, std::ostream& err) {
         RegisterBootComponents();
         RegisterAssetComponents();
         RegisterLuaHostComponents();
+        RegisterDebugComponents();
         CGameMain::ClearBootFailure();
         Prefs::Open(options.prefsFile);
         Engine engine(cfg);
@@ -403,7 +405,9 @@ int Run(const Options& given, std::ostream& out, std::ostream& err) {
                {"components",
                 {{{"type", "CAssetManager"}},
                  {{"type", "CGameMain"}},
-                 {{"type", "ProjectSetting"}, {"fields", settings}}}}}}}};
+                 {{"type", "ProjectSetting"}, {"fields", settings}},
+                 // The debug console: drawn only while showLog is set.
+                 {{"type", "DebugerGUI"}}}}}}}};
         if (!adManagerFields.is_null()) {
             boot["nodes"].push_back(
                 {{"name", "MediationAdManager"},

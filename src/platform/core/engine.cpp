@@ -134,6 +134,7 @@ Engine::Engine(EngineConfig config) : m_config(std::move(config)) {
     m_activeScene = std::make_unique<Scene>("Main");
     m_persistentScene = std::make_unique<Scene>("DontDestroyOnLoad");
     g_current = this;
+    Log::SetMainThread();
 }
 
 Engine::~Engine() {

@@ -1,7 +1,9 @@
 #include "platform/input/input.h"
 
+#include <bitset>
 #include <deque>
 #include <exception>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -14,10 +16,11 @@ namespace gs {
 
 namespace {
 
-enum class EventKind { Down, Move, Up };
+enum class EventKind { Down, Move, Up, KeyDown, KeyUp, TouchDown, TouchUp };
 struct PointerEvent {
     EventKind kind;
     Vector2 screen;
+    int code = 0;  // key code or finger id
 };
 
 struct InputSystem {
@@ -29,6 +32,8 @@ struct InputSystem {
     bool upThisFrame = false;
     Handle<SceneNode> pressed;
     Input::PointerSink sink;
+    std::bitset<kMaxKeyCode + 1> keysHeld, keysDown, keysUp;
+    std::set<int> fingers;
 
     void ProcessFrame();
 };
@@ -93,10 +98,29 @@ SceneNode* HitTest(Vector2 screen) {
 void InputSystem::ProcessFrame() {
     downThisFrame = false;
     upThisFrame = false;
+    keysDown.reset();
+    keysUp.reset();
     std::deque<PointerEvent> events;
     events.swap(queue);
     bool pressedNow = false;
     for (const PointerEvent& ev : events) {
+        switch (ev.kind) {
+            case EventKind::KeyDown:
+                if (!keysHeld[ev.code]) {
+                    keysHeld[ev.code] = true;
+                    keysDown[ev.code] = true;
+                }
+                continue;
+            case EventKind::KeyUp:
+                if (keysHeld[ev.code]) {
+                    keysHeld[ev.code] = false;
+                    keysUp[ev.code] = true;
+                }
+                continue;
+            case EventKind::TouchDown: fingers.insert(ev.code); continue;
+            case EventKind::TouchUp: fingers.erase(ev.code); continue;
+            default: break;
+        }
         position = ev.screen;
         bool taken = false;
         if (sink && !(ev.kind == EventKind::Down && held)) {
@@ -110,7 +134,7 @@ void InputSystem::ProcessFrame() {
             }
         }
         switch (ev.kind) {
-            case EventKind::Move: break;
+            default: break;
             case EventKind::Down:
                 if (held) break;
                 held = true;
@@ -135,6 +159,18 @@ void InputSystem::ProcessFrame() {
 
 void Inject(EventKind kind, Vector2 screen, const char* what) { Install(what).queue.push_back({kind, screen}); }
 
+int CheckedKey(int code, const char* what) {
+    if (code < 0 || code > kMaxKeyCode)
+        throw std::invalid_argument(std::string(what) + ": key code " + std::to_string(code) + " is out of range (0.." +
+                                    std::to_string(kMaxKeyCode) + ")");
+    return code;
+}
+
+bool KeyState(int code, const std::bitset<kMaxKeyCode + 1> InputSystem::*bits) {
+    InputSystem* s = Current();
+    return s && code >= 0 && code <= kMaxKeyCode && (s->*bits)[code];
+}
+
 }  // namespace
 
 void Input::SetPointerSink(PointerSink sink) { Install("Input.SetPointerSink").sink = std::move(sink); }
@@ -142,6 +178,43 @@ void Input::SetPointerSink(PointerSink sink) { Install("Input.SetPointerSink").s
 void Input::InjectPointerDown(Vector2 screen) { Inject(EventKind::Down, screen, "Input.InjectPointerDown"); }
 void Input::InjectPointerMove(Vector2 screen) { Inject(EventKind::Move, screen, "Input.InjectPointerMove"); }
 void Input::InjectPointerUp(Vector2 screen) { Inject(EventKind::Up, screen, "Input.InjectPointerUp"); }
+
+void Input::InjectKeyDown(int keyCode) {
+    InputSystem& s = Install("Input.InjectKeyDown");
+    s.queue.push_back({EventKind::KeyDown, {}, CheckedKey(keyCode, "Input.InjectKeyDown")});
+}
+
+void Input::InjectKeyUp(int keyCode) {
+    InputSystem& s = Install("Input.InjectKeyUp");
+    s.queue.push_back({EventKind::KeyUp, {}, CheckedKey(keyCode, "Input.InjectKeyUp")});
+}
+
+bool Input::GetKey(int keyCode) { return KeyState(keyCode, &InputSystem::keysHeld); }
+bool Input::GetKeyDown(int keyCode) { return KeyState(keyCode, &InputSystem::keysDown); }
+bool Input::GetKeyUp(int keyCode) { return KeyState(keyCode, &InputSystem::keysUp); }
+
+bool Input::anyKey() {
+    InputSystem* s = Current();
+    return s && (s->keysHeld.any() || s->held);
+}
+
+bool Input::anyKeyDown() {
+    InputSystem* s = Current();
+    return s && (s->keysDown.any() || s->downThisFrame);
+}
+
+void Input::InjectTouchDown(int fingerId, Vector2 screen) {
+    Install("Input.InjectTouchDown").queue.push_back({EventKind::TouchDown, screen, fingerId});
+}
+
+void Input::InjectTouchUp(int fingerId) {
+    Install("Input.InjectTouchUp").queue.push_back({EventKind::TouchUp, {}, fingerId});
+}
+
+int Input::touchCount() {
+    InputSystem* s = Current();
+    return s ? static_cast<int>(s->fingers.size()) : 0;
+}
 
 bool Input::GetMouseButton(int button) {
     InputSystem* s = Current();

@@ -32,6 +32,20 @@
 // press it takes (returns true for) does not reach the 2D colliders, nor do
 // the drags and the release of that press.
 //
+// Keys, by key code (the engine's codes: printable keys are their ASCII
+// code in lower case, back-quote 96, arrows 273-276, F1 282; see KeyCode),
+// queue up with the pointer events and are processed in the same pass:
+//   GetKey(code)      held (after the frame's events)
+//   GetKeyDown(code)  a press was processed this frame
+//   GetKeyUp(code)    a release was processed this frame
+// A repeated press of a held key (auto-repeat) is ignored, as is a release
+// of a key that is not held. Codes outside 0..kMaxKeyCode are refused with
+// std::invalid_argument.
+//
+// Touches (fingers by id) are counted apart from the pointer: touchCount is
+// the number of fingers down after the frame's events. A host with a touch
+// screen injects its first finger as the pointer too.
+//
 // Main thread only. The input state belongs to the running engine and
 // starts over with a new one.
 #include <functional>
@@ -43,6 +57,50 @@ namespace gs {
 
 enum class PointerPhase { Down, Move, Up };
 
+// Key codes of the keys the desktop window delivers.
+enum class KeyCode : int {
+    None = 0,
+    Backspace = 8,
+    Tab = 9,
+    Return = 13,
+    Escape = 27,
+    Space = 32,
+    Quote = 39,
+    Comma = 44,
+    Minus = 45,
+    Period = 46,
+    Slash = 47,
+    Alpha0 = 48,
+    Alpha9 = 57,
+    Semicolon = 59,
+    Equals = 61,
+    LeftBracket = 91,
+    Backslash = 92,
+    RightBracket = 93,
+    BackQuote = 96,
+    A = 97,
+    Z = 122,
+    Delete = 127,
+    UpArrow = 273,
+    DownArrow = 274,
+    RightArrow = 275,
+    LeftArrow = 276,
+    Insert = 277,
+    Home = 278,
+    End = 279,
+    PageUp = 280,
+    PageDown = 281,
+    F1 = 282,
+    F12 = 293,
+    RightShift = 303,
+    LeftShift = 304,
+    RightControl = 305,
+    LeftControl = 306,
+    RightAlt = 307,
+    LeftAlt = 308,
+};
+constexpr int kMaxKeyCode = 511;
+
 struct Input {
     using PointerSink = std::function<bool(PointerPhase phase, Vector2 screen)>;
     // Installs the current engine's sink (an empty function removes it).
@@ -51,6 +109,18 @@ struct Input {
     static void InjectPointerDown(Vector2 screen);
     static void InjectPointerMove(Vector2 screen);
     static void InjectPointerUp(Vector2 screen);
+
+    static void InjectKeyDown(int keyCode);
+    static void InjectKeyUp(int keyCode);
+    static bool GetKey(int keyCode);
+    static bool GetKeyDown(int keyCode);
+    static bool GetKeyUp(int keyCode);
+    static bool anyKey();      // a key or the pointer is held
+    static bool anyKeyDown();  // a key or the pointer went down this frame
+
+    static void InjectTouchDown(int fingerId, Vector2 screen);
+    static void InjectTouchUp(int fingerId);
+    static int touchCount();
 
     static bool GetMouseButton(int button);
     static bool GetMouseButtonDown(int button);

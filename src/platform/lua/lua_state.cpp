@@ -101,8 +101,16 @@ void PushJoined(lua_State* L) {
 void WriteLog(LogLevel level, lua_State* L) {
     size_t len = 0;
     const char* s = lua_tolstring(L, -1, &len);
+    // The Lua stack of the caller goes with the message to those that show
+    // stack traces (the debug console).
+    size_t traceLen = 0;
+    const char* trace = nullptr;
+    if (Log::HasMainThreadSubscribers()) {
+        luaL_traceback(L, L, nullptr, 1);
+        trace = lua_tolstring(L, -1, &traceLen);
+    }
     try {
-        Log::Write(level, std::string_view(s, len));
+        Log::Write(level, std::string_view(s, len), trace ? std::string_view(trace, traceLen) : std::string_view());
     } catch (...) {
         // Logging must not turn into a Lua error.
     }

@@ -120,6 +120,21 @@ FrameRenderer& FrameRenderer::Get() {
     return *r;
 }
 
+uint64_t FrameRenderer::AddOverlay(Overlay fn) {
+    uint64_t id = m_nextOverlay++;
+    m_overlays.emplace_back(id, std::move(fn));
+    return id;
+}
+
+void FrameRenderer::RemoveOverlay(uint64_t id) {
+    for (auto it = m_overlays.begin(); it != m_overlays.end(); ++it) {
+        if (it->first == id) {
+            m_overlays.erase(it);
+            return;
+        }
+    }
+}
+
 void FrameRenderer::OnRenderPhase() {
     if (!m_requested && !m_continuous) return;
     m_requested = false;
@@ -149,6 +164,12 @@ void FrameRenderer::DrawFrame() {
     DrawCameras();
     DrawCanvases();
     draw.Flush();
+    if (!m_overlays.empty()) {
+        glBindFramebuffer(GL_FRAMEBUFFER, device.FrameTarget());
+        glViewport(0, 0, device.FrameWidth(), device.FrameHeight());
+        auto overlays = m_overlays;  // an overlay may remove itself
+        for (auto& [id, fn] : overlays) fn();
+    }
     if (DevLines::visible()) DrawDevLines();
     m_stats.drawCalls = draw.drawCalls();
     // A window presents when the host's frame is over (GpuDevice::EndFrame),

@@ -6,7 +6,8 @@
 //      by sorting layer, sorting order, then back to front;
 //   2. the screen-space canvases, by their drawing order, with each
 //      graphic's mesh, texture, vertex colours (times the canvas tint and
-//      alpha), material and rect-mask clipping as a scissor.
+//      alpha), material and rect-mask clipping as a scissor;
+//   3. the overlays (the immediate-mode GUI), in the order added.
 // Consecutive draws that share texture, material and clipping are one draw
 // call.
 //
@@ -15,6 +16,8 @@
 // SetContinuous(true) (every frame). The render hook is installed on the
 // current engine on first use; the GPU device is made at the first drawing.
 #include <cstdint>
+#include <functional>
+#include <utility>
 #include <memory>
 #include <vector>
 
@@ -49,6 +52,12 @@ public:
     bool DrawnThisFrame() const;
     const FrameStats& stats() const { return m_stats; }
 
+    // Something drawn over the canvases into the frame target (bound, its
+    // viewport the whole frame); it leaves the GL state as it found it.
+    using Overlay = std::function<void()>;
+    uint64_t AddOverlay(Overlay fn);
+    void RemoveOverlay(uint64_t id);
+
     // Reads a rectangle of the last drawn frame (screen pixels, origin at
     // the lower-left) into a new texture of `format`, the rectangle's size
     // truncated to whole pixels, without mipmaps, applied. When nothing was
@@ -67,6 +76,8 @@ private:
     void DrawCanvases();
     void DrawDevLines();  // development views only, on top of everything
 
+    std::vector<std::pair<uint64_t, Overlay>> m_overlays;
+    uint64_t m_nextOverlay = 1;
     bool m_requested = false;
     bool m_continuous = false;
     FrameStats m_stats;

@@ -30,6 +30,33 @@ void PinGlDriverModules() {
         nullptr);
 }
 
+// SDL's key code -> the engine's (KeyCode); 0 for keys it has none for.
+int EngineKeyCode(SDL_Keycode k) {
+    if (k >= 0 && k < 128) {
+        if (k >= 'A' && k <= 'Z') return k + 32;
+        return k;  // ASCII keys: SDL and the engine agree
+    }
+    if (k >= SDLK_F1 && k <= SDLK_F12) return static_cast<int>(KeyCode::F1) + (k - SDLK_F1);
+    switch (k) {
+        case SDLK_UP: return static_cast<int>(KeyCode::UpArrow);
+        case SDLK_DOWN: return static_cast<int>(KeyCode::DownArrow);
+        case SDLK_RIGHT: return static_cast<int>(KeyCode::RightArrow);
+        case SDLK_LEFT: return static_cast<int>(KeyCode::LeftArrow);
+        case SDLK_INSERT: return static_cast<int>(KeyCode::Insert);
+        case SDLK_HOME: return static_cast<int>(KeyCode::Home);
+        case SDLK_END: return static_cast<int>(KeyCode::End);
+        case SDLK_PAGEUP: return static_cast<int>(KeyCode::PageUp);
+        case SDLK_PAGEDOWN: return static_cast<int>(KeyCode::PageDown);
+        case SDLK_RSHIFT: return static_cast<int>(KeyCode::RightShift);
+        case SDLK_LSHIFT: return static_cast<int>(KeyCode::LeftShift);
+        case SDLK_RCTRL: return static_cast<int>(KeyCode::RightControl);
+        case SDLK_LCTRL: return static_cast<int>(KeyCode::LeftControl);
+        case SDLK_RALT: return static_cast<int>(KeyCode::RightAlt);
+        case SDLK_LALT: return static_cast<int>(KeyCode::LeftAlt);
+        default: return 0;
+    }
+}
+
 }  // namespace
 
 SdlWindow::SdlWindow(const std::string& title, int width, int height) {
@@ -116,6 +143,15 @@ bool SdlWindow::PumpEvents() {
                     Input::InjectPointerUp(toScreen(e.button.x, e.button.y));
                 }
                 break;
+            case SDL_KEYDOWN:
+            case SDL_KEYUP: {
+                if (e.key.repeat) break;  // a held key is one press
+                int code = EngineKeyCode(e.key.keysym.sym);
+                if (code == 0) break;
+                if (e.type == SDL_KEYDOWN) Input::InjectKeyDown(code);
+                else Input::InjectKeyUp(code);
+                break;
+            }
             default: break;
         }
     }

@@ -106,6 +106,18 @@ function LuaGame.Start()
         Engine.Input.InjectPointerUp(Vector2.New(tap.x, tap.y))
     end)
 
+    -- The debug console (on while the settings' showLog is set) opens with
+    -- the back-quote key, pressed here by script at frame 150.
+    coroutine.start(function()
+        while frames < 150 do
+            coroutine.step()
+        end
+        Engine.Input.InjectKeyDown(Engine.KeyCode.BackQuote)
+        coroutine.step()
+        Engine.Input.InjectKeyUp(Engine.KeyCode.BackQuote)
+        Log.Info("debug console toggled with the back-quote key")
+    end)
+
     coroutine.start(function()
         local second = 0
         local function busy()
