@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/imgui/gui_state.h"
+#include "platform/imgui/gui_system.h"
 
 namespace gs {
 
@@ -201,6 +202,10 @@ Rect Gui::Window(int id, const Rect& rect, const WindowFunction& fn, const std::
                          ImGuiWindowFlags_NoScrollWithMouse);
     }
     frame.pos = ImGui::GetWindowPos();
+    {
+        ImVec2 size = ImGui::GetWindowSize();
+        gui_detail::RecordControl("Window", title, Rect(frame.pos.x, frame.pos.y, size.x, size.y));
+    }
     p.window = &frame;
     struct Ender {
         Pass& p;
@@ -263,6 +268,10 @@ Vector2 Gui::BeginScrollView(Vector2 scrollPosition, bool alwaysShowHorizontal, 
         Tinted tint(p, {ImGuiCol_ChildBg, ImGuiCol_ScrollbarBg, ImGuiCol_ScrollbarGrab, ImGuiCol_ScrollbarGrabHovered,
                         ImGuiCol_ScrollbarGrabActive});
         ImGui::BeginChild(id, ImVec2(0, height), false, flags);
+    }
+    {
+        ImVec2 pos = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
+        gui_detail::RecordControl("ScrollView", "", Rect(pos.x, pos.y, size.x, size.y));
     }
     Vector2 now(ImGui::GetScrollX(), ImGui::GetScrollY());
     it->second.returned = now;
@@ -330,6 +339,7 @@ void Gui::Label(const std::string& text, Options options) {
     }
     ImGui::EndGroup();
     ImGui::PopTextWrapPos();
+    gui_detail::RecordControl("Label", text);
     ImGui::PopID();
 }
 
@@ -345,6 +355,7 @@ bool Gui::Button(const GuiContent& content, Options options) {
         Tinted tint(p, {ImGuiCol_Button, ImGuiCol_ButtonHovered, ImGuiCol_ButtonActive, ImGuiCol_Border});
         clicked = ImGui::Button(content.text.c_str(), ImVec2(w, l.height));
     }
+    gui_detail::RecordControl("Button", content.text);
     Tooltip(content);
     ImGui::PopID();
     return clicked;
@@ -366,6 +377,7 @@ bool Gui::Toggle(bool value, const GuiContent& content, Options options) {
                         ImGuiCol_Border});
         ImGui::Checkbox(content.text.c_str(), &value);
     }
+    gui_detail::RecordControl("Toggle", content.text);
     Tooltip(content);
     float rest = ImGui::GetContentRegionAvail().x;
     if (l.expand) {

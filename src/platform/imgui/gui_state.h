@@ -47,5 +47,8 @@ Memory& CurrentMemory();
 ImFont* FontFor(float size, float& scale);
 void RequestGlyphs(std::string_view text);
 void RequestSize(float size);
+// Notes the last item ImGui placed (or `rect`) as a control of this pass.
+void RecordControl(const char* kind, std::string_view text);
+void RecordControl(const char* kind, std::string_view text, const Rect& rect);
 
 }  // namespace gs::gui_detail

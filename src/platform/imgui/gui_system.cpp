@@ -127,6 +127,7 @@ struct GuiSystem::Impl {
     bool backendReady = false;
     uint64_t uploadedGeneration = 0;
     uint64_t overlay = 0;
+    std::vector<GuiSystem::Control> controls;
 
     void RunPass();
     void Render();
@@ -174,6 +175,15 @@ void RequestGlyphs(std::string_view text) {
         if (c < 0x20 || c > 0xFFFF) continue;
         if (f.glyphs.insert(static_cast<ImWchar>(c)).second) f.dirty = true;
     }
+}
+
+void RecordControl(const char* kind, std::string_view text, const Rect& rect) {
+    if (GuiSystem* s = GuiSystem::Find()) s->impl().controls.push_back({kind, std::string(text), rect});
+}
+
+void RecordControl(const char* kind, std::string_view text) {
+    ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+    RecordControl(kind, text, Rect(a.x, a.y, b.x - a.x, b.y - a.y));
 }
 
 void RequestSize(float size) {
@@ -253,6 +263,7 @@ void GuiSystem::RemoveDrawer(DrawerId id) {
     d.erase(std::remove_if(d.begin(), d.end(), [id](const Impl::Drawer& x) { return x.id == id; }), d.end());
 }
 
+const std::vector<GuiSystem::Control>& GuiSystem::lastPassControls() const { return m_impl->controls; }
 long long GuiSystem::passCount() const { return m_impl->passes; }
 bool GuiSystem::lastPassDrew() const { return m_impl->drew; }
 std::string GuiSystem::FontFile() { return GS_GUI_FONT_FILE; }
@@ -277,6 +288,7 @@ void GuiSystem::Impl::RunPass() {
     drawers.erase(std::remove_if(drawers.begin(), drawers.end(), [](const Drawer& d) { return !d.owner.Get(); }),
                   drawers.end());
     drew = false;
+    controls.clear();
     if (drawers.empty()) return;
     FontStore& fonts = Fonts();
     if (fonts.dirty) fonts.Rebuild();

@@ -22,6 +22,9 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "platform/core/math.h"
 
 #include "platform/core/scene_node.h"
 
@@ -39,6 +42,17 @@ public:
     // and active, and never once owner is destroyed.
     DrawerId AddDrawer(Component* owner, std::function<void()> fn);
     void RemoveDrawer(DrawerId id);
+
+    // What the last pass placed, in order (inspection and tests): kind
+    // ("Window", "ScrollView", "Label", "Button", "Toggle"), the text as
+    // given (a window's title) and the rectangle on the screen (top-left
+    // origin, y down; a scroll view's visible part).
+    struct Control {
+        std::string kind;
+        std::string text;
+        Rect rect;
+    };
+    const std::vector<Control>& lastPassControls() const;
 
     // Passes run so far, and whether the last one drew anything.
     long long passCount() const;

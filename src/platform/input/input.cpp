@@ -159,9 +159,11 @@ void InputSystem::ProcessFrame() {
 
 void Inject(EventKind kind, Vector2 screen, const char* what) { Install(what).queue.push_back({kind, screen}); }
 
-int CheckedKey(int code, const char* what) {
+// The message leaves the function's name to the caller's edge (the Lua
+// binder puts it in front).
+int CheckedKey(int code) {
     if (code < 0 || code > kMaxKeyCode)
-        throw std::invalid_argument(std::string(what) + ": key code " + std::to_string(code) + " is out of range (0.." +
+        throw std::invalid_argument("key code " + std::to_string(code) + " is out of range (0.." +
                                     std::to_string(kMaxKeyCode) + ")");
     return code;
 }
@@ -181,12 +183,12 @@ void Input::InjectPointerUp(Vector2 screen) { Inject(EventKind::Up, screen, "Inp
 
 void Input::InjectKeyDown(int keyCode) {
     InputSystem& s = Install("Input.InjectKeyDown");
-    s.queue.push_back({EventKind::KeyDown, {}, CheckedKey(keyCode, "Input.InjectKeyDown")});
+    s.queue.push_back({EventKind::KeyDown, {}, CheckedKey(keyCode)});
 }
 
 void Input::InjectKeyUp(int keyCode) {
     InputSystem& s = Install("Input.InjectKeyUp");
-    s.queue.push_back({EventKind::KeyUp, {}, CheckedKey(keyCode, "Input.InjectKeyUp")});
+    s.queue.push_back({EventKind::KeyUp, {}, CheckedKey(keyCode)});
 }
 
 bool Input::GetKey(int keyCode) { return KeyState(keyCode, &InputSystem::keysHeld); }

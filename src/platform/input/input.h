@@ -40,7 +40,7 @@
 //   GetKeyUp(code)    a release was processed this frame
 // A repeated press of a held key (auto-repeat) is ignored, as is a release
 // of a key that is not held. Codes outside 0..kMaxKeyCode are refused with
-// std::invalid_argument.
+// std::invalid_argument ("key code N is out of range ...").
 //
 // Touches (fingers by id) are counted apart from the pointer: touchCount is
 // the number of fingers down after the frame's events. A host with a touch

@@ -1,0 +1,82 @@
+// Keys and touches, injected as the window delivers them.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "platform/input/input.h"
+#include "test_support.h"
+
+namespace gs {
+namespace {
+
+class KeyTest : public ::testing::Test, public test::EngineFixture {};
+
+TEST_F(KeyTest, DownHeldAndUpByFrame) {
+    const int bq = static_cast<int>(KeyCode::BackQuote);
+    EXPECT_EQ(bq, 96);
+    Input::InjectKeyDown(bq);
+    EXPECT_FALSE(Input::GetKey(bq));  // processed at the next frame
+    Tick(0.02);
+    EXPECT_TRUE(Input::GetKeyDown(bq));
+    EXPECT_TRUE(Input::GetKey(bq));
+    EXPECT_FALSE(Input::GetKeyUp(bq));
+    EXPECT_TRUE(Input::anyKeyDown());
+    Input::InjectKeyDown(bq);  // auto-repeat of the held key
+    Tick(0.02);
+    EXPECT_FALSE(Input::GetKeyDown(bq));
+    EXPECT_TRUE(Input::GetKey(bq));
+    EXPECT_TRUE(Input::anyKey());
+    Input::InjectKeyUp(bq);
+    Tick(0.02);
+    EXPECT_TRUE(Input::GetKeyUp(bq));
+    EXPECT_FALSE(Input::GetKey(bq));
+    Tick(0.02);
+    EXPECT_FALSE(Input::GetKeyUp(bq));
+    EXPECT_FALSE(Input::anyKey());
+    // A release without a press is nothing; other keys are apart.
+    Input::InjectKeyUp('a');
+    Input::InjectKeyDown(static_cast<int>(KeyCode::F1));
+    Tick(0.02);
+    EXPECT_FALSE(Input::GetKeyUp('a'));
+    EXPECT_TRUE(Input::GetKeyDown(282));
+    EXPECT_FALSE(Input::GetKey(bq));
+}
+
+TEST_F(KeyTest, APressAndReleaseInOneFrameIsBothDownAndUp) {
+    Input::InjectKeyDown('z');
+    Input::InjectKeyUp('z');
+    Tick(0.02);
+    EXPECT_TRUE(Input::GetKeyDown('z'));
+    EXPECT_TRUE(Input::GetKeyUp('z'));
+    EXPECT_FALSE(Input::GetKey('z'));
+}
+
+TEST_F(KeyTest, CodesOutsideTheRangeAreRefusedOnInjectionAndReadAsUp) {
+    for (int code : {-1, kMaxKeyCode + 1}) {
+        try {
+            Input::InjectKeyDown(code);
+            ADD_FAILURE() << code;
+        } catch (const std::invalid_argument& e) {
+            EXPECT_EQ(std::string(e.what()), "key code " + std::to_string(code) + " is out of range (0..511)");
+        }
+        EXPECT_FALSE(Input::GetKey(code));
+        EXPECT_FALSE(Input::GetKeyDown(code));
+    }
+}
+
+TEST_F(KeyTest, TouchesCountTheFingersDown) {
+    Input::InjectTouchDown(0, {1, 1});
+    Input::InjectTouchDown(1, {2, 2});
+    Input::InjectTouchDown(1, {2, 2});  // the same finger again
+    Tick(0.02);
+    EXPECT_EQ(Input::touchCount(), 2);
+    EXPECT_FALSE(Input::GetMouseButton(0));  // touches are not the pointer
+    Input::InjectTouchUp(0);
+    Input::InjectTouchUp(7);  // a finger that was never down
+    Tick(0.02);
+    EXPECT_EQ(Input::touchCount(), 1);
+}
+
+}  // namespace
+}  // namespace gs
