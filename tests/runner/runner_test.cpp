@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -370,6 +371,70 @@ TEST_F(RunnerTest, DemoCombinesItsCornerIntoFewerDrawsWithTheSamePicture) {
         }
     EXPECT_EQ(off, 0) << "the merged corner looks as it did";
     EXPECT_GT(textured, 40000) << "the corner is drawn";
+}
+
+// The demo opens the debug console with a scripted back-quote key at frame
+// 150: it is over the game in a screenshot while the settings' showLog is
+// set (and not otherwise), headless and in gameshell play.
+TEST_F(RunnerTest, DemoOpensTheDebugConsoleWithTheBackQuoteKey) {
+    const fs::path project = dir.path() / "demo";
+    fs::copy(fs::path(GS_SOURCE_DIR) / "demo", project, fs::copy_options::recursive);
+    fs::create_directories(project / "assets/fonts");
+    fs::copy(GS_CJK_FONT, project / "assets/fonts/wqy-microhei.ttc");
+    gamepack::Build(project, dir.path() / "content");
+    std::string settings = ReadSource("demo/settings.json");
+    const std::string on = "\"showLog\": true";
+    ASSERT_NE(settings.find(on), std::string::npos);
+    Write(dir.path() / "settings-on.json", settings);
+    Write(dir.path() / "settings-off.json", settings.replace(settings.find(on), on.size(), "\"showLog\": false"));
+    auto shoot = [&](const std::string& name, bool play) {
+        runner::Options o = Options(dir.path() / "content");
+        o.dataDir = (dir.path() / ("data-" + name)).string();
+        o.settingsFile = (dir.path() / (name == "off" ? "settings-off.json" : "settings-on.json")).string();
+        o.step.reset();
+        o.play = play;
+        o.fps = 1000;  // play: as fast as the window goes
+        o.frames = 161;
+        o.width = 1280;
+        o.height = 720;
+        o.screenshots = {{160, (dir.path() / (name + ".png")).string()}};
+        EXPECT_EQ(Run(o), 0) << err.str();
+        EXPECT_NE(out.str().find("[demo] debug console toggled with the back-quote key"), std::string::npos) << name;
+        std::vector<uint8_t> rgba;
+        int w = 0, h = 0;
+        std::string error;
+        EXPECT_TRUE(ReadPng((dir.path() / (name + ".png")).string(), rgba, w, h, error)) << error;
+        EXPECT_EQ(w, 1280);
+        EXPECT_EQ(h, 720);
+        return rgba;
+    };
+    const std::vector<uint8_t> shown = shoot("on", false), hidden = shoot("off", false);
+    ASSERT_EQ(shown.size(), hidden.size());
+    ASSERT_FALSE(shown.empty());
+    // The window's title bar (y 20 to about 46 from the top, x 20 to 1260)
+    // covers the game in the first picture only.
+    auto row = [](const std::vector<uint8_t>& px, int y, int x) { return &px[(static_cast<size_t>(y) * 1280 + x) * 4]; };
+    auto sameRow = [&](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int y) {
+        int same = 0;
+        for (int x = 30; x < 1250; ++x) same += std::equal(row(a, y, x), row(a, y, x) + 3, row(b, y, x));
+        return same;
+    };
+    EXPECT_LT(sameRow(shown, hidden, 23), 1220 / 10);
+    // One colour along the title bar above its text.
+    int plain = 0;
+    for (int x = 30; x < 1250; ++x) plain += std::equal(row(shown, 23, x), row(shown, 23, x) + 3, row(shown, 23, 30));
+    EXPECT_GT(plain, 1220 * 9 / 10);
+
+    const char* old = std::getenv("SDL_VIDEODRIVER");
+    std::string saved = old ? old : "";
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    const std::vector<uint8_t> played = shoot("play", true);
+    if (old)
+        setenv("SDL_VIDEODRIVER", saved.c_str(), 1);
+    else
+        unsetenv("SDL_VIDEODRIVER");
+    ASSERT_EQ(played.size(), shown.size());
+    EXPECT_GT(sameRow(played, shown, 23), 1220 * 9 / 10) << "the console's title bar in the window";
 }
 
 // gameshell play draws every frame into its window (SDL's offscreen video
