@@ -1,5 +1,6 @@
 #include "debug/debuger_gui.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -81,8 +82,11 @@ void DebugerGUI::HandleLog(const std::string& message, const std::string& stackT
     entry.message = open + message + "</size>";
     entry.stackTrace = open + stackTrace + "</size>";
     entry.type = type;
-    Gui::PreloadGlyphs(message);
-    if (StackLog) Gui::PreloadGlyphs(stackTrace);
+    // The GUI's font learns the texts' glyphs once the console is shown.
+    m_unseenTexts.push_back(message);
+    m_unseenTexts.push_back(stackTrace);
+    const size_t keep = 2 * (restrictLogCount ? static_cast<size_t>(std::max(0, maxLogs)) : logs.size() + 1);
+    while (m_unseenTexts.size() > keep) m_unseenTexts.pop_front();
     logs.push_back(std::move(entry));
     TrimExcessLogs();
 }
@@ -96,6 +100,14 @@ void DebugerGUI::TrimExcessLogs() {
 void DebugerGUI::Running() {
     if (Input::GetKeyDown(toggleKey)) visible = !visible;
     if (Input::touchCount() == 3) visible = true;
+    if (visible && !m_unseenTexts.empty()) {
+        // Before this frame's GUI pass: the font is rebuilt with them first.
+        ProjectSetting* setting = ProjectSetting::instance();
+        if (setting && setting->showLog) {
+            for (const std::string& text : m_unseenTexts) Gui::PreloadGlyphs(text);
+            m_unseenTexts.clear();
+        }
+    }
     m_FrameCount += 1;
     timePassed += static_cast<float>(Time::deltaTime());
     if (timePassed > fpsMeasuringDelta) {

@@ -80,6 +80,7 @@ private:
     void DrawToolbar();
     void Unsubscribe();
 
+    std::deque<std::string> m_unseenTexts;  // captured texts the GUI's font has not been given
     uint64_t m_logSubscription = 0;
     GuiSystem::DrawerId m_drawer = 0;
 };

@@ -27,6 +27,7 @@ TEST(GuiRichText, SplitsAtTheTagsItKnows) {
         {"<b>bold</b> text", {"bold text"}, {0}},
         // Not understood: kept as written.
         {"<size=big>x</size>", {"<size=big>x</size>"}, {0}},
+        {"<size=1e400>x</size>", {"<size=1e400>x</size>"}, {0}},
         {"a</size>b", {"a</size>b"}, {0}},
         {"1 < 2 > 0", {"1 < 2 > 0"}, {0}},
         {"<quad>", {"<quad>"}, {0}},

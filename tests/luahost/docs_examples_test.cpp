@@ -61,6 +61,8 @@ const std::map<std::string, Run>& Runs() {
          {"moved = 0; hero = {Move = function(self, dt) moved = moved + 1 end}; Game = {Update = function() end}", 2,
           "moved == 2"}},
         {"luabase.md#3", {"", 40, "true"}},  // the log line is checked below
+        {"platform-2d.md#1", {"", 3, "jumps == 1"}},
+        {"debug-console.md#1", {"", 3, "true"}},  // runs without an error
         {"script-utils.md#2",
          {"LoginLogo = {OnPlayPressed = function() end}", 0, "true"}},
         {"tween.md#1",

@@ -4,6 +4,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -158,7 +159,8 @@ std::vector<GuiTextRun> ParseGuiRichText(std::string_view text) {
                         char* end = nullptr;
                         std::string v(value);
                         double px = std::strtod(v.c_str(), &end);
-                        ok = !v.empty() && end == v.c_str() + v.size() && px > 0;
+                        ok = !v.empty() && end == v.c_str() + v.size() && px > 0 &&
+                             std::isfinite(static_cast<float>(px));
                         if (ok) style.size = static_cast<float>(px);
                     } else if (name == "color") {
                         ok = NamedColor(value, style.color);
