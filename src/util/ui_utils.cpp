@@ -13,6 +13,7 @@
 #include "platform/render/camera.h"
 #include "platform/render/frame_renderer.h"
 #include "platform/render/render_texture.h"
+#include "platform/render/runtime_objects.h"
 #include "platform/render/screen_read.h"
 #include "platform/render/shader.h"
 #include "platform/ui/canvas.h"
@@ -28,34 +29,11 @@ namespace {
 
 constexpr int kMaxTextureSide = 16384;
 
-// What the helpers make for their callers; whatever the callers have not
+// What the helpers make is the caller's; whatever the caller has not
 // destroyed when the engine shuts down goes with it.
-struct Made {
-    std::vector<Handle<Object>> objects;
-    bool hooked = false;
-};
-Made& TheMade() {
-    static Made made;
-    return made;
-}
 template <class T>
 T* Keep(T* object) {
-    Made& m = TheMade();
-    if (!m.hooked) {
-        m.hooked = true;  // shutdown hooks belong to one engine
-        Engine::AddShutdownHook([] {
-            Made& made = TheMade();
-            // Sprites first: they point at textures.
-            for (int pass = 0; pass < 2; ++pass)
-                for (auto& h : made.objects)
-                    if (Object* o = h.Get(); o && (pass == 1 || dynamic_cast<Sprite*>(o))) Object::DestroyImmediate(o);
-            made.objects.clear();
-            made.hooked = false;
-        });
-    }
-    std::erase_if(m.objects, [](const Handle<Object>& h) { return !h.Get(); });
-    m.objects.emplace_back(object);
-    return object;
+    return KeepUntilShutdown(object);
 }
 
 // The grey material and the engine it was made for.
