@@ -182,6 +182,46 @@ TEST_F(GamepackTest, FontsArePackedAsFontAssets) {
     EXPECT_NE(listing.str().find("WenQuanYi Micro Hei"), std::string::npos) << listing.str();
 }
 
+// Shader files: GLSL ES source under a shader name, loaded as Shader assets
+// that the renderer finds by that name while they are loaded; bad files
+// stop the build naming the file.
+TEST_F(GamepackTest, ShadersArePackedAsShaderAssetsAndBadOnesStopTheBuild) {
+    const std::string source = "#version 300 es\nprecision mediump float;\nout vec4 o_color;\n"
+                               "void main() { o_color = vec4(1.0); }\n";
+    Put(project, "assets/Shaders/Wall.shader", "shader \"Custom/WallFade\"\n" + source);
+    Put(project, "bundles.json", R"({"bundles": [{"name": "shaders", "assets": ["Shaders/*"]}]})");
+    Build(project, out);
+    Bundle* shaders = Bundle::LoadFromFile((out / "shaders").string(), 8);
+    ASSERT_NE(shaders, nullptr);
+    EXPECT_EQ(ShaderAsset::FindLoaded("Custom/WallFade"), nullptr) << "not before it is loaded";
+    auto* shader = shaders->LoadAsset<ShaderAsset>("assets/shaders/wall.shader");
+    ASSERT_NE(shader, nullptr);
+    EXPECT_EQ(shader->GetName(), "Wall");
+    EXPECT_EQ(shader->shaderName(), "Custom/WallFade");
+    EXPECT_EQ(shader->fragmentSource(), source);
+    EXPECT_EQ(ShaderAsset::FindLoaded("Custom/WallFade"), shader);
+    EXPECT_EQ(shaders->LoadAsset("wall.shader", AssetType::TextAsset), nullptr);  // a shader, not text
+    shaders->Unload(true);
+    EXPECT_EQ(ShaderAsset::FindLoaded("Custom/WallFade"), nullptr) << "gone with its bundle";
+
+    const std::string bad[] = {
+        source,                                            // no name line
+        "shader \"\"\n" + source,                           // empty name
+        "shader \"A\"B\"\n" + source,                        // a quote in the name
+        "shader \"Wall\"\n#version 100\nvoid main() {}\n",  // another language version
+        std::string("shader \"Wall\"\n#version 300 es\n\0", 31),
+    };
+    for (const std::string& text : bad) {
+        Put(project, "assets/Shaders/Wall.shader", text);
+        try {
+            Build(project, dir / "bad-out");
+            ADD_FAILURE() << "built: " << text;
+        } catch (const GamepackError& e) {
+            EXPECT_NE(std::string(e.what()).find("Wall.shader"), std::string::npos) << e.what();
+        }
+    }
+}
+
 // Protocol-buffer descriptor sets are binary: packed as they are, for pb.load.
 TEST_F(GamepackTest, DescriptorSetsArePackedByteForByteAsBytesAssets) {
     const fs::path p = dir / "protos";

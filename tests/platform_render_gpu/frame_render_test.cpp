@@ -459,6 +459,47 @@ TEST_F(FrameTest, CaptureReadsTheFinishedFrameFromTheLowerLeft) {
     EXPECT_EQ(outside->GetPixel(7, 7), (Rgba8{0, 0, 0, 255})) << "outside the frame reads black";
 }
 
+// Shaders from content: found by name before the built-in set while their
+// asset is loaded; material floats, colours and keywords reach them as
+// uniforms; one that does not compile draws magenta with one error.
+TEST_F(FrameTest, ContentShadersComeBeforeBuiltInOnesWhileLoaded) {
+    AddCamera();
+    Material mat("Unlit/Color");
+    mat.color = {1, 0, 0, 1};
+    SpriteRenderer* r = AddSprite(MakeSprite(Keep(Solid(16, 16, {255, 255, 255, 255}))), {0, 0, 0});
+    r->SetSharedMaterial(&mat);
+    ExpectPixel(At(Render(), 32, 24), {255, 0, 0, 255}, "the built-in shader");
+
+    const char* head = "#version 300 es\nprecision mediump float;\nin vec2 v_uv0;\nout vec4 o_color;\n";
+    auto green = std::make_unique<ShaderAsset>("Unlit/Color", std::string(head) + "void main() { o_color = vec4(0.0, 1.0, 0.0, 1.0); }\n");
+    ExpectPixel(At(Render(), 32, 24), {0, 255, 0, 255}, "the content shader of the same name");
+    green.reset();
+    ExpectPixel(At(Render(), 32, 24), {255, 0, 0, 255}, "the built-in one again once the asset is gone");
+
+    auto custom = std::make_unique<ShaderAsset>(
+        "Custom/Tint", std::string(head) +
+                           "uniform float _Level;\nuniform vec4 _Tint;\nuniform float TINT_ON;\n"
+                           "void main() { o_color = mix(vec4(_Level, _Level, _Level, 1.0), _Tint, TINT_ON); }\n");
+    mat.shaderName = "Custom/Tint";
+    mat.SetFloat("_Level", 0.5f);
+    mat.SetColor("_Tint", {0, 0, 1, 1});
+    ExpectPixel(At(Render(), 32, 24), {128, 128, 128, 255}, "a float property", 3);
+    mat.EnableKeyword("TINT_ON");
+    ExpectPixel(At(Render(), 32, 24), {0, 0, 255, 255}, "a keyword and a colour property");
+
+    std::vector<std::string> errors;
+    uint64_t id = Log::Subscribe([&](LogLevel level, const std::string& m) {
+        if (level == LogLevel::Error) errors.push_back(m);
+    });
+    auto broken = std::make_unique<ShaderAsset>("Custom/Broken", std::string(head) + "void main() { o_color = 1; }\n");
+    mat.shaderName = "Custom/Broken";
+    ExpectPixel(At(Render(), 32, 24), {255, 0, 255, 255}, "a shader that does not compile");
+    Render();
+    Log::Unsubscribe(id);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("shader 'Custom/Broken' does not compile"), std::string::npos) << errors[0];
+}
+
 }  // namespace
 }  // namespace gs
 

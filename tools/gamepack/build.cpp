@@ -110,6 +110,8 @@ void Classify(AssetFile& a) {
         a.type = EntryType::Audio;
     } else if (EndsWith(lower, ".ttf") || EndsWith(lower, ".otf") || EndsWith(lower, ".ttc")) {
         a.type = EntryType::Font;
+    } else if (EndsWith(lower, ".shader")) {
+        a.type = EntryType::Shader;
     } else {
         a.type = EntryType::Text;
     }
@@ -285,6 +287,11 @@ void LoadContent(AssetFile& a, const fs::path& assetsDir, const std::set<std::st
         case EntryType::Font: {
             DecodedFont font;
             if (!DecodeFont(a.data, font, error)) Fail(a.path.string() + ": " + error);
+            break;
+        }
+        case EntryType::Shader: {
+            DecodedShader shader;
+            if (!DecodeShader(a.data, shader, error)) Fail(a.path.string() + ": " + error);
             break;
         }
         case EntryType::Prefab:

@@ -24,6 +24,8 @@ std::optional<AssetType> ParseAssetType(std::string_view n) {
         {"AssetBundleManifest", AssetType::Manifest},
         {"BundleManifest", AssetType::Manifest},
         {"Font", AssetType::Font},
+        {"Shader", AssetType::Shader},
+        {"ShaderAsset", AssetType::Shader},
     };
     for (const Name& entry : kNames)
         if (entry.name == n) return entry.type;
@@ -41,6 +43,7 @@ const char* AssetTypeName(AssetType type) {
         case AssetType::Scene: return "Scene";
         case AssetType::Manifest: return "Manifest";
         case AssetType::Font: return "Font";
+        case AssetType::Shader: return "Shader";
     }
     return "Unknown";
 }
@@ -66,6 +69,28 @@ TextAsset::TextAsset(std::string text) {
 
 TextAsset::TextAsset(std::shared_ptr<const void> keeper, std::span<const uint8_t> bytes)
     : m_keeper(std::move(keeper)), m_bytes(bytes) {}
+
+namespace {
+// Loaded shader assets by shader name, oldest first.
+std::vector<ShaderAsset*>& LoadedShaders() {
+    static std::vector<ShaderAsset*> shaders;
+    return shaders;
+}
+}  // namespace
+
+ShaderAsset::ShaderAsset(std::string shaderName, std::string fragment)
+    : m_shaderName(std::move(shaderName)), m_fragment(std::move(fragment)) {
+    LoadedShaders().push_back(this);
+}
+
+ShaderAsset::~ShaderAsset() { std::erase(LoadedShaders(), this); }
+
+const ShaderAsset* ShaderAsset::FindLoaded(std::string_view shaderName) {
+    const auto& all = LoadedShaders();
+    for (auto it = all.rbegin(); it != all.rend(); ++it)
+        if ((*it)->m_shaderName == shaderName) return *it;
+    return nullptr;
+}
 
 Font::Font(std::vector<uint8_t> bytes) {
     auto owned = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));

@@ -21,7 +21,7 @@
 namespace gs {
 
 // The type filter of a load.
-enum class AssetType { Any, TextAsset, Texture2D, Sprite, AudioClip, Prefab, Scene, Manifest, Font };
+enum class AssetType { Any, TextAsset, Texture2D, Sprite, AudioClip, Prefab, Scene, Manifest, Font, Shader };
 
 // Parses the engine type name a script passes: "Object" (Any), "TextAsset",
 // "Texture2D" (also "Texture"), "Sprite", "AudioClip", "SceneNode" (also
@@ -245,6 +245,30 @@ public:
 
 private:
     nlohmann::json m_document;
+};
+
+// A shader from content: GLSL ES 3.0 source of the fragment stage under a
+// shader name (the vertex stage is the renderer's own). While it is loaded,
+// materials naming its shader draw with it, before a built-in shader of the
+// same name; the most recently loaded one of a name wins.
+class ShaderAsset final : public Asset {
+public:
+    static constexpr AssetType kType = AssetType::Shader;
+    ShaderAsset(std::string shaderName, std::string fragment);
+    ~ShaderAsset() override;
+
+    const char* TypeName() const override { return "Shader"; }
+    AssetType GetAssetType() const override { return kType; }
+
+    const std::string& shaderName() const { return m_shaderName; }
+    const std::string& fragmentSource() const { return m_fragment; }
+
+    // The loaded shader asset of that name (main thread), or null.
+    static const ShaderAsset* FindLoaded(std::string_view shaderName);
+
+private:
+    std::string m_shaderName;
+    std::string m_fragment;
 };
 
 // A TrueType or OpenType font file (.ttf, .otf, or a .ttc collection, of

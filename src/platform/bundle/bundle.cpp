@@ -20,6 +20,7 @@ struct DecodedAsset {
     std::optional<DecodedImage> image;
     std::optional<DecodedAudio> audio;
     std::optional<DecodedFont> font;
+    std::optional<DecodedShader> shader;
     std::optional<nlohmann::json> json;
 };
 }  // namespace detail
@@ -77,6 +78,12 @@ void DecodeEntry(const BundleFile& file, uint32_t index, detail::DecodedAsset& o
             DecodedFont font;
             if (!DecodeFont(data, font, error)) break;
             out.font = std::move(font);
+            return;
+        }
+        case EntryType::Shader: {
+            DecodedShader shader;
+            if (!DecodeShader(data, shader, error)) break;
+            out.shader = std::move(shader);
             return;
         }
         case EntryType::Prefab:
@@ -229,6 +236,7 @@ bool Bundle::Matches(int index, AssetType type) const {
         case AssetType::Scene: return e.type == EntryType::Scene;
         case AssetType::Manifest: return e.type == EntryType::Manifest;
         case AssetType::Font: return e.type == EntryType::Font;
+        case AssetType::Shader: return e.type == EntryType::Shader;
     }
     return false;
 }
@@ -318,6 +326,10 @@ Asset* Bundle::Main(uint32_t index, Decoded* decoded) {
             asset = std::move(font);
             break;
         }
+        case EntryType::Shader:
+            if (!decoded->shader) throw fail("the shader was not decoded");
+            asset = std::make_unique<ShaderAsset>(std::move(decoded->shader->name), std::move(decoded->shader->fragment));
+            break;
     }
     asset->SetName(entry.objectName);
     return Adopt(key, std::move(asset));

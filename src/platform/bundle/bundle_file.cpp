@@ -177,6 +177,7 @@ const char* bundle_format::EntryTypeName(EntryType type) {
         case EntryType::Scene: return "Scene";
         case EntryType::Manifest: return "BundleManifest";
         case EntryType::Font: return "Font";
+        case EntryType::Shader: return "Shader";
     }
     return "Unknown";
 }

@@ -33,9 +33,10 @@ enum class EntryType : uint32_t {
     Scene = 5,
     Manifest = 6,
     Font = 7,
+    Shader = 8,
 };
 
-inline bool IsKnownEntryType(uint32_t code) { return code >= 1 && code <= 7; }
+inline bool IsKnownEntryType(uint32_t code) { return code >= 1 && code <= 8; }
 const char* EntryTypeName(EntryType type);  // "TextAsset", "Texture2D", ...
 
 }  // namespace gs::bundle_format

@@ -271,3 +271,59 @@ bool DecodeFont(std::span<const uint8_t> bytes, DecodedFont& out, std::string& e
 }
 
 }  // namespace gs
+
+namespace gs {
+
+bool DecodeShader(std::span<const uint8_t> bytes, DecodedShader& out, std::string& error) {
+    if (bytes.size() > kMaxShaderBytes) {
+        error = "shader file larger than " + std::to_string(kMaxShaderBytes) + " bytes";
+        return false;
+    }
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (text.find('\0') != std::string_view::npos) {
+        error = "shader file holds a NUL byte";
+        return false;
+    }
+    const size_t eol = text.find('\n');
+    std::string_view first = text.substr(0, eol);
+    if (!first.empty() && first.back() == '\r') first.remove_suffix(1);
+    constexpr std::string_view kHead = "shader \"";
+    if (first.substr(0, kHead.size()) != kHead || first.size() < kHead.size() + 2 || first.back() != '"') {
+        error = "the first line must be: shader \"NAME\"";
+        return false;
+    }
+    const std::string_view name = first.substr(kHead.size(), first.size() - kHead.size() - 1);
+    if (name.empty() || name.size() > kMaxShaderNameBytes) {
+        error = "the shader name must be 1 to " + std::to_string(kMaxShaderNameBytes) + " bytes";
+        return false;
+    }
+    for (char c : name) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f || c == '"' || c == '\\') {
+            error = "the shader name holds a control character, a quote or a backslash";
+            return false;
+        }
+    }
+    const std::string_view source = eol == std::string_view::npos ? std::string_view() : text.substr(eol + 1);
+    // The first line that is not blank declares the language version.
+    size_t pos = 0;
+    std::string_view line;
+    while (pos < source.size()) {
+        size_t end = source.find('\n', pos);
+        line = source.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+        if (!line.empty()) break;
+        if (end == std::string_view::npos) break;
+        pos = end + 1;
+    }
+    if (line != "#version 300 es") {
+        error = "the source must start with #version 300 es (GLSL ES 3.0)";
+        return false;
+    }
+    out.name = std::string(name);
+    out.fragment = std::string(source);
+    return true;
+}
+
+}  // namespace gs

@@ -33,6 +33,22 @@ bool ImageSize(std::span<const uint8_t> bytes, int& width, int& height, std::str
 // True for the PNG or JPEG signature.
 bool LooksLikeImage(std::span<const uint8_t> bytes);
 
+struct DecodedShader {
+    std::string name;
+    std::string fragment;
+};
+
+// Largest accepted shader file, in bytes.
+inline constexpr size_t kMaxShaderBytes = size_t{1} << 20;
+// Longest shader name, in bytes.
+inline constexpr size_t kMaxShaderNameBytes = 128;
+
+// A shader file: a first line `shader "NAME"` (NAME of printable characters
+// without quotes or backslashes), then the GLSL ES 3.0 source of the
+// fragment stage, whose first line that is not blank is `#version 300 es`.
+// No NUL bytes; UTF-8 is not required of the source (GLSL is ASCII).
+bool DecodeShader(std::span<const uint8_t> bytes, DecodedShader& out, std::string& error);
+
 struct DecodedFont {
     std::string familyName;
     std::string styleName;

@@ -138,7 +138,7 @@ void GpuDraw::SetScissor(std::optional<ScissorRect> rect) {
     m_scissor = rect;
 }
 
-const GpuDraw::Program& GpuDraw::Compile(const std::string& name, const char* fragment) {
+const GpuDraw::Program& GpuDraw::Compile(const std::string& name, const char* fragment, uint64_t source) {
     GLuint vs = CompileStage(GL_VERTEX_SHADER, Shader::VertexSource(), name);
     GLuint fs = 0;
     try {
@@ -163,6 +163,7 @@ const GpuDraw::Program& GpuDraw::Compile(const std::string& name, const char* fr
     }
     Program p;
     p.id = prog;
+    p.source = source;
     p.viewProj = glGetUniformLocation(prog, "u_viewProj");
     p.time = glGetUniformLocation(prog, "u_time");
     GLint count = 0;
@@ -180,12 +181,40 @@ const GpuDraw::Program& GpuDraw::Compile(const std::string& name, const char* fr
         if (type == GL_SAMPLER_2D) u.unit = uname == "_MainTex" ? 0 : ++unit;
         p.uniforms.push_back(std::move(u));
     }
+    if (auto it = m_programs.find(name); it != m_programs.end()) {
+        // A content shader came or went under this name: the old program goes.
+        Flush();
+        glDeleteProgram(it->second.id);
+        it->second = std::move(p);
+        return it->second;
+    }
     return m_programs.emplace(name, std::move(p)).first->second;
 }
 
 const GpuDraw::Program& GpuDraw::ProgramFor(const Material* material, const char* defaultShader) {
     std::string name = material ? material->shaderName : defaultShader;
-    if (auto it = m_programs.find(name); it != m_programs.end()) return it->second;
+    // Shaders from content come first; the program of a name is kept while
+    // the same source stays in force.
+    const ShaderAsset* content = ShaderAsset::FindLoaded(name);
+    if (content && !m_brokenShaders.count(content->GetInstanceID())) {
+        if (auto it = m_programs.find(name); it != m_programs.end() && it->second.source == content->GetInstanceID())
+            return it->second;
+        try {
+            return Compile(name, content->fragmentSource().c_str(), content->GetInstanceID());
+        } catch (const GpuError& e) {
+            m_brokenShaders.insert(content->GetInstanceID());
+            Log::Error(std::string(e.what()) + ": drawn with the error shader");
+            const Shader& error = Shader::Error();
+            if (auto it = m_programs.find(error.name()); it != m_programs.end()) return it->second;
+            return Compile(error.name(), error.fragmentSource());
+        }
+    }
+    if (content) {
+        const Shader& error = Shader::Error();
+        if (auto it = m_programs.find(error.name()); it != m_programs.end()) return it->second;
+        return Compile(error.name(), error.fragmentSource());
+    }
+    if (auto it = m_programs.find(name); it != m_programs.end() && it->second.source == 0) return it->second;
     const Shader* shader = Shader::Find(name);
     if (!shader) {
         if (m_unknownShaders.insert(name).second)

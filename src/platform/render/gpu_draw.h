@@ -75,6 +75,7 @@ private:
     GpuDraw();
     struct Program {
         unsigned id = 0;
+        uint64_t source = 0;  // instance id of the content shader compiled (0: built-in)
         int viewProj = -1, time = -1;
         struct Uniform {
             std::string name;
@@ -97,12 +98,13 @@ private:
     };
     static void DeleteMultisampled(TextureEntry& e);
     const Program& ProgramFor(const Material* material, const char* defaultShader);
-    const Program& Compile(const std::string& name, const char* fragment);
+    const Program& Compile(const std::string& name, const char* fragment, uint64_t source = 0);
     void ApplyMaterial(const Program& p, const Material* material, Texture2D* mainTexture);
 
     std::unordered_map<std::string, Program> m_programs;
     std::unordered_map<uint64_t, TextureEntry> m_textures;
     std::unordered_set<std::string> m_unknownShaders;
+    std::unordered_set<uint64_t> m_brokenShaders;  // content shaders that do not compile (warned once)
     unsigned m_white = 0, m_vao = 0, m_vbo = 0, m_ibo = 0;
 
     // The batch being gathered.

@@ -1,0 +1,4 @@
+shader "A"
+
+  #version 300 es  
+void main() {}
