@@ -335,7 +335,8 @@ TEST_F(RunnerTest, DemoDrawsAGreyButtonAndSavesACaptureOfTheScreen) {
 }
 
 // The demo's 3D corner draws the same picture after its meshes and skinned
-// parts are combined (at frame 60), in 3 draws instead of 40.
+// parts are combined (at frame 60), in 3 draws instead of 40; its posters
+// use a shader from the demo's shaders bundle.
 TEST_F(RunnerTest, DemoCombinesItsCornerIntoFewerDrawsWithTheSamePicture) {
     const fs::path project = dir.path() / "demo";
     fs::copy(fs::path(GS_SOURCE_DIR) / "demo", project, fs::copy_options::recursive);
@@ -348,6 +349,7 @@ TEST_F(RunnerTest, DemoCombinesItsCornerIntoFewerDrawsWithTheSamePicture) {
     o.height = 720;
     o.screenshots = {{56, (dir.path() / "before.png").string()}, {64, (dir.path() / "after.png").string()}};
     ASSERT_EQ(Run(o), 0) << err.str();
+    EXPECT_NE(out.str().find("[corner] shader from content: Demo/Sepia"), std::string::npos) << out.str();
     EXPECT_NE(out.str().find("[corner] before combining: 37 static renderers and 3 skinned parts, 40 draws"),
               std::string::npos)
         << out.str();

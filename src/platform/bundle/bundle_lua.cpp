@@ -69,6 +69,8 @@ void RegisterBundleLua(LuaState& state) {
     engine.Class<Font, Asset>("Font")
         .Property<[](const Font& f) { return f.GetFamilyName(); }>("familyName")
         .Property<[](const Font& f) { return f.GetStyleName(); }>("styleName");
+    engine.Class<ShaderAsset, Asset>("Shader")
+        .Property<[](const ShaderAsset& s) { return s.shaderName(); }>("shaderName");
     engine.Class<PrefabAsset, Asset>("PrefabAsset");
     engine.Class<SceneAsset, Asset>("SceneAsset");
     engine.Class<BundleManifest, Asset>("BundleManifest")

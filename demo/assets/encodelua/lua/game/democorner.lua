@@ -1,6 +1,7 @@
 -- A small 3D corner seen by a perspective camera in a window at the upper
 -- right of the screen: a floor and two walls of tiles, crates and posters
--- (static meshes, each with a material of its own, two shaders) merged per
+-- (static meshes, each with a material of its own, two shaders: the posters
+-- use the demo's own "Demo/Sepia" from its shaders bundle) merged per
 -- shader into an atlas material, and a character made of three skinned
 -- parts merged into one. The draws before and after go to the log.
 local Log = require("Game/DemoLog")
@@ -93,6 +94,9 @@ local function draws(node)
 end
 
 function DemoCorner.Start()
+    -- A shader from content: materials naming it draw with it while it is loaded.
+    local sepia = CAssetManager.GetAsset("Shaders/Sepia.shader", "Shader")
+    Log.Info("[corner] shader from content: " .. (sepia and sepia.shaderName or "missing"))
     local camNode = Engine.SceneNode.New("CornerCamera")
     camNode.position = ORIGIN + Vector3.New(0.4, 2.3, -1.9)
     camNode.localEulerAngles = Vector3.New(30, -12, 0)
@@ -125,9 +129,9 @@ function DemoCorner.Start()
     addStatic(corner, "Crate", box(Vector3.New(1.1, 0.7, 2.7), Vector3.New(0.5, 0.5, 0.5)), "Unlit/Texture", "crate")
     addStatic(corner, "Crate", box(Vector3.New(-1.6, 0, 0.6), Vector3.New(0.6, 0.6, 0.6)), "Unlit/Texture", "crate")
     addStatic(corner, "Poster", plane(Vector3.New(-1.4, 0.8, 3.95), Vector3.New(0.8, 0, 0), Vector3.New(0, 0.9, 0)),
-        "Custom/UI-Gray", "poster_sun")
+        "Demo/Sepia", "poster_sun")
     addStatic(corner, "Poster", plane(Vector3.New(0.4, 0.7, 3.95), Vector3.New(0.7, 0, 0), Vector3.New(0, 1, 0)),
-        "Custom/UI-Gray", "poster_rose")
+        "Demo/Sepia", "poster_rose")
 
     local character = Engine.SceneNode.New("Hero", corner)
     character.localPosition = Vector3.New(-0.2, 0, 1.6)
@@ -173,6 +177,7 @@ end
 
 function DemoCorner.Stop()
     if DemoCorner.corner then Engine.Object.Destroy(DemoCorner.corner) end
+    CAssetManager.UnloadAsset("Shaders/Sepia.shader")
 end
 
 return DemoCorner
