@@ -211,6 +211,23 @@ TEST_F(LuaTest, PrintWritesTabSeparatedLinesToTheLog) {
     EXPECT_TRUE(Logged(LogLevel::Error, "bad"));
 }
 
+// Main-thread log subscribers (the debug console) get the Lua stack of the
+// line that logged; the stack is left as it was.
+TEST_F(LuaTest, PrintGivesTheLuaStackTraceToMainThreadSubscribers) {
+    std::vector<std::string> traces;
+    uint64_t sub = Log::SubscribeMainThread(
+        [&](LogLevel, const std::string&, const std::string& trace) { traces.push_back(trace); });
+    Run("function Shout() print('hey') end\nfunction Outer() Shout() end\nOuter()");
+    Run("Logger.LogError('bad')");
+    Log::UnsubscribeMainThread(sub);
+    ASSERT_EQ(traces.size(), 2u);
+    EXPECT_EQ(traces[0].rfind("stack traceback:", 0), 0u) << traces[0];
+    EXPECT_NE(traces[0].find("in function 'Shout'"), std::string::npos) << traces[0];
+    EXPECT_NE(traces[0].find("in function 'Outer'"), std::string::npos) << traces[0];
+    EXPECT_NE(traces[1].find("stack traceback:"), std::string::npos) << traces[1];
+    EXPECT_EQ(lua_gettop(L), 0);
+}
+
 TEST_F(LuaTest, StackGuardReportsAMismatch) {
 #ifdef NDEBUG
     GTEST_SKIP() << "the guard is compiled out of release builds";
