@@ -135,7 +135,9 @@ bool SdlWindow::PumpEvents() {
                 }
                 break;
             case SDL_MOUSEMOTION:
-                if (m_dragging) Input::InjectPointerMove(toScreen(e.motion.x, e.motion.y));
+                // Moves without a press only move the pointer (the GUI's
+                // hover and tooltips follow it).
+                Input::InjectPointerMove(toScreen(e.motion.x, e.motion.y));
                 break;
             case SDL_MOUSEBUTTONUP:
                 if (e.button.button == SDL_BUTTON_LEFT && m_dragging) {

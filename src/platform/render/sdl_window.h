@@ -2,7 +2,7 @@
 // The desktop window: an SDL2 window with an OpenGL ES 3.0 context, the
 // GPU device's window surface. Its events become the engine's: closing asks
 // the host loop to stop, resizing sets the screen size (canvases follow),
-// and the left mouse button and motion while it is held are the pointer
+// and the left mouse button and the mouse's motion are the pointer
 // (screen pixels, origin at the lower-left); keys are the engine's keys
 // (KeyCode), a held key's auto-repeat ignored. Main thread only.
 #include <memory>
