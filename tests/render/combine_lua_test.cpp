@@ -82,7 +82,10 @@ TEST_F(CombineLuaTest, ListsAndMisuseFromScripts) {
         t:CombineTexture({})
     )");
     EXPECT_EQ(Num("merged:GetComponent('MeshFilter').sharedMesh.vertexCount"), 8);
-    EXPECT_NE(ErrorOf("c:CombineMesh(root, { root }, 'X')").find("CombineMesh"), std::string::npos);
+    EXPECT_NE(ErrorOf("c:CombineMesh(root, { root }, 'X')")
+                  .find("CombineMeshs.CombineMesh: bad argument #3 (table of MeshFilters expected, element 1 is SceneNode)"),
+              std::string::npos)
+        << ErrorOf("c:CombineMesh(root, { root }, 'X')");
     EXPECT_NE(ErrorOf("c:CombineMesh(nil, {}, 'X')").find("CombineMesh"), std::string::npos);
     EXPECT_NE(ErrorOf("c:CombineTexture({})").find("CombineTexture"), std::string::npos) << "not a member of CombineMeshs";
     EXPECT_NE(ErrorOf("Engine.Mesh.New().triangles = { 0, 1.5 }").find("whole numbers"), std::string::npos);

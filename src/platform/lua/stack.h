@@ -416,7 +416,10 @@ struct Arg<std::vector<T, A>> {
         if constexpr (std::is_same_v<T, bool>) return "boolean";
         else if constexpr (std::is_arithmetic_v<T> || std::is_enum_v<T>) return "number";
         else if constexpr (std::is_same_v<T, std::string>) return "string";
-        else return "value";
+        else if constexpr (std::is_pointer_v<T> && kIsBoundClass<std::remove_pointer_t<T>>) {
+            const std::string& n = kClass<std::remove_pointer_t<T>>.name;
+            return n.empty() ? "value" : n.c_str();
+        } else return "value";
     }
 };
 
