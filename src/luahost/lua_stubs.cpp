@@ -51,6 +51,7 @@ void WriteFile(const fs::path& p, const std::string& text) {
 LuaStubsSummary WriteLuaStubs(const std::string& outDir, const std::string& baseScript) {
     lua::LuaState state;
     LuaManager::OpenSurface(state);
+    lua::detail::RunAllPreloads(state.L());  // the stubs list them too
     state.InstallCoroutineWaits(nullptr);
     lua_State* L = state.L();
 

@@ -115,6 +115,7 @@ TEST_F(StubsTest, EveryRegisteredClassCallbackAndEnumIsAnnotated) {
     // The same registration, walked here directly.
     lua::LuaState state;
     LuaManager::OpenSurface(state);
+    lua::detail::RunAllPreloads(state.L());  // the preload list is in the stubs too
     const lua::SurfaceInfo& s = lua::Surface(state.L());
     ASSERT_GT(s.classes.size(), 50u);
     for (const lua::ClassRecord& c : s.classes) {
@@ -147,6 +148,7 @@ TEST_F(StubsTest, SignaturesComeFromTheBoundFunctions) {
         {&engine, "---@class Engine.UI.UiImage : Engine.UI.UiGraphic\n"},
         {&engine, "---@field preferredWidth number read-only\n"},
         {&global, "---@field BgmVolume number static property\n"},
+        {&engine, "---@class Engine.Animation : Engine.Component\n"},
         // Enums with their numbers.
         {&global, "---@enum UnpackMode\nUnpackMode = {\n    Debug = 0,\n    Release = 1,\n    Tap = 2,\n    HaoYou = 3,\n"
                   "    SiShan = 4,\n    Ios = 5,\n}"},

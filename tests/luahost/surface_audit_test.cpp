@@ -11,6 +11,7 @@
 #include "lua_fixture.h"
 #include "luahost/luahost.h"
 #include "net/byte_buffer.h"
+#include "platform/animation/animation.h"
 #include "platform/core/scene_node.h"
 #include "platform/lua/callback.h"
 #include "platform/lua/lua_state.h"
@@ -234,6 +235,12 @@ protected:
         lua_pop(L(), 2);
         return same;
     }
+    bool TopIsClassTableOf(const lua::ClassRecord& c, const std::string& path) {
+        PushPath(path);
+        bool same = TopIsClassTable(c);
+        lua_pop(L(), 1);
+        return same;
+    }
     bool IsCallbackRecord(const std::string& module, const std::string& name) {
         for (const lua::CallbackRecord& cb : Surface().callbacks) {
             std::string m;
@@ -390,6 +397,43 @@ TEST_F(SurfaceAuditTest, ModulesAreMadeInTheirOrder) {
     // The class-named modules come after them, in any order among themselves.
     for (const char* name : {"ScrollRectExtend", "CInfinityLoopComponent", "MediationAdManager"})
         EXPECT_GT(index({name}), last) << name;
+}
+
+TEST_F(SurfaceAuditTest, ThePreloadListIsRegisteredOnFirstUse) {
+    // The engine types of the preload list that the platform has: skin
+    // weights, temporary render textures and the legacy animation component.
+    const char* preloaded[] = {"BoneWeight", "RenderTexture", "Animation"};
+    for (const char* name : preloaded) {
+        SCOPED_TRACE(name);
+        bool listed = false;
+        for (const auto& p : Surface().preloads)
+            listed = listed || (p.name == name && p.module == std::vector<std::string>{"Engine"} && !p.loaded);
+        EXPECT_TRUE(listed);
+        EXPECT_EQ(ClassAt("Engine", name), nullptr) << "registered before its first use";
+        EXPECT_EQ(Eval("rawget(Engine, '" + std::string(name) + "')"), "nil");
+    }
+    // First read through the module.
+    Run(R"(
+        local w = Engine.BoneWeight.New()
+        w.boneIndex1 = 2 w.weight1 = 0.25
+        __weight = w.boneIndex1 .. "/" .. w.weight1
+        local rt = Engine.RenderTexture.GetTemporary(8, 4)
+        __rt = __describe(rt) .. " " .. rt.width .. "x" .. rt.height
+        Engine.RenderTexture.ReleaseTemporary(rt)
+    )");
+    EXPECT_EQ(Eval("__weight"), "2/0.25");
+    EXPECT_EQ(Eval("__rt"), "Texture2D 8x4");
+    EXPECT_NE(ClassAt("Engine", "BoneWeight"), nullptr);
+    EXPECT_NE(ClassAt("Engine", "RenderTexture"), nullptr);
+    // First object: an animation component handed to Lua arrives as its class.
+    SceneNode* node = SceneNode::Create("Fx");
+    node->AddComponent<Animation>();
+    Run("__anim = Engine.SceneNode.Find('Fx'):GetComponent('Animation')");
+    EXPECT_EQ(Eval("getmetatable(__anim) == Engine.Animation"), "true");
+    EXPECT_EQ(Eval("__anim:IsPlaying()"), "false");
+    const lua::ClassRecord* anim = ClassAt("Engine", "Animation");
+    ASSERT_NE(anim, nullptr);
+    EXPECT_TRUE(TopIsClassTableOf(*anim, "Engine.Animation"));
 }
 
 TEST_F(SurfaceAuditTest, TheShellsInternalClassesAreOutOfReach) {

@@ -270,5 +270,100 @@ TEST_F(BinderTest, AUserdataCannotBeTamperedWith) {
     EXPECT_NE(ErrorOf("Counter.Add(newproxy(), 1)").find("Counter expected, got userdata"), std::string::npos);
 }
 
+
+// ------------------------------------------------------------ what is recorded
+
+struct Gadget : Component {
+    const char* TypeName() const override { return "Gadget"; }
+    int charge = 3;
+};
+
+int g_gadgetRegistrations = 0;
+int g_brokenRegistrations = 0;
+
+void RegisterGadget(lua_State* L) {
+    ++g_gadgetRegistrations;
+    Module::Global(L).Sub("Kit").Class<Gadget, Component>("Gadget").Field<&Gadget::charge>("charge");
+}
+void RegisterBroken(lua_State*) {
+    ++g_brokenRegistrations;
+    throw std::runtime_error("no such facility");
+}
+
+const ClassRecord* RecordNamed(lua_State* L, const std::string& name) {
+    for (const ClassRecord& c : Surface(L).classes)
+        if (c.named && c.name == name) return &c;
+    return nullptr;
+}
+
+TEST_F(BinderTest, RegistrationIsRecordedWithTheSignaturesOfTheBoundFunctions) {
+    const SurfaceInfo& s = Surface(L);
+    const ClassRecord* counter = RecordNamed(L, "Counter");
+    ASSERT_NE(counter, nullptr);
+    EXPECT_TRUE(counter->module.empty());
+    EXPECT_EQ(s.ClassName(RecordNamed(L, "SpecialCounter")->parent), "Counter");
+    auto member = [&](const std::string& name, MemberRole role) -> const MemberInfo* {
+        for (const MemberInfo& m : counter->members)
+            if (m.name == name && m.role == role) return &m;
+        return nullptr;
+    };
+    const MemberInfo* pick = member("Pick", MemberRole::Method);
+    ASSERT_NE(pick, nullptr);
+    ASSERT_EQ(pick->overloads.size(), 5u);
+    EXPECT_EQ(detail::FunctionTypeText(s, pick->overloads[0]), "fun(a1: integer): string");
+    EXPECT_EQ(detail::FunctionTypeText(s, pick->overloads[3]), "fun(a1: Counter): string");
+    EXPECT_EQ(detail::FunctionTypeText(s, pick->overloads[4]), "fun(a1?: integer, a2?: integer, a3?: integer): string");
+    EXPECT_EQ(detail::FunctionTypeText(s, member("Sum", MemberRole::Method)->overloads[0]), "fun(a1: integer[]): integer");
+    EXPECT_EQ(detail::FunctionTypeText(s, member("Length", MemberRole::Static)->overloads[0]), "fun(a1: Vector3): number");
+    EXPECT_EQ(detail::FunctionTypeText(s, member("New", MemberRole::Static)->overloads[0]), "fun(a1: integer): Counter");
+    ASSERT_NE(member("value", MemberRole::Setter), nullptr);
+    EXPECT_EQ(member("doubled", MemberRole::Setter), nullptr);
+    EXPECT_EQ(member("doubled", MemberRole::Getter)->overloads[0].results[0](s), "integer");
+    ASSERT_EQ(counter->constants.size(), 1u);
+    bool modeEnum = false, unpackEnum = false;
+    for (const EnumInfo& e : s.enums) {
+        modeEnum = modeEnum || (e.name == "Mode" && e.module == std::vector<std::string>{"Counter"});
+        unpackEnum = unpackEnum || (e.name == "UnpackMode" && e.module.empty() && e.values.size() == 2);
+    }
+    EXPECT_TRUE(modeEnum);
+    EXPECT_TRUE(unpackEnum);
+    // Callback types keep what their function receives.
+    lua->Global().CallbackType<bool(int, const std::string&)>("Probe");
+    ASSERT_FALSE(s.callbacks.empty());
+    ASSERT_TRUE(s.callbacks.back().signature.has_value());
+    EXPECT_EQ(detail::FunctionTypeText(s, *s.callbacks.back().signature), "fun(a1: integer, a2: string): boolean");
+}
+
+TEST_F(BinderTest, APreloadedClassIsRegisteredOnFirstReadOrFirstObject) {
+    g_gadgetRegistrations = 0;
+    lua->Global().Sub("Kit").Preload("Gadget", &RegisterGadget);
+    EXPECT_EQ(RecordNamed(L, "Gadget"), nullptr);
+    EXPECT_EQ(Str("rawget(Kit, 'Gadget')"), "nil");
+    EXPECT_EQ(Str("Kit.Other"), "nil");  // other names read as before
+    EXPECT_EQ(g_gadgetRegistrations, 0);
+    // The first object of the class registers it: it arrives as a Gadget.
+    SceneNode* n = SceneNode::Create("Box");
+    n->AddComponent<Gadget>();
+    Run("g = Engine.SceneNode.Find('Box'):GetComponent('Gadget')");
+    EXPECT_EQ(g_gadgetRegistrations, 1);
+    EXPECT_TRUE(Bool("getmetatable(g) == Kit.Gadget"));
+    EXPECT_EQ(Num("g.charge"), 3);
+    EXPECT_EQ(g_gadgetRegistrations, 1);
+    ASSERT_NE(RecordNamed(L, "Gadget"), nullptr);
+    EXPECT_EQ(lua_gettop(L), 0);
+}
+
+TEST_F(BinderTest, APreloadRunsOnceAndAFailingOneIsLogged) {
+    g_brokenRegistrations = 0;
+    Module kit = lua->Global().Sub("Kit");
+    kit.Preload("Broken", &RegisterBroken);
+    EXPECT_THROW(kit.Preload("Broken", &RegisterBroken), std::logic_error);
+    EXPECT_EQ(Str("Kit.Broken"), "nil");
+    EXPECT_EQ(Str("Kit.Broken"), "nil");
+    EXPECT_EQ(g_brokenRegistrations, 1);
+    EXPECT_TRUE(Logged(LogLevel::Error, "preload of Broken: no such facility"));
+    EXPECT_EQ(lua_gettop(L), 0);
+}
+
 }  // namespace
 }  // namespace gs::lua::test

@@ -21,6 +21,20 @@ bool IsPlaying(const Animation& a, std::optional<std::string> name) {
 
 Object* EventObject(const AnimationEvent& e) { return e.objectReferenceParameter.Get(); }
 
+// The legacy animation component, registered on first use.
+void RegisterAnimationClass(lua_State* L) {
+    lua::Module::Global(L)
+        .Sub("Engine")
+        .Class<Animation, Component>("Animation")
+        .Method<&Play>("Play")
+        .Method<&Animation::Stop>("Stop")
+        .Method<&IsPlaying>("IsPlaying")
+        .Property<&Animation::time, &Animation::SetTime>("time")
+        .Field<&Animation::speed>("speed")
+        .Field<&Animation::clip>("clip")
+        .Field<&Animation::playAutomatically>("playAutomatically");
+}
+
 }  // namespace
 
 void RegisterAnimationLua(lua::LuaState& state) {
@@ -34,14 +48,7 @@ void RegisterAnimationLua(lua::LuaState& state) {
         .ReadOnlyField<&AnimationEvent::stringParameter>("stringParameter")
         .Property<&EventObject>("objectReferenceParameter");
 
-    engine.Class<Animation, Component>("Animation")
-        .Method<&Play>("Play")
-        .Method<&Animation::Stop>("Stop")
-        .Method<&IsPlaying>("IsPlaying")
-        .Property<&Animation::time, &Animation::SetTime>("time")
-        .Field<&Animation::speed>("speed")
-        .Field<&Animation::clip>("clip")
-        .Field<&Animation::playAutomatically>("playAutomatically");
+    engine.Preload("Animation", &RegisterAnimationClass);
 }
 
 lua::Pusher AnimationEventPusher(const AnimationEvent& event) {

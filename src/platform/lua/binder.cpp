@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/core/log.h"
 #include "platform/lua/state_context.h"
 
 namespace gs::lua {
@@ -411,6 +412,75 @@ int CallbackCtor(lua_State* L) {
 }  // namespace
 
 lua_CFunction Module::CallbackCtorFn() { return CallbackCtor; }
+
+namespace {
+// __index of a module with preloaded classes: registers the class on its
+// first read.
+int PreloadIndex(lua_State* L) {
+    if (lua_type(L, 2) == LUA_TSTRING && detail::RunPreload(L, lua_tostring(L, 2))) {
+        lua_pushvalue(L, 2);
+        lua_rawget(L, 1);
+        return 1;
+    }
+    lua_pushnil(L);
+    return 1;
+}
+}  // namespace
+
+bool detail::RunPreload(lua_State* L, const std::string& name) {
+    StateContext* ctx = Context(L);
+    if (!ctx) return false;
+    auto it = ctx->preload.find(name);
+    if (it == ctx->preload.end()) return false;
+    void (*reg)(lua_State*) = it->second;
+    ctx->preload.erase(it);  // once, even when it fails
+    const int top = lua_gettop(L);
+    bool ok = true;
+    try {
+        reg(L);
+    } catch (const std::exception& e) {
+        Log::Error(std::string("preload of ") + name + ": " + e.what());
+        ok = false;
+    }
+    lua_settop(L, top);
+    for (auto& p : ctx->surface.preloads)
+        if (p.name == name) p.loaded = ok;
+    return ok;
+}
+
+void detail::RunAllPreloads(lua_State* L) {
+    StateContext* ctx = Context(L);
+    if (!ctx) return;
+    while (!ctx->preload.empty()) RunPreload(L, ctx->preload.begin()->first);
+}
+
+Module& Module::Preload(const char* name, void (*reg)(lua_State* L)) {
+    GS_LUA_STACK_CHECK(m_L, 0);
+    detail::StateContext* ctx = detail::Context(m_L);
+    if (!ctx) throw std::logic_error("binder: not a state made by gs::lua::LuaState");
+    if (!ctx->preload.emplace(name, reg).second)
+        throw std::logic_error(std::string("binder: preload of ") + name + " declared twice");
+    Surface(m_L).preloads.push_back({m_path, name, false});
+    detail::PushModule(m_L, m_path);
+    if (!lua_getmetatable(m_L, -1)) {
+        lua_newtable(m_L);
+        lua_pushcfunction(m_L, PreloadIndex);
+        lua_setfield(m_L, -2, "__index");
+        lua_pushboolean(m_L, 1);
+        lua_setfield(m_L, -2, "__preload");  // a plain module for tools
+        lua_setmetatable(m_L, -2);
+    } else {
+        lua_getfield(m_L, -1, "__preload");
+        const bool ours = lua_toboolean(m_L, -1);
+        lua_pop(m_L, 2);
+        if (!ours) {
+            lua_pop(m_L, 1);
+            throw std::logic_error("binder: module of preload " + std::string(name) + " has a metatable of its own");
+        }
+    }
+    lua_pop(m_L, 1);
+    return *this;
+}
 
 Module& Module::AddCallbackType(const char* name, std::optional<SignatureInfo> sig) {
     Surface(m_L).callbacks.push_back(CallbackRecord{m_path, name, std::move(sig)});

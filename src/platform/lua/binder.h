@@ -213,6 +213,12 @@ void AddEnumToClass(lua_State* L, const ClassInfo* cls, const char* name,
                     std::initializer_list<std::pair<const char*, double>> values);
 // Pushes the module table (created on the way if missing).
 void PushModule(lua_State* L, const std::vector<std::string>& path);
+// Runs the preload registration of class `name` if it is still pending;
+// true when it ran and registered. Never raises: a failing registration is
+// logged.
+bool RunPreload(lua_State* L, const std::string& name);
+// Runs every pending preload registration (tools that list the surface).
+void RunAllPreloads(lua_State* L);
 
 template <class T, class Base>
 void* UpcastTo(void* p) {
@@ -385,6 +391,12 @@ public:
     Module& Raw(const char* name, lua_CFunction fn, const char* type = nullptr) {
         return AddFunction(name, fn, {}, type);
     }
+
+    // A class registered on first use: `reg` (which registers the class
+    // `name` in this module) runs once, when a script first reads
+    // Module.name or when an engine object whose TypeName() is `name` is
+    // first handed to Lua. Until then the class costs nothing.
+    Module& Preload(const char* name, void (*reg)(lua_State* L));
 
     // A callback type: Module.Name(fn [, self]) makes a callback that calls
     // fn(self, ...) (or fn(...)); accepted wherever a callback is expected,

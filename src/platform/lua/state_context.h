@@ -64,6 +64,9 @@ struct StateContext {
     LuaState* owner = nullptr;
     CoroutineWaits* waits = nullptr;
     SurfaceInfo surface;  // what registration declared (tools only)
+    // Registration functions of the preload list, by class name (removed
+    // once run). Looked at only when an object's class is not registered.
+    std::unordered_map<std::string, void (*)(lua_State*)> preload;
     StateContext() {
         for (int& r : valueCtors) r = LUA_NOREF;
     }

@@ -406,7 +406,14 @@ struct ConfigWriter {
         const bool cls = it != classTables.end();
         if (cls) ClassNames(it->second, names, values, writable);
         for (const auto& v : values) names.erase(v);
-        const bool opaque = !cls && lua_getmetatable(L, top) && (lua_pop(L, 1), true);
+        // A table with a metatable of its own has fields nobody lists; a
+        // module whose metatable only registers preloaded classes has not.
+        bool opaque = false;
+        if (!cls && lua_getmetatable(L, top)) {
+            lua_getfield(L, -1, "__preload");
+            opaque = !lua_toboolean(L, -1);
+            lua_pop(L, 2);
+        }
         if (opaque) {
             // A table with behaviour of its own: its fields are not known.
             out << "{other_fields = true}";

@@ -89,6 +89,13 @@ struct SurfaceInfo {
     std::vector<FunctionRecord> functions;
     std::vector<EnumInfo> enums;
     std::vector<CallbackRecord> callbacks;
+    // Classes registered on first use (Module::Preload), whether loaded yet.
+    struct Preload {
+        std::vector<std::string> module;
+        std::string name;
+        bool loaded = false;
+    };
+    std::vector<Preload> preloads;
     // Types reachable only through the reflection access, with their methods.
     std::vector<std::pair<std::string, std::vector<std::string>>> reflected;
 

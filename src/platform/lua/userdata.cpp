@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 
+#include "platform/lua/binder.h"
 #include "platform/lua/state_context.h"
 
 namespace gs::lua {
@@ -101,6 +102,10 @@ void PushObject(lua_State* L, Object* obj, const ClassInfo* cls) {
     const ClassInfo* use = cls;
     if (StateContext* ctx = Context(L)) {
         auto it = ctx->classByName.find(obj->TypeName());
+        // A class of the preload list is registered when its first object
+        // arrives (the miss path only).
+        if (it == ctx->classByName.end() && !ctx->preload.empty() && RunPreload(L, obj->TypeName()))
+            it = ctx->classByName.find(obj->TypeName());
         if (it != ctx->classByName.end() && it->second != cls && it->second->IsA(cls) && it->second->isInstance &&
             it->second->isInstance(obj))
             use = it->second;

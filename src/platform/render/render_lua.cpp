@@ -1,10 +1,13 @@
 // Lua registration of the sprite renderer and the camera (Engine module).
 #include "platform/render/render_lua.h"
 
+#include <optional>
 #include <stdexcept>
 
 #include "platform/lua/lua_state.h"
 #include "platform/render/camera.h"
+#include "platform/render/mesh.h"
+#include "platform/render/render_texture.h"
 #include "platform/render/sprite_renderer.h"
 
 namespace gs {
@@ -25,10 +28,44 @@ void SetSprite(SpriteRenderer& r, Object* value) {
     r.SetSprite(sprite);
 }
 
+// Classes of the preload list, registered on first use.
+void RegisterBoneWeight(lua_State* L) {
+    lua::Module::Global(L)
+        .Sub("Engine")
+        .Class<BoneWeight>("BoneWeight")
+        .Constructor<>()
+        .Field<&BoneWeight::boneIndex0>("boneIndex0")
+        .Field<&BoneWeight::boneIndex1>("boneIndex1")
+        .Field<&BoneWeight::boneIndex2>("boneIndex2")
+        .Field<&BoneWeight::boneIndex3>("boneIndex3")
+        .Field<&BoneWeight::weight0>("weight0")
+        .Field<&BoneWeight::weight1>("weight1")
+        .Field<&BoneWeight::weight2>("weight2")
+        .Field<&BoneWeight::weight3>("weight3");
+}
+
+Texture2D* GetTemporary(int width, int height, std::optional<int> depthBuffer, std::optional<int> format) {
+    return RenderTexture::GetTemporary(width, height, depthBuffer.value_or(0), format.value_or(0));
+}
+void ReleaseTemporary(Object* texture) {
+    auto* t = dynamic_cast<Texture2D*>(texture);
+    if (texture && !t) throw std::invalid_argument(std::string("Texture2D expected, got ") + texture->TypeName());
+    RenderTexture::ReleaseTemporary(t);
+}
+
+void RegisterRenderTexture(lua_State* L) {
+    lua::Module::Global(L)
+        .Sub("Engine")
+        .Class<RenderTexture>("RenderTexture")
+        .Static<&GetTemporary>("GetTemporary")
+        .Static<&ReleaseTemporary>("ReleaseTemporary");
+}
+
 }  // namespace
 
 void RegisterRenderLua(lua::LuaState& state) {
     lua::Module engine = state.ModuleNamed("Engine");
+    engine.Preload("BoneWeight", &RegisterBoneWeight).Preload("RenderTexture", &RegisterRenderTexture);
 
     engine.Class<Renderer, Component>("Renderer")
         .Field<&Renderer::sortingOrder>("sortingOrder")
