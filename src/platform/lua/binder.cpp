@@ -427,9 +427,10 @@ int PreloadIndex(lua_State* L) {
 }
 }  // namespace
 
-bool detail::RunPreload(lua_State* L, const std::string& name) {
+bool detail::RunPreload(lua_State* L, const std::string& className) {
     StateContext* ctx = Context(L);
     if (!ctx) return false;
+    const std::string name = className;  // the caller's may be the entry's own key
     auto it = ctx->preload.find(name);
     if (it == ctx->preload.end()) return false;
     void (*reg)(lua_State*) = it->second;
@@ -451,7 +452,10 @@ bool detail::RunPreload(lua_State* L, const std::string& name) {
 void detail::RunAllPreloads(lua_State* L) {
     StateContext* ctx = Context(L);
     if (!ctx) return;
-    while (!ctx->preload.empty()) RunPreload(L, ctx->preload.begin()->first);
+    while (!ctx->preload.empty()) {
+        const std::string name = ctx->preload.begin()->first;
+        RunPreload(L, name);
+    }
 }
 
 Module& Module::Preload(const char* name, void (*reg)(lua_State* L)) {
