@@ -40,7 +40,9 @@ void LuaManager::Initialization() {
     lua_getfield(L, -1, "path");
     std::string path = lua_isstring(L, -1) ? lua_tostring(L, -1) : "";
     lua_pop(L, 1);
-    path += ";" + LuaConst::luaResDir() + "/?.lua";
+    path += ';';
+    path += LuaConst::luaResDir();
+    path += "/?.lua";
     lua_pushstring(L, path.c_str());
     lua_setfield(L, -2, "path");
     lua_pop(L, 1);

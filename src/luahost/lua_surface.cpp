@@ -16,6 +16,7 @@
 #include "platform/physics2d/physics2d_lua.h"
 #include "platform/render/mesh_lua.h"
 #include "platform/render/render_lua.h"
+#include "platform/sdk/haptics_lua.h"
 #include "platform/tween/tween_lua.h"
 #include "platform/ui/text/text_lua.h"
 #include "platform/ui/ui_lua.h"
@@ -33,12 +34,13 @@ namespace gs {
 namespace {
 
 // The modules in their order: the global table, the tweening package with
-// its core types, the engine with its sub-modules, the system module with
-// its collections. The class-named modules follow with their classes.
+// its core types, the engine with its sub-modules, haptics, the system
+// module with its collections. The class-named modules follow with their classes.
 void CreateModules(lua::LuaState& state) {
     state.ModuleNamed("Tweening").Sub("Core");
     lua::Module engine = state.ModuleNamed("Engine");
     engine.Sub("UI");
+    state.ModuleNamed("Haptics");
     state.ModuleNamed("System").Sub("Collections");
 }
 
@@ -59,6 +61,7 @@ void RegisterLuaSurface(lua::LuaState& state) {
     RegisterUiLua(state);
     RegisterUiTextLua(state);
     RegisterAudioLua(state);
+    RegisterHapticsLua(state);
     RegisterUtilLua(state);
     lua::RegisterFileStreamLua(state);
     // The global module: the shell's own classes.

@@ -85,6 +85,7 @@ std::vector<Row> NestedTypeRows() {
         {"Tweening", "Core", Kind::Module},
         {"", "Engine", Kind::Module},
         {"Engine", "UI", Kind::Module},
+        {"", "Haptics", Kind::Module, {"Vibrate", "Cancel", "HasVibrator"}},
         {"", "System", Kind::Module},
         {"System", "Collections", Kind::Module},
     };
@@ -386,7 +387,8 @@ TEST_F(SurfaceAuditTest, ModulesAreMadeInTheirOrder) {
         return it == modules.end() ? -1 : static_cast<int>(it - modules.begin());
     };
     const std::vector<std::vector<std::string>> order = {
-        {"Tweening"}, {"Tweening", "Core"}, {"Engine"}, {"Engine", "UI"}, {"System"}, {"System", "Collections"}};
+        {"Tweening"}, {"Tweening", "Core"}, {"Engine"}, {"Engine", "UI"}, {"Haptics"}, {"System"},
+        {"System", "Collections"}};
     int last = -1;
     for (const auto& path : order) {
         const int i = index(path);

@@ -39,15 +39,22 @@ namespace detail {
 std::string FunctionTypeText(const SurfaceInfo& s, const SignatureInfo& sig) {
     std::string out = "fun(";
     for (size_t i = 0; i < sig.params.size(); ++i) {
-        if (i) out += ", ";
         std::string type = sig.params[i].type(s);
         // An optional parameter's "T|nil" reads "a?: T".
         if (sig.params[i].optional && type.size() > 4 && type.compare(type.size() - 4, 4, "|nil") == 0)
             type.resize(type.size() - 4);
-        out += "a" + std::to_string(i + 1) + (sig.params[i].optional ? "?" : "") + ": " + type;
+        if (i) out += ", ";
+        out += 'a';
+        out += std::to_string(i + 1);
+        if (sig.params[i].optional) out += '?';
+        out += ": ";
+        out += type;
     }
-    out += ")";
-    for (size_t i = 0; i < sig.results.size(); ++i) out += (i ? ", " : ": ") + sig.results[i](s);
+    out += ')';
+    for (size_t i = 0; i < sig.results.size(); ++i) {
+        out += i ? ", " : ": ";
+        out += sig.results[i](s);
+    }
     return out;
 }
 

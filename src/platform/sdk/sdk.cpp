@@ -17,6 +17,7 @@ enum : IDeviceBridge::ObjectId {
     kConfigurationInfo = 4,
     kTelephonyManager = 5,
     kContentResolver = 6,
+    kVibrator = 7,
 };
 
 std::string Quote(const std::string& s) { return "\"" + s + "\""; }
@@ -58,6 +59,17 @@ IDeviceBridge::ObjectId DesktopDeviceBridge::CallObjectMethod(ObjectId target, c
     if ((target == kApplication || target == kActivity) && method == "getSystemService" && args.size() == 1 &&
         args[0] == "phone")
         return kTelephonyManager;
+    if ((target == kApplication || target == kActivity) && method == "getSystemService" && args.size() == 1 &&
+        args[0] == "vibrator")
+        return kVibrator;
+    if (target == kVibrator && method == "vibrate" && args.size() == 1) {
+        Log::Info("DeviceBridge: vibrator.vibrate(" + args[0] + ")");
+        return 0;
+    }
+    if (target == kVibrator && method == "cancel" && args.empty()) {
+        Log::Info("DeviceBridge: vibrator.cancel()");
+        return 0;
+    }
     if ((target == kApplication || target == kActivity) && method == "getContentResolver" && args.empty())
         return kContentResolver;
     if (target == kActivityManager && method == "getDeviceConfigurationInfo" && args.empty()) return kConfigurationInfo;
@@ -78,6 +90,7 @@ std::optional<std::string> DesktopDeviceBridge::CallStringMethod(ObjectId target
                                                                  const std::vector<std::string>& args) {
     MaybeFail();
     if (target == 0) throw BridgeException("java.lang.NullPointerException");
+    if (target == kVibrator && method == "hasVibrator" && args.empty()) return m_hasVibrator ? "true" : "false";
     if (target == kTelephonyManager && method == "getImei" && args.size() == 1) {
         if (args[0] == "0") return m_imei[0];
         if (args[0] == "1") return m_imei[1];

@@ -82,6 +82,9 @@ public:
     // What the telephony service's getImei(slot) answers (nullopt: null);
     // slots 0 and 1, none by default.
     void SetImei(int slot, std::optional<std::string> imei) { m_imei[slot & 1] = std::move(imei); }
+    // Whether the "vibrator" service reports a vibrator (true by default);
+    // its vibrate(ms) and cancel() are logged.
+    void SetHasVibrator(bool has) { m_hasVibrator = has; }
     // The secure setting "android_id".
     void SetAndroidId(std::string id) { m_androidId = std::move(id); }
     void ClearFailure() { m_failure.clear(); }
@@ -106,6 +109,7 @@ private:
     int m_reqGlEsVersion = 0x30002;
     std::optional<std::string> m_imei[2];
     std::string m_androidId = "0000000000000000";
+    bool m_hasVibrator = true;
     std::string m_failure;
 };
 
