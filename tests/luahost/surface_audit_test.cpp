@@ -40,10 +40,6 @@ struct Row {
     std::vector<std::string> members = {};  // class members that must be reachable from the class table
 };
 
-// Classes still being added by other work: absent rows in this list are
-// skipped (and reported), present ones are checked like every other row.
-const std::vector<std::string> kNotLandedYet = {};
-
 std::vector<Row> GlobalClassRows() {
     std::vector<Row> rows;
     for (const char* n :
@@ -98,10 +94,6 @@ std::vector<Row> NestedTypeRows() {
           "RewardVideoAdPlayFail", "RewardVideoAdClose", "RewardVideoAdClick"})
         rows.push_back({"MediationAdManager", std::string(n) + "Callback", Kind::CallbackType});
     return rows;
-}
-
-bool NotLandedYet(const std::string& name) {
-    return std::find(kNotLandedYet.begin(), kNotLandedYet.end(), name) != kNotLandedYet.end();
 }
 
 // ------------------------------------------------------------ callback rows
@@ -258,10 +250,6 @@ protected:
         auto fail = [&](const std::string& what) { problems.push_back(path + " (" + KindName(row.kind) + "): " + what); };
         if (lua_isnil(L(), -1)) {
             lua_pop(L(), 1);
-            if (NotLandedYet(row.name)) {
-                std::cout << "[ not yet ] " << path << " is not registered yet\n";
-                return;
-            }
             fail("missing");
             return;
         }

@@ -2,11 +2,13 @@
 // and render textures (Engine module).
 #include "platform/render/mesh_lua.h"
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "platform/lua/lua_state.h"
+#include "platform/render/render_texture.h"
 #include "platform/render/camera.h"
 #include "platform/render/light.h"
 #include "platform/render/mesh.h"
@@ -157,6 +159,25 @@ void SetClearFlags(Camera& c, int v) {
 // Static functions of render textures live on a class of their own.
 struct RenderTextureClass {};
 
+Texture2D* GetTemporary(int width, int height, std::optional<int> depthBuffer, std::optional<int> format) {
+    return RenderTexture::GetTemporary(width, height, depthBuffer.value_or(0), format.value_or(0));
+}
+void ReleaseTemporary(Object* texture) {
+    auto* t = dynamic_cast<Texture2D*>(texture);
+    if (texture && !t) throw std::invalid_argument(std::string("Texture2D expected, got ") + texture->TypeName());
+    RenderTexture::ReleaseTemporary(t);
+}
+
+// On the preload list: registered the first time a script reads it.
+void RegisterRenderTexture(lua_State* L) {
+    lua::Module::Global(L)
+        .Sub("Engine")
+        .Class<RenderTextureClass>("RenderTexture")
+        .Static<&NewRenderTexture>("New")
+        .Static<&GetTemporary>("GetTemporary")
+        .Static<&ReleaseTemporary>("ReleaseTemporary");
+}
+
 }  // namespace
 
 void RegisterMeshLua(lua::LuaState& state) {
@@ -218,7 +239,7 @@ void RegisterMeshLua(lua::LuaState& state) {
         .Property<&Light::forward>("forward")
         .Field<&Light::color>("color")
         .Field<&Light::intensity>("intensity");
-    engine.Class<RenderTextureClass>("RenderTexture").Static<&NewRenderTexture>("New");
+    engine.Preload("RenderTexture", &RegisterRenderTexture);
     lua::ClassBuilder<Camera>(state.L())
         .Property<&TargetTexture, &SetTargetTexture>("targetTexture")
         .Property<&ClearFlagsOf, &SetClearFlags>("clearFlags")

@@ -1,13 +1,11 @@
 // Lua registration of the sprite renderer and the camera (Engine module).
 #include "platform/render/render_lua.h"
 
-#include <optional>
 #include <stdexcept>
 
 #include "platform/lua/lua_state.h"
 #include "platform/render/camera.h"
 #include "platform/render/mesh.h"
-#include "platform/render/render_texture.h"
 #include "platform/render/sprite_renderer.h"
 
 namespace gs {
@@ -44,28 +42,11 @@ void RegisterBoneWeight(lua_State* L) {
         .Field<&BoneWeight::weight3>("weight3");
 }
 
-Texture2D* GetTemporary(int width, int height, std::optional<int> depthBuffer, std::optional<int> format) {
-    return RenderTexture::GetTemporary(width, height, depthBuffer.value_or(0), format.value_or(0));
-}
-void ReleaseTemporary(Object* texture) {
-    auto* t = dynamic_cast<Texture2D*>(texture);
-    if (texture && !t) throw std::invalid_argument(std::string("Texture2D expected, got ") + texture->TypeName());
-    RenderTexture::ReleaseTemporary(t);
-}
-
-void RegisterRenderTexture(lua_State* L) {
-    lua::Module::Global(L)
-        .Sub("Engine")
-        .Class<RenderTexture>("RenderTexture")
-        .Static<&GetTemporary>("GetTemporary")
-        .Static<&ReleaseTemporary>("ReleaseTemporary");
-}
-
 }  // namespace
 
 void RegisterRenderLua(lua::LuaState& state) {
     lua::Module engine = state.ModuleNamed("Engine");
-    engine.Preload("BoneWeight", &RegisterBoneWeight).Preload("RenderTexture", &RegisterRenderTexture);
+    engine.Preload("BoneWeight", &RegisterBoneWeight);
 
     engine.Class<Renderer, Component>("Renderer")
         .Field<&Renderer::sortingOrder>("sortingOrder")
