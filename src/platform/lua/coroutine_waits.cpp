@@ -303,10 +303,12 @@ CoroutineWaits::CoroutineWaits(LuaState& state, Component* host) : m_core(std::m
         {"StopCoroutine", StopCoroutineFn, "fun(co: thread|Engine.RoutineHandle|nil)"},
         {"WrapLuaCoroutine", WrapLuaCoroutineFn, "fun(fn: function): Engine.RoutineHandle"}};
     auto& functions = Surface(L).functions;
-    for (auto& [name, fn, type] : fns) {
+    for (const Wait& wait : fns) {
+        const char* name = wait.name;
+        lua_CFunction fn = wait.fn;
         if (std::none_of(functions.begin(), functions.end(),
                          [&](const FunctionRecord& f) { return f.module.empty() && f.name == name; }))
-            functions.push_back({{}, name, {}, type});
+            functions.push_back({{}, name, {}, wait.type});
         lua_pushstring(L, name);
         void* mem = lua_newuserdata(L, sizeof(CoreRef));
         new (mem) CoreRef{m_core};

@@ -171,7 +171,6 @@ std::string FileOf(const SurfaceInfo& s, const std::vector<std::string>& module)
 
 class FileWriter {
 public:
-    explicit FileWriter(const SurfaceInfo& s) : m_s(s) {}
     std::ostringstream& Out(const std::string& file) { return m_files[file]; }
     // Creates the tables on the way to `path` (each once per file).
     void Ensure(const std::string& file, const std::vector<std::string>& path) {
@@ -186,7 +185,6 @@ public:
     std::map<std::string, std::ostringstream>& files() { return m_files; }
 
 private:
-    const SurfaceInfo& m_s;
     std::map<std::string, std::ostringstream> m_files;
     std::map<std::string, std::set<std::string>> m_made;
 };
@@ -319,7 +317,7 @@ std::string ValueTypesStub() {
 
 std::vector<StubFile> GenerateStubs(lua_State* L) {
     const SurfaceInfo& s = Surface(L);
-    FileWriter w(s);
+    FileWriter w;
     w.Out("Global") << "---Callbacks made by the callback type constructors (and Lua functions passed\n"
                        "---where a callback is expected).\n---@class LuaCallback\n\n";
     for (const ClassRecord& c : s.classes)
