@@ -16,6 +16,7 @@
 #include "platform/physics2d/physics2d_lua.h"
 #include "platform/render/mesh_lua.h"
 #include "platform/render/render_lua.h"
+#include "platform/sdk/crash_report_lua.h"
 #include "platform/sdk/haptics_lua.h"
 #include "platform/tween/tween_lua.h"
 #include "platform/ui/text/text_lua.h"
@@ -71,6 +72,7 @@ void RegisterLuaSurface(lua::LuaState& state) {
     RegisterDownloadLua(state);
     RegisterSoundLua(state);
     RegisterAdsLua(state);
+    RegisterCrashReportLua(state);
     RegisterBehaviourLua(state);
     RegisterScriptUtilsLua(state);
     RegisterSystemLua(state);

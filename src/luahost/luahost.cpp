@@ -10,6 +10,7 @@
 #include "platform/audio/audio_components.h"
 #include "platform/physics2d/physics2d_components.h"
 #include "platform/render/render_components.h"
+#include "platform/sdk/crash_report_lua.h"
 #include "platform/ui/text/ui_text.h"
 #include "platform/ui/ui_components.h"
 #include "render/visibility.h"
@@ -45,6 +46,7 @@ void LuaHostShutdown() {
     CLanguageData::Reset();     // the texts belong to the session too
     // The ad callbacks are Lua functions: they go with the state.
     MediationAdManager::ResetStaticState();
+    ClearCrashReportLogCallback();
     LuaManager::Shutdown();
 }
 

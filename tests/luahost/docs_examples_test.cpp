@@ -78,7 +78,8 @@ const std::map<std::string, Run>& Runs() {
           1,
           "button:GetComponent('UiImage').material ~= nil and "
           "#CLuaFunction.ReadByteFile(Engine.Application.persistentDataPath .. '/screen_capture.png') > 100"}},
-        {"lua-surface.md#1", {"", 0, "type(LoginPanel) == 'table'"}},
+        {"lua-surface.md#1", {"", 0, "true"}},  // registers a log callback
+        {"lua-surface.md#2", {"", 0, "type(LoginPanel) == 'table'"}},
         {"ui.md#1",
          {"node = Engine.SceneNode.New('B'); node:GetOrAddComponent('Button');"
           "scroll = Engine.SceneNode.New('S'):GetOrAddComponent('ScrollArea')",

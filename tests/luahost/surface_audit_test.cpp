@@ -65,6 +65,10 @@ std::vector<Row> GlobalClassRows() {
                      "GetAssetSpriteAsync", "LoadResAsync", "ClearAsyncLoadingTask", "StopCurAsyncLoading",
                      "UnloadAsset"}});
     rows.push_back({"", "UnpackMode", Kind::Enum});
+    rows.push_back({"",
+                    "CrashReportAgent",
+                    Kind::Class,
+                    {"SetDebugMode", "InitWithAppId", "EnableExceptionHandler", "RegisterLogCallback"}});
     rows.push_back({"", "Logger", Kind::Module, {"Log", "LogWarning", "LogError"}});
     return rows;
 }
@@ -77,6 +81,7 @@ std::vector<Row> NestedTypeRows() {
         {"", "ScrollRectExtend", Kind::Module},
         {"", "CInfinityLoopComponent", Kind::Module},
         {"", "MediationAdManager", Kind::Module},
+        {"CrashReportAgent", "LogCallbackDelegate", Kind::CallbackType},
         {"", "Tweening", Kind::Module},
         {"Tweening", "Core", Kind::Module},
         {"", "Engine", Kind::Module},
@@ -144,6 +149,10 @@ std::vector<CallbackRow> CallbackRows(SceneNode* node) {
          ""},
         {"Tweening.Core", "TweenCallback", Invoke<void()>(), "nil", "", ""},
         {"Tweening.Core", "TweenCallback_float", Invoke<void(float)>(0.5f), "nil", "0.5", ""},
+        {"CrashReportAgent", "LogCallbackDelegate",
+         Invoke<void(const std::string&, const std::string&, const std::string&)>(std::string("c"), std::string("t"),
+                                                                                 std::string("Log")),
+         "nil", "c,t,Log", ""},
         {"System", "Action", Invoke<void()>(), "nil", "", ""},
         {"System", "Action_int", Invoke<void(int32_t)>(-3), "nil", "-3", ""},
         {"System", "Action_bool", Invoke<void(bool)>(true), "nil", "true", ""},
@@ -385,7 +394,7 @@ TEST_F(SurfaceAuditTest, ModulesAreMadeInTheirOrder) {
         last = i;
     }
     // The class-named modules come after them, in any order among themselves.
-    for (const char* name : {"ScrollRectExtend", "CInfinityLoopComponent", "MediationAdManager"})
+    for (const char* name : {"ScrollRectExtend", "CInfinityLoopComponent", "MediationAdManager", "CrashReportAgent"})
         EXPECT_GT(index({name}), last) << name;
 }
 
