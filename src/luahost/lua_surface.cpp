@@ -18,6 +18,7 @@
 #include "platform/render/render_lua.h"
 #include "platform/sdk/crash_report_lua.h"
 #include "platform/sdk/haptics_lua.h"
+#include "platform/timer/timer_lua.h"
 #include "platform/tween/tween_lua.h"
 #include "platform/ui/text/text_lua.h"
 #include "platform/ui/ui_lua.h"
@@ -73,6 +74,7 @@ void RegisterLuaSurface(lua::LuaState& state) {
     RegisterSoundLua(state);
     RegisterAdsLua(state);
     RegisterCrashReportLua(state);
+    RegisterTimerLua(state);
     RegisterBehaviourLua(state);
     RegisterScriptUtilsLua(state);
     RegisterSystemLua(state);

@@ -11,6 +11,7 @@
 #include "platform/physics2d/physics2d_components.h"
 #include "platform/render/render_components.h"
 #include "platform/sdk/crash_report_lua.h"
+#include "platform/timer/timer.h"
 #include "platform/ui/text/ui_text.h"
 #include "platform/ui/ui_components.h"
 #include "render/visibility.h"
@@ -47,6 +48,7 @@ void LuaHostShutdown() {
     // The ad callbacks are Lua functions: they go with the state.
     MediationAdManager::ResetStaticState();
     ClearCrashReportLogCallback();
+    Timer::CancelAll();  // their callbacks call into the state
     LuaManager::Shutdown();
 }
 

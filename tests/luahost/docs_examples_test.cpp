@@ -78,8 +78,9 @@ const std::map<std::string, Run>& Runs() {
           1,
           "button:GetComponent('UiImage').material ~= nil and "
           "#CLuaFunction.ReadByteFile(Engine.Application.persistentDataPath .. '/screen_capture.png') > 100"}},
-        {"lua-surface.md#1", {"", 0, "true"}},  // registers a log callback
-        {"lua-surface.md#2", {"", 0, "type(LoginPanel) == 'table'"}},
+        {"lua-surface.md#1", {"", 160, "Timer.Count == 0"}},  // blinks for 3 s of 0.02 s frames, then stops
+        {"lua-surface.md#2", {"", 0, "true"}},  // registers a log callback
+        {"lua-surface.md#3", {"", 0, "type(LoginPanel) == 'table'"}},
         {"ui.md#1",
          {"node = Engine.SceneNode.New('B'); node:GetOrAddComponent('Button');"
           "scroll = Engine.SceneNode.New('S'):GetOrAddComponent('ScrollArea')",

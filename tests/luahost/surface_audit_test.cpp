@@ -65,6 +65,7 @@ std::vector<Row> GlobalClassRows() {
                      "GetAssetSpriteAsync", "LoadResAsync", "ClearAsyncLoadingTask", "StopCurAsyncLoading",
                      "UnloadAsset"}});
     rows.push_back({"", "UnpackMode", Kind::Enum});
+    rows.push_back({"", "Timer", Kind::Class, {"Register", "CancelAll", "PauseAll", "ResumeAll"}});
     rows.push_back({"",
                     "CrashReportAgent",
                     Kind::Class,
@@ -82,6 +83,9 @@ std::vector<Row> NestedTypeRows() {
         {"", "CInfinityLoopComponent", Kind::Module},
         {"", "MediationAdManager", Kind::Module},
         {"CrashReportAgent", "LogCallbackDelegate", Kind::CallbackType},
+        {"Timer", "TimerHandle", Kind::Class},
+        {"Timer", "OnComplete", Kind::CallbackType},
+        {"Timer", "OnUpdate", Kind::CallbackType},
         {"", "Tweening", Kind::Module},
         {"Tweening", "Core", Kind::Module},
         {"", "Engine", Kind::Module},
@@ -153,6 +157,8 @@ std::vector<CallbackRow> CallbackRows(SceneNode* node) {
          Invoke<void(const std::string&, const std::string&, const std::string&)>(std::string("c"), std::string("t"),
                                                                                  std::string("Log")),
          "nil", "c,t,Log", ""},
+        {"Timer", "OnComplete", Invoke<void()>(), "nil", "", ""},
+        {"Timer", "OnUpdate", Invoke<void(float)>(0.25f), "nil", "0.25", ""},
         {"System", "Action", Invoke<void()>(), "nil", "", ""},
         {"System", "Action_int", Invoke<void(int32_t)>(-3), "nil", "-3", ""},
         {"System", "Action_bool", Invoke<void(bool)>(true), "nil", "true", ""},
@@ -394,7 +400,7 @@ TEST_F(SurfaceAuditTest, ModulesAreMadeInTheirOrder) {
         last = i;
     }
     // The class-named modules come after them, in any order among themselves.
-    for (const char* name : {"ScrollRectExtend", "CInfinityLoopComponent", "MediationAdManager", "CrashReportAgent"})
+    for (const char* name : {"ScrollRectExtend", "CInfinityLoopComponent", "MediationAdManager", "CrashReportAgent", "Timer"})
         EXPECT_GT(index({name}), last) << name;
 }
 
