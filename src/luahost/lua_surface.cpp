@@ -16,6 +16,7 @@
 #include "platform/physics2d/physics2d_lua.h"
 #include "platform/render/mesh_lua.h"
 #include "platform/render/render_lua.h"
+#include "platform/sdk/analytics_lua.h"
 #include "platform/sdk/crash_report_lua.h"
 #include "platform/sdk/haptics_lua.h"
 #include "platform/timer/timer_lua.h"
@@ -74,6 +75,7 @@ void RegisterLuaSurface(lua::LuaState& state) {
     RegisterSoundLua(state);
     RegisterAdsLua(state);
     RegisterCrashReportLua(state);
+    RegisterAnalyticsLua(state);
     RegisterTimerLua(state);
     RegisterBehaviourLua(state);
     RegisterScriptUtilsLua(state);

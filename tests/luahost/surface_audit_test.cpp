@@ -66,6 +66,13 @@ std::vector<Row> GlobalClassRows() {
                      "UnloadAsset"}});
     rows.push_back({"", "UnpackMode", Kind::Enum});
     rows.push_back({"", "Timer", Kind::Class, {"Register", "CancelAll", "PauseAll", "ResumeAll"}});
+    rows.push_back({"", "GameAnalytics", Kind::Class, {"OnEvent", "OnPageBegin", "OnPageEnd"}});
+    rows.push_back({"", "AnalyticsProfile", Kind::Class, {"SetProfile", "SetLevel", "SetGender", "SetAge", "SignOut"}});
+    rows.push_back({"AnalyticsProfile", "ProfileType", Kind::Enum});
+    rows.push_back({"AnalyticsProfile", "Gender", Kind::Enum});
+    rows.push_back({"", "AnalyticsVirtualCurrency", Kind::Class, {"OnChargeRequest", "OnChargeSuccess", "OnReward"}});
+    rows.push_back({"", "AnalyticsItem", Kind::Class, {"OnPurchase", "OnUse"}});
+    rows.push_back({"", "AnalyticsMission", Kind::Class, {"OnBegin", "OnCompleted", "OnFailed"}});
     rows.push_back({"",
                     "CrashReportAgent",
                     Kind::Class,

@@ -156,6 +156,18 @@ void DesktopCrashReport::InitWithAppId(const std::string& appId) {
 
 void DesktopCrashReport::EnableExceptionHandler() { Log::Info("CrashReport.EnableExceptionHandler()"); }
 
+void DesktopAnalytics::Record(const AnalyticsEvent& event) {
+    std::string line = "Analytics." + event.call + "(";
+    for (size_t i = 0; i < event.args.size(); ++i) {
+        if (i) line += ", ";
+        line += event.args[i].first;
+        line += '=';
+        line += Quote(event.args[i].second);
+    }
+    line += ')';
+    Log::Info(line);
+}
+
 void DesktopAnalytics::StartTracking(const std::string& appId, const std::string& channelId) {
     // The app id is an identifier, not a secret; logging it is what the desktop backend is for.
     Log::Info("Analytics.StartTracking(" + Quote(appId) + ", " + Quote(channelId) + ")");

@@ -19,10 +19,19 @@ public:
     virtual void EnableExceptionHandler() = 0;
 };
 
+// One call of the game to the analytics SDK: the class and call
+// ("Mission.OnBegin") and its arguments by name, in order.
+struct AnalyticsEvent {
+    std::string call;
+    std::vector<std::pair<std::string, std::string>> args;
+};
+
 class IAnalytics {
 public:
     virtual ~IAnalytics() = default;
     virtual void StartTracking(const std::string& appId, const std::string& channelId) = 0;
+    // The game's own reports (profile, currency, items, missions, events).
+    virtual void Record(const AnalyticsEvent& event) { (void)event; }
 };
 
 // Thrown by the device bridge for a failed platform call; what() is the
@@ -123,6 +132,8 @@ public:
 class DesktopAnalytics : public IAnalytics {
 public:
     void StartTracking(const std::string& appId, const std::string& channelId) override;
+    // Logs "Analytics.<call>(name="value", ...)".
+    void Record(const AnalyticsEvent& event) override;
 };
 
 // The installed backends (desktop ones unless replaced).
