@@ -53,7 +53,7 @@ struct SlotAccess<AdSlot<Args...>> {
 template <auto* S>
 void Slot(lua::ClassBuilder<M>& cls, lua_State* L, const char* slotName, const char* setter) {
     using Access = SlotAccess<std::remove_pointer_t<decltype(S)>>;
-    cls.RawMethod(setter, &Access::template Set<S>);
+    cls.RawMethod(setter, &Access::template Set<S>, "fun(callback: function|LuaCallback|nil)");
     lua::detail::AddMember(L, &lua::kClass<M>, lua::detail::MemberKind::StaticGetter, slotName,
                            &Access::template Get<S>);
 }

@@ -42,15 +42,15 @@ void RegisterAssetsLua(lua::LuaState& state) {
     state.Global()
         .Class<CAssetManager, Component>("CAssetManager")
         .Static<&CAssetManager::ClearAllBundle>("ClearAllBundle")
-        .Static<&SetGameModule>("SetGameModule")
-        .Static<&GetLuaScript>("GetLuaScript")
-        .Static<&GetAsset, &GetAssetOfType>("GetAsset")
-        .Static<&GetAssetSprite>("GetAssetSprite")
-        .Static<&GetAssetSpriteAsync>("GetAssetSpriteAsync")
-        .Static<&LoadResAsync>("LoadResAsync")
+        .Static<&SetGameModule>("SetGameModule", {"initComplete"})
+        .Static<&GetLuaScript>("GetLuaScript", {"fileName"})
+        .Static<&GetAsset, &GetAssetOfType>("GetAsset", {"url", "typeName"})
+        .Static<&GetAssetSprite>("GetAssetSprite", {"url", "atlas"})
+        .Static<&GetAssetSpriteAsync>("GetAssetSpriteAsync", {"url", "atlas", "callBack"})
+        .Static<&LoadResAsync>("LoadResAsync", {"url", "callBack", "bSprite"})
         .Static<&CAssetManager::ClearAsyncLoadingTask>("ClearAsyncLoadingTask")
         .Static<&CAssetManager::StopCurAsyncLoading>("StopCurAsyncLoading")
-        .Static<&CAssetManager::UnloadAsset>("UnloadAsset");
+        .Static<&CAssetManager::UnloadAsset>("UnloadAsset", {"strAssetUrl"});
 }
 
 }  // namespace gs

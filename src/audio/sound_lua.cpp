@@ -25,14 +25,14 @@ void SetAudioVolume(float percent, float duration, std::optional<std::function<v
 void RegisterSoundLua(lua::LuaState& state) {
     state.Global()
         .Class<SoundManager, Component>("SoundManager")
-        .Static<&SoundManager::PlayMusic>("PlayMusic")
+        .Static<&SoundManager::PlayMusic>("PlayMusic", {"musicClip", "loop", "fadeDuration", "atTime"})
         .Static<&SoundManager::StopMusic>("StopMusic")
         .Static<&SoundManager::PauseBgm>("PauseBgm")
         .Static<&SoundManager::ContinuePlayBgm>("ContinuePlayBgm")
-        .Static<&SoundManager::PlaySound>("PlaySound")
-        .Static<&SoundManager::PlaySoundEffect>("PlaySoundEffect")
-        .Static<&SetAudioPitch>("SetAudioPitch")
-        .Static<&SetAudioVolume>("SetAudioVolume")
+        .Static<&SoundManager::PlaySound>("PlaySound", {"soundClip", "volume"})
+        .Static<&SoundManager::PlaySoundEffect>("PlaySoundEffect", {"audioClip", "defAudio", "volume"})
+        .Static<&SetAudioPitch>("SetAudioPitch", {"pitch", "duration", "onComplete"})
+        .Static<&SetAudioVolume>("SetAudioVolume", {"percent", "duration", "onComplete"})
         .StaticProperty<&SoundManager::BgmVolume, &SoundManager::SetBgmVolume>("BgmVolume")
         .StaticProperty<&SoundManager::SoundEffectVolume, &SoundManager::SetSoundEffectVolume>("SoundEffectVolume");
 }

@@ -257,9 +257,9 @@ void RegisterScriptUtilsLua(lua::LuaState& state) {
         .Static<&F::InstallAPK>("InstallAPK")
         .Static<&F::LoadXml>("LoadXml")
         .Static<&F::LoadXmlForText>("LoadXmlForText")
-        .RawStatic("Log", LogInfo)
-        .RawStatic("LogWarning", LogWarning)
-        .RawStatic("LogError", LogError)
+        .RawStatic("Log", LogInfo, "fun(value: any)")
+        .RawStatic("LogWarning", LogWarning, "fun(value: any)")
+        .RawStatic("LogError", LogError, "fun(value: any)")
         .Static<&GetRaycastResultList>("GetRaycastResultList")
         .Static<&F::GetDictionaryStringObject>("GetDictionaryStringObject");
 
@@ -269,15 +269,16 @@ void RegisterScriptUtilsLua(lua::LuaState& state) {
         .Static<&LuaUtils::GetObjLocalPos>("GetObjLocalPos")
         .Static<&LuaUtils::SafeFind>("SafeFind")
         .Static<&SafeGetComponent>("SafeGetComponent")
-        .RawStatic("SafeGetComponentsInChildren", SafeGetComponentsInChildren);
+        .RawStatic("SafeGetComponentsInChildren", SafeGetComponentsInChildren,
+                   "fun(go: Engine.SceneNode|nil, path: string, typeName?: string): Engine.Component[]|nil");
 
     global.Class<NotifySystem>("NotifySystem")
-        .RawStatic("Send", Send)
-        .RawStatic("Listening", Listening)
-        .RawStatic("HasListening", HasListening)
-        .RawStatic("RemoveListening", RemoveListening)
-        .RawStatic("RemoveMessage", RemoveMessage)
-        .RawStatic("RemoveAll", RemoveAll)
+        .RawStatic("Send", Send, "fun(message: integer, value?: any)")
+        .RawStatic("Listening", Listening, "fun(message: integer, listener: function|LuaCallback)")
+        .RawStatic("HasListening", HasListening, "fun(message: integer): boolean")
+        .RawStatic("RemoveListening", RemoveListening, "fun(message: integer, listener?: function|LuaCallback)")
+        .RawStatic("RemoveMessage", RemoveMessage, "fun(message: integer)")
+        .RawStatic("RemoveAll", RemoveAll, "fun()")
         .StaticProperty<&Count>("Count")
         .StaticProperty<&Keys>("Keys");
 }

@@ -29,15 +29,15 @@ void RegisterDownloadLua(lua::LuaState& state) {
     lua::Module global = state.Global();
     global.Class<HttpDownLoad>("HttpDownLoad")
         .Static<&NewDownload>("New")
-        .Method<&HttpDownLoad::DownLoad>("DownLoad")
-        .Method<&SetProgress>("SetDownloadProgressCallBack")
-        .Method<&SetError>("SetDownloadExceptionCallBack")
+        .Method<&HttpDownLoad::DownLoad>("DownLoad", {"url", "savePath", "total", "time", "readWriteTime"})
+        .Method<&SetProgress>("SetDownloadProgressCallBack", {"callBack"})
+        .Method<&SetError>("SetDownloadExceptionCallBack", {"callBack"})
         .Method<&HttpDownLoad::Clear>("Clear")
         .Method<&HttpDownLoad::Destroy>("Destroy")
         .Property<&Progress>("progress")
         .Property<&IsDone>("isDone")
         .Property<&Bytes, &SetBytes>("m_nDownLoadBytes");
-    global.Class<CThread>("CThread").Static<&CThread::StartThread>("StartThread");
+    global.Class<CThread>("CThread").Static<&CThread::StartThread>("StartThread", {"saveDir", "path", "data"});
     lua::Module system = state.ModuleNamed("System");
     system.CallbackType<void()>("Action");
     system.CallbackType<void(int32_t)>("Action_int");

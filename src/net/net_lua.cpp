@@ -124,15 +124,15 @@ void RegisterNetLua(lua::LuaState& state) {
         .Method<&ByteBuffer::Close>("Close");
     global.Class<CNetManager>("CNetManager")
         .Static<&NewManager>("New")
-        .Method<&SetOnConnect>("SetOnConnectCallback")
-        .Method<&SetOnMessage>("SetServerMessageCallback")
-        .Method<&SetOnClose>("SetCloseConnectCallback")
-        .Method<&Connect>("ConnectServer")
+        .Method<&SetOnConnect>("SetOnConnectCallback", {"callback"})
+        .Method<&SetOnMessage>("SetServerMessageCallback", {"callback"})
+        .Method<&SetOnClose>("SetCloseConnectCallback", {"callback"})
+        .Method<&Connect>("ConnectServer", {"ip", "port"})
         .Method<&CNetManager::Run>("Run")
-        .Method<&Send>("Send")
+        .Method<&Send>("Send", {"buffer", "id"})
         .Method<&CNetManager::Destroy>("Destroy")
-        .Method<&SetReceiveLimit>("SetReceiveLimit")
-        .Method<&SetSendLimit>("SetSendLimit")
+        .Method<&SetReceiveLimit>("SetReceiveLimit", {"bytes"})
+        .Method<&SetSendLimit>("SetSendLimit", {"bytes"})
         .Static<&CNetManager::GetIPv6>("GetIPv6");
     global.CallbackType<void(int32_t)>("OnServerConnect");
     global.CallbackType<void(std::shared_ptr<ByteBuffer>)>("OnServerMessage");

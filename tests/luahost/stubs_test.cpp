@@ -138,7 +138,11 @@ TEST_F(StubsTest, SignaturesComeFromTheBoundFunctions) {
     const std::string engine = Stub("Engine.lua");
     const std::pair<const std::string*, const char*> expected[] = {
         // Parameter and result types of a method.
-        {&global, "---@param a1 string\n---@param a2 string\n---@return boolean\nfunction CNetManager:ConnectServer(a1, a2) end"},
+        {&global, "---@param ip string\n---@param port string\n---@return boolean\nfunction CNetManager:ConnectServer(ip, port) end"},
+        // Positional names where registration names none.
+        {&global, "---@param a1 integer\nfunction ByteBuffer:WriteInt(a1) end"},
+        {&global, "---@param url string\n---@return Engine.Object|nil\n"
+                  "---@overload fun(url: string, typeName: string): Engine.Object|nil\nfunction CAssetManager.GetAsset(url) end"},
         // Overloads by count, optional parameters, nullable objects.
         {&global, "---@return ByteBuffer\n---@overload fun(a1?: string): ByteBuffer\n"
                   "---@overload fun(a1?: string, a2: integer, a3: integer): ByteBuffer\nfunction ByteBuffer.New() end"},

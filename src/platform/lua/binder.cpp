@@ -299,11 +299,12 @@ void RegisterClass(lua_State* L, ClassInfo* cls, const char* name, const ClassIn
 }
 
 void AddMember(lua_State* L, const ClassInfo* cls, MemberKind kind, const char* name, lua_CFunction fn,
-               std::vector<SignatureInfo> sigs, const char* rawType) {
+               std::vector<SignatureInfo> sigs, const char* rawType, std::initializer_list<const char*> paramNames) {
     GS_LUA_STACK_CHECK(L, 0);
     RequireMetatable(L, cls);
     if (ClassRecord* record = Surface(L).Find(cls))
-        record->members.push_back(MemberInfo{kind, name, std::move(sigs), rawType ? rawType : ""});
+        record->members.push_back(MemberInfo{kind, name, std::move(sigs), rawType ? rawType : "",
+                                             std::vector<std::string>(paramNames.begin(), paramNames.end())});
     int mt = lua_gettop(L);
     switch (kind) {
         case MemberKind::Method: lua_getfield(L, mt, kMethods); break;
@@ -373,10 +374,12 @@ Module& Module::Enum(const char* name, std::initializer_list<std::pair<const cha
     return *this;
 }
 
-Module& Module::AddFunction(const char* name, lua_CFunction fn, std::vector<SignatureInfo> sigs, const char* type) {
+Module& Module::AddFunction(const char* name, lua_CFunction fn, std::vector<SignatureInfo> sigs, const char* type,
+                            std::initializer_list<const char*> params) {
     GS_LUA_STACK_CHECK(m_L, 0);
     if (fn != CallbackCtorFn())
-        Surface(m_L).functions.push_back(FunctionRecord{m_path, name, std::move(sigs), type ? type : ""});
+        Surface(m_L).functions.push_back(FunctionRecord{m_path, name, std::move(sigs), type ? type : "",
+                                                        std::vector<std::string>(params.begin(), params.end())});
     detail::PushModule(m_L, m_path);
     lua_pushstring(m_L, name);
     std::string full;

@@ -207,7 +207,8 @@ void RegisterClass(lua_State* L, ClassInfo* cls, const char* name, const ClassIn
 // `sigs`: the overloads' signatures (none for a hand-written function,
 // whose type `rawType` may give).
 void AddMember(lua_State* L, const ClassInfo* cls, MemberKind kind, const char* name, lua_CFunction fn,
-               std::vector<SignatureInfo> sigs = {}, const char* rawType = nullptr);
+               std::vector<SignatureInfo> sigs = {}, const char* rawType = nullptr,
+               std::initializer_list<const char*> paramNames = {});
 void AddConstant(lua_State* L, const ClassInfo* cls, const char* name, double value);
 void AddEnumToClass(lua_State* L, const ClassInfo* cls, const char* name,
                     std::initializer_list<std::pair<const char*, double>> values);
@@ -239,21 +240,23 @@ public:
     // Instance method, called with a colon: obj:Name(...). Several functions
     // make an overload set resolved by argument count and Lua types, in the
     // order given.
+    // `params` names the parameters by position for the type stubs
+    // (Method<&F>("Send", {"buffer", "id"})); without it they are a1, a2, ...
     template <auto... Fs>
-    ClassBuilder& Method(const char* name) {
+    ClassBuilder& Method(const char* name, std::initializer_list<const char*> params = {}) {
         static_assert(sizeof...(Fs) >= 1);
         detail::AddMember(m_L, &kClass<T>, detail::MemberKind::Method, name,
                           &detail::Thunk<T, true, Normalize<Fs>()...>,
-                          {detail::SignatureOf<Normalize<Fs>(), T, true>()...});
+                          {detail::SignatureOf<Normalize<Fs>(), T, true>()...}, nullptr, params);
         return *this;
     }
 
     // Static function, called with a dot: T.Name(...).
     template <auto... Fs>
-    ClassBuilder& Static(const char* name) {
+    ClassBuilder& Static(const char* name, std::initializer_list<const char*> params = {}) {
         static_assert(sizeof...(Fs) >= 1);
         detail::AddMember(m_L, &kClass<T>, detail::MemberKind::Static, name, &detail::Thunk<T, false, Fs...>,
-                          {detail::SignatureOf<Fs, T, false>()...});
+                          {detail::SignatureOf<Fs, T, false>()...}, nullptr, params);
         return *this;
     }
 
@@ -383,9 +386,9 @@ public:
 
     // A free function: Module.name(...). Several functions overload.
     template <auto... Fs>
-    Module& Function(const char* name) {
+    Module& Function(const char* name, std::initializer_list<const char*> params = {}) {
         return AddFunction(name, &detail::Thunk<void, false, Fs...>, {detail::SignatureOf<Fs, void, false>()...},
-                           nullptr);
+                           nullptr, params);
     }
     // A hand-written function; `type` as for ClassBuilder::RawStatic.
     Module& Raw(const char* name, lua_CFunction fn, const char* type = nullptr) {
@@ -413,7 +416,8 @@ public:
 
 private:
     Module(lua_State* L, std::vector<std::string> path) : m_L(L), m_path(std::move(path)) {}
-    Module& AddFunction(const char* name, lua_CFunction fn, std::vector<SignatureInfo> sigs, const char* type);
+    Module& AddFunction(const char* name, lua_CFunction fn, std::vector<SignatureInfo> sigs, const char* type,
+                        std::initializer_list<const char*> params = {});
     Module& AddCallbackType(const char* name, std::optional<SignatureInfo> sig);
     static lua_CFunction CallbackCtorFn();
     lua_State* m_L;

@@ -308,7 +308,7 @@ CoroutineWaits::CoroutineWaits(LuaState& state, Component* host) : m_core(std::m
         lua_CFunction fn = wait.fn;
         if (std::none_of(functions.begin(), functions.end(),
                          [&](const FunctionRecord& f) { return f.module.empty() && f.name == name; }))
-            functions.push_back({{}, name, {}, wait.type});
+            functions.push_back({{}, name, {}, wait.type, {}});
         lua_pushstring(L, name);
         void* mem = lua_newuserdata(L, sizeof(CoreRef));
         new (mem) CoreRef{m_core};

@@ -86,7 +86,7 @@ void PushDebugFn(lua_State* L, const char* name, LogLevel level) {
     lua_pushinteger(L, static_cast<int>(level));
     lua_pushcclosure(L, ::gs::lua::detail::LogJoinedArguments, 2);
     lua_rawset(L, -3);
-    Surface(L).functions.push_back({{"Engine", "Debug"}, name, {}, "fun(...: any)"});
+    Surface(L).functions.push_back({{"Engine", "Debug"}, name, {}, "fun(...: any)", {}});
 }
 
 }  // namespace
@@ -98,9 +98,9 @@ void RegisterEngineModule(LuaState& state) {
     engine.Class<Object>("Object")
         .Property<&Object::GetName, &Object::SetName>("name")
         .Method<&Object::GetInstanceID>("GetInstanceID")
-        .RawStatic("Destroy", ObjectDestroy)
-        .RawStatic("DestroyImmediate", ObjectDestroyImmediate)
-        .RawStatic("IsNull", ObjectIsNull);
+        .RawStatic("Destroy", ObjectDestroy, "fun(obj: Engine.Object|nil)")
+        .RawStatic("DestroyImmediate", ObjectDestroyImmediate, "fun(obj: Engine.Object|nil)")
+        .RawStatic("IsNull", ObjectIsNull, "fun(value: any): boolean");
 
     engine.Class<Component, Object>("Component")
         .Property<&Component::node>("node")
@@ -143,7 +143,7 @@ void RegisterEngineModule(LuaState& state) {
         .Method<[](const SceneNode& n, const std::string& type) { return n.GetComponentByTypeName(type); }>(
             "GetComponent")
         .Property<[](const SceneNode& n) { return static_cast<int>(n.componentCount()); }>("componentCount")
-        .RawMethod("Destroy", NodeDestroy);
+        .RawMethod("Destroy", NodeDestroy, "fun()");
 
     engine.Class<Application>("Application")
         .StaticProperty<&Application::persistentDataPath>("persistentDataPath")

@@ -155,7 +155,7 @@ void InstallLogger(lua_State* L) {
         lua_pushinteger(L, static_cast<int>(level));
         lua_pushcclosure(L, detail::LogJoinedArguments, 2);
         lua_setfield(L, -2, name);
-        Surface(L).functions.push_back({{"Logger"}, name, {}, "fun(...: any)"});
+        Surface(L).functions.push_back({{"Logger"}, name, {}, "fun(...: any)", {}});
     }
     lua_setglobal(L, "Logger");
     detail::NoteModule(L, {"Logger"});
@@ -210,7 +210,7 @@ LuaState::LuaState() {
     lua_pushliteral(m_L, "IsNull");
     lua_pushcclosure(m_L, IsNullFn, 1);
     lua_setglobal(m_L, "IsNull");
-    Surface(m_L).functions.push_back({{}, "IsNull", {}, "fun(value: any): boolean"});
+    Surface(m_L).functions.push_back({{}, "IsNull", {}, "fun(value: any): boolean", {}});
     InstallLogger(m_L);
 
     detail::RegisterClass(m_L, &kClass<CallbackObject>, "LuaCallback", nullptr, nullptr);

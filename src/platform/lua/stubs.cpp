@@ -113,7 +113,10 @@ bool ParseFunctionType(const std::string& text, std::vector<ParsedParam>& params
     return true;
 }
 
-std::string ParamName(size_t i) { return "a" + std::to_string(i + 1); }
+std::string ParamName(size_t i, const std::vector<std::string>& names = {}) {
+    if (i < names.size() && !names[i].empty()) return names[i];
+    return "a" + std::to_string(i + 1);
+}
 
 // ---@param/---@return lines and the parameter list of one signature.
 // An optional parameter's "T|nil" is "T" after the "?" of its name.
@@ -122,28 +125,46 @@ std::string OptionalType(std::string t) {
     return t;
 }
 
-void SignatureLines(const SurfaceInfo& s, const SignatureInfo& sig, std::ostringstream& doc, std::string& params) {
+void SignatureLines(const SurfaceInfo& s, const SignatureInfo& sig, std::ostringstream& doc, std::string& params,
+                    const std::vector<std::string>& names = {}) {
     for (size_t i = 0; i < sig.params.size(); ++i) {
         const ParamInfo& p = sig.params[i];
-        doc << "---@param " << ParamName(i) << (p.optional ? "?" : "") << " "
+        doc << "---@param " << ParamName(i, names) << (p.optional ? "?" : "") << " "
             << (p.optional ? OptionalType(p.type(s)) : p.type(s)) << "\n";
-        params += (i ? ", " : "") + ParamName(i);
+        params += (i ? ", " : "") + ParamName(i, names);
     }
     for (TypeNamer r : sig.results) doc << "---@return " << r(s) << "\n";
 }
 
-std::string OverloadText(const SurfaceInfo& s, const SignatureInfo& sig) {
-    return detail::FunctionTypeText(s, sig);
+// "fun(url: string, typeName: string): R" with the registered names.
+std::string OverloadText(const SurfaceInfo& s, const SignatureInfo& sig, const std::vector<std::string>& names) {
+    std::string out = "fun(";
+    for (size_t i = 0; i < sig.params.size(); ++i) {
+        const ParamInfo& p = sig.params[i];
+        if (i) out += ", ";
+        out += ParamName(i, names);
+        if (p.optional) out += '?';
+        out += ": ";
+        out += p.optional ? OptionalType(p.type(s)) : p.type(s);
+    }
+    out += ')';
+    for (size_t i = 0; i < sig.results.size(); ++i) {
+        out += i ? ", " : ": ";
+        out += sig.results[i](s);
+    }
+    return out;
 }
 
 // A function stub: overloads after the first as ---@overload.
 void FunctionStub(const SurfaceInfo& s, std::ostringstream& out, const std::string& target,
-                  const std::vector<SignatureInfo>& overloads, const std::string& rawType) {
+                  const std::vector<SignatureInfo>& overloads, const std::string& rawType,
+                  const std::vector<std::string>& names) {
     std::ostringstream doc;
     std::string params;
     if (!overloads.empty()) {
-        SignatureLines(s, overloads[0], doc, params);
-        for (size_t i = 1; i < overloads.size(); ++i) doc << "---@overload " << OverloadText(s, overloads[i]) << "\n";
+        SignatureLines(s, overloads[0], doc, params, names);
+        for (size_t i = 1; i < overloads.size(); ++i)
+            doc << "---@overload " << OverloadText(s, overloads[i], names) << "\n";
     } else {
         std::vector<ParsedParam> parsed;
         std::vector<std::string> results;
@@ -251,8 +272,9 @@ void ClassStub(const SurfaceInfo& s, const ClassRecord& c, FileWriter& w) {
         const bool method = m.role == MemberRole::Method;
         std::ostringstream doc;
         std::string params;
-        SignatureLines(s, m.overloads[0], doc, params);
-        for (size_t i = 1; i < m.overloads.size(); ++i) doc << "---@overload " << OverloadText(s, m.overloads[i]) << "\n";
+        SignatureLines(s, m.overloads[0], doc, params, m.paramNames);
+        for (size_t i = 1; i < m.overloads.size(); ++i)
+            doc << "---@overload " << OverloadText(s, m.overloads[i], m.paramNames) << "\n";
         std::string target = IsIdentifier(m.name) ? access + (method ? ":" : ".") + m.name : "";
         if (target.empty()) continue;  // not callable by name in Lua either
         out << doc.str() << "function " << target << "(" << params << ") end\n\n";
@@ -272,7 +294,7 @@ void FunctionRecordStub(const SurfaceInfo& s, const FunctionRecord& f, FileWrite
     if (!IsIdentifier(f.name)) return;
     const std::string file = FileOf(s, f.module);
     w.Ensure(file, f.module);
-    FunctionStub(s, w.Out(file), Access(f.module, f.name), f.overloads, f.rawType);
+    FunctionStub(s, w.Out(file), Access(f.module, f.name), f.overloads, f.rawType, f.paramNames);
 }
 
 void CallbackStub(const SurfaceInfo& s, const CallbackRecord& cb, FileWriter& w) {

@@ -52,6 +52,7 @@ struct MemberInfo {
     std::string name;
     std::vector<SignatureInfo> overloads;  // empty for a hand-written function
     std::string rawType;                   // hand-written: its type when declared ("fun(...)")
+    std::vector<std::string> paramNames;   // by position, when registration names them
 };
 
 struct EnumInfo {
@@ -75,6 +76,7 @@ struct FunctionRecord {
     std::string name;
     std::vector<SignatureInfo> overloads;  // empty for a hand-written function
     std::string rawType;
+    std::vector<std::string> paramNames;   // by position, when registration names them
 };
 
 struct CallbackRecord {

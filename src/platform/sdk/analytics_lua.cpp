@@ -118,27 +118,28 @@ void OnFailed(const std::string& missionId, std::optional<std::string> cause) {
 void RegisterAnalyticsLua(lua::LuaState& state) {
     lua::Module g = state.Global();
     g.Class<GameAnalytics>("GameAnalytics")
-        .Static<&OnEvent>("OnEvent")
-        .Static<&OnPageBegin>("OnPageBegin")
-        .Static<&OnPageEnd>("OnPageEnd");
+        .Static<&OnEvent>("OnEvent", {"eventId", "label"})
+        .Static<&OnPageBegin>("OnPageBegin", {"page"})
+        .Static<&OnPageEnd>("OnPageEnd", {"page"});
     g.Class<AnalyticsProfile>("AnalyticsProfile")
-        .Static<&SetProfile>("SetProfile")
-        .Static<&SetLevel>("SetLevel")
-        .Static<&SetGender>("SetGender")
-        .Static<&SetAge>("SetAge")
+        .Static<&SetProfile>("SetProfile", {"accountId", "type", "name"})
+        .Static<&SetLevel>("SetLevel", {"level"})
+        .Static<&SetGender>("SetGender", {"gender"})
+        .Static<&SetAge>("SetAge", {"age"})
         .Static<&SignOut>("SignOut")
         .Enum("ProfileType", {{"Anonymous", kAnonymous}, {"Registered", kRegistered}, {"ThirdParty", kThirdParty},
                               {"Guest", kGuest}})
         .Enum("Gender", {{"Unknown", kUnknown}, {"Male", kMale}, {"Female", kFemale}});
     g.Class<AnalyticsVirtualCurrency>("AnalyticsVirtualCurrency")
-        .Static<&OnChargeRequest>("OnChargeRequest")
-        .Static<&OnChargeSuccess>("OnChargeSuccess")
-        .Static<&OnReward>("OnReward");
-    g.Class<AnalyticsItem>("AnalyticsItem").Static<&OnPurchase>("OnPurchase").Static<&OnUse>("OnUse");
+        .Static<&OnChargeRequest>("OnChargeRequest",
+                                   {"orderId", "iapId", "amount", "currencyType", "virtualAmount", "paymentType"})
+        .Static<&OnChargeSuccess>("OnChargeSuccess", {"orderId"})
+        .Static<&OnReward>("OnReward", {"virtualAmount", "reason"});
+    g.Class<AnalyticsItem>("AnalyticsItem").Static<&OnPurchase>("OnPurchase", {"item", "number", "price"}).Static<&OnUse>("OnUse", {"item", "number"});
     g.Class<AnalyticsMission>("AnalyticsMission")
-        .Static<&OnBegin>("OnBegin")
-        .Static<&OnCompleted>("OnCompleted")
-        .Static<&OnFailed>("OnFailed");
+        .Static<&OnBegin>("OnBegin", {"missionId"})
+        .Static<&OnCompleted>("OnCompleted", {"missionId"})
+        .Static<&OnFailed>("OnFailed", {"missionId", "cause"});
 }
 
 }  // namespace gs

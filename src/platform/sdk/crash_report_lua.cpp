@@ -86,10 +86,10 @@ void RegisterCrashReportLua(lua::LuaState& state) {
     Hook().state = state.shared();
     lua::Module global = state.Global();
     global.Class<CrashReportAgent>("CrashReportAgent")
-        .Static<&SetDebugMode>("SetDebugMode")
-        .Static<&InitWithAppId>("InitWithAppId")
+        .Static<&SetDebugMode>("SetDebugMode", {"debug"})
+        .Static<&InitWithAppId>("InitWithAppId", {"appId"})
         .Static<&EnableExceptionHandler>("EnableExceptionHandler")
-        .Static<&RegisterLogCallback>("RegisterLogCallback");
+        .Static<&RegisterLogCallback>("RegisterLogCallback", {"callback"});
     // The agent's module: the type of the log callback.
     global.Sub("CrashReportAgent")
         .CallbackType<void(const std::string&, const std::string&, const std::string&)>("LogCallbackDelegate");

@@ -15,7 +15,7 @@ bool Vibrate(std::optional<int> milliseconds) { return Haptics::Vibrate(millisec
 
 void RegisterHapticsLua(lua::LuaState& state) {
     state.ModuleNamed("Haptics")
-        .Function<&Vibrate>("Vibrate")
+        .Function<&Vibrate>("Vibrate", {"milliseconds"})
         .Function<&Haptics::Cancel>("Cancel")
         .Function<&Haptics::HasVibrator>("HasVibrator");
 }

@@ -26,7 +26,7 @@ int Count() { return static_cast<int>(Timer::Count()); }
 void RegisterTimerLua(lua::LuaState& state) {
     lua::Module global = state.Global();
     global.Class<TimerClass>("Timer")
-        .Static<&Register>("Register")
+        .Static<&Register>("Register", {"duration", "onComplete", "onUpdate", "isLooped", "useRealTime"})
         .Static<&Timer::CancelAll>("CancelAll")
         .Static<&Timer::PauseAll>("PauseAll")
         .Static<&Timer::ResumeAll>("ResumeAll")
