@@ -23,6 +23,7 @@
 #include "platform/tween/tween_lua.h"
 #include "platform/ui/text/text_lua.h"
 #include "platform/ui/ui_lua.h"
+#include "platform/lua/date_time_lua.h"
 #include "platform/lua/engine_lua.h"
 #include "platform/lua/file_stream_lua.h"
 #include "platform/lua/lua_state.h"
@@ -80,6 +81,7 @@ void RegisterLuaSurface(lua::LuaState& state) {
     RegisterBehaviourLua(state);
     RegisterScriptUtilsLua(state);
     RegisterSystemLua(state);
+    lua::RegisterDateTimeLua(state);
     RegisterListsLua(state);
     RegisterGraphicsLua(state);
     RegisterSceneRenderLua(state);

@@ -80,7 +80,8 @@ const std::map<std::string, Run>& Runs() {
           "#CLuaFunction.ReadByteFile(Engine.Application.persistentDataPath .. '/screen_capture.png') > 100"}},
         {"lua-surface.md#1", {"", 160, "Timer.Count == 0"}},  // blinks for 3 s of 0.02 s frames, then stops
         {"lua-surface.md#2", {"", 0, "true"}},  // registers a log callback
-        {"lua-surface.md#3", {"", 0, "type(LoginPanel) == 'table'"}},
+        {"lua-surface.md#3", {"", 0, "true"}},  // prints dates
+        {"lua-surface.md#4", {"", 0, "type(LoginPanel) == 'table'"}},
         {"ui.md#1",
          {"node = Engine.SceneNode.New('B'); node:GetOrAddComponent('Button');"
           "scroll = Engine.SceneNode.New('S'):GetOrAddComponent('ScrollArea')",

@@ -100,6 +100,9 @@ std::vector<Row> NestedTypeRows() {
         {"", "Haptics", Kind::Module, {"Vibrate", "Cancel", "HasVibrator"}},
         {"", "System", Kind::Module},
         {"System", "Collections", Kind::Module},
+        {"System", "DateTime", Kind::Class, {"New", "NewUtc", "FromUnixTimeSeconds", "Now", "UtcNow", "Today"}},
+        {"System", "TimeSpan", Kind::Class, {"FromSeconds", "FromDays"}},
+        {"System", "TimeZoneInfo", Kind::Class, {"StandardName", "GetUtcOffset"}},
     };
     for (const char* n :
          {"InterstitalAdLoadSuccess", "InterstitalAdLoadFail", "InterstitalAdPlayStart", "InterstitalAdPlayEnd",

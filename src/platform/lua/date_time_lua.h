@@ -1,0 +1,6 @@
+#pragma once
+namespace gs::lua {
+class LuaState;
+// System.DateTime, System.TimeSpan and System.TimeZoneInfo.
+void RegisterDateTimeLua(LuaState& state);
+}  // namespace gs::lua
