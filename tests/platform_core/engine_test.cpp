@@ -210,6 +210,16 @@ TEST_F(EngineTest, WorldTransformFollowsParents) {
     Vector3 w = c->position();
     EXPECT_NEAR(w.x, 10, 1e-4);
     EXPECT_NEAR(w.y, 2, 1e-4);
+    // Many points at once give exactly what one at a time gives.
+    const Vector3 local[3] = {{0, 0, 0}, {1, 2, 3}, {-0.5f, 0.25f, 7}};
+    Vector3 many[3];
+    c->TransformPoints(local, many, 3);
+    for (int i = 0; i < 3; ++i) {
+        const Vector3 one = c->TransformPoint(local[i]);
+        EXPECT_EQ(many[i].x, one.x);
+        EXPECT_EQ(many[i].y, one.y);
+        EXPECT_EQ(many[i].z, one.z);
+    }
     c->SetParent(nullptr, true);
     EXPECT_NEAR(c->localPosition().x, 10, 1e-4);
     EXPECT_NEAR(c->localPosition().y, 2, 1e-4);

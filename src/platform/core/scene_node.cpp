@@ -537,6 +537,11 @@ Vector3 SceneNode::TransformPoint(Vector3 local) const {
     return w.position + w.rotation.Rotate(w.scale.Scaled(local));
 }
 
+void SceneNode::TransformPoints(const Vector3* local, Vector3* world, size_t n) const {
+    const WorldTransform w = World();
+    for (size_t i = 0; i < n; ++i) world[i] = w.position + w.rotation.Rotate(w.scale.Scaled(local[i]));
+}
+
 Vector3 SceneNode::InverseTransformPoint(Vector3 world) const {
     WorldTransform w = World();
     Vector3 d = w.rotation.Inverse().Rotate(world - w.position);

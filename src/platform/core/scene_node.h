@@ -169,6 +169,8 @@ public:
     void SetRotation(Quaternion world);
     Vector3 lossyScale() const;
     Vector3 TransformPoint(Vector3 local) const;
+    // TransformPoint of n points, the world transform worked out once.
+    void TransformPoints(const Vector3* local, Vector3* world, size_t n) const;
     Vector3 InverseTransformPoint(Vector3 world) const;
 
     // Components.
@@ -195,6 +197,14 @@ public:
             if (!c->m_destroyed)
                 if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
         return out;
+    }
+    // Calls f(T*) for each component GetComponents<T>() would list, without
+    // making the list.
+    template <class T, class F>
+    void ForEachComponent(F&& f) const {
+        for (auto& c : m_components)
+            if (!c->m_destroyed)
+                if (auto* t = dynamic_cast<T*>(c.get())) f(t);
     }
     template <class T>
     T* GetComponentInChildren(bool includeInactive = false) const {

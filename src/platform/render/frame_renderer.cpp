@@ -197,17 +197,18 @@ void FrameRenderer::DrawCameras() {
     std::vector<SpriteRenderer*> sprites;
     e->ForEachNode([&](SceneNode* n) {
         if (!n->activeInHierarchy()) return;
-        for (SpriteRenderer* r : n->GetComponents<SpriteRenderer>())
+        n->ForEachComponent<SpriteRenderer>([&](SpriteRenderer* r) {
             if (r->enabled() && r->GetSprite()) sprites.push_back(r);
+        });
     });
     // Every mesh renderer's mesh in world space, once for all cameras
     // (skinned meshes are deformed here, before drawing).
     std::vector<MeshData> meshes;
     e->ForEachNode([&](SceneNode* n) {
         if (!n->activeInHierarchy()) return;
-        for (MeshDrawer* r : n->GetComponents<MeshDrawer>()) {
+        n->ForEachComponent<MeshDrawer>([&](MeshDrawer* r) {
             const Mesh* m = r->enabled() ? r->drawnMesh() : nullptr;
-            if (!m || m->vertices.empty()) continue;
+            if (!m || m->vertices.empty()) return;
             MeshData& d = meshes.emplace_back();
             d.renderer = r;
             d.mesh = m;
@@ -222,7 +223,7 @@ void FrameRenderer::DrawCameras() {
                 Vector2 uv1 = i < m->uv2.size() ? m->uv2[i] : Vector2{};
                 d.verts.push_back(MakeVertex(world[i], c, uv0, uv1));
             }
-        }
+        });
     });
 
     const float fw = static_cast<float>(device.FrameWidth()), fh = static_cast<float>(device.FrameHeight());

@@ -18,7 +18,7 @@ bool SpriteRenderer::WorldQuad(Vector3 (&corners)[4], Vector2 (&uvs)[4]) const {
     float w = r.width / kPixelsPerUnit, h = r.height / kPixelsPerUnit;
     float x0 = -s->GetPivotX() * w, y0 = -s->GetPivotY() * h;
     const Vector3 local[4] = {{x0, y0, 0}, {x0 + w, y0, 0}, {x0 + w, y0 + h, 0}, {x0, y0 + h, 0}};
-    for (int i = 0; i < 4; ++i) corners[i] = n->TransformPoint(local[i]);
+    n->TransformPoints(local, corners, 4);
     float u0 = s->UMin(), u1 = s->UMax(), v0 = s->VMin(), v1 = s->VMax();
     if (flipX) std::swap(u0, u1);
     if (flipY) std::swap(v0, v1);
