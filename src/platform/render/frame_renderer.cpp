@@ -267,7 +267,8 @@ void FrameRenderer::DrawCameras() {
             SpriteRenderer* r = sprites[i];
             if (!cam->SeesLayer(r->node()->layer())) continue;
             SpriteItem& it = items.emplace_back();
-            if (!r->WorldQuad(it.corners, it.uvs)) {
+            Vector3 origin;
+            if (!r->WorldQuad(it.corners, it.uvs, &origin)) {
                 items.pop_back();
                 continue;
             }
@@ -281,7 +282,7 @@ void FrameRenderer::DrawCameras() {
             it.sprite = r;
             it.mesh = nullptr;
             it.layer = SortingLayers::OrderOf(r->sortingLayerName);
-            it.distance = view.MultiplyPoint(r->node()->position()).z;
+            it.distance = view.MultiplyPoint(origin).z;
             it.order = i;
         }
         // Sub-meshes: opaque ones go first, front to back, writing depth;

@@ -10,15 +10,18 @@
 
 namespace gs {
 
-bool SpriteRenderer::WorldQuad(Vector3 (&corners)[4], Vector2 (&uvs)[4]) const {
+bool SpriteRenderer::WorldQuad(Vector3 (&corners)[4], Vector2 (&uvs)[4], Vector3* origin) const {
     const Sprite* s = sprite.Get();
     const SceneNode* n = node();
     if (!s || !n) return false;
     const SpriteRect& r = s->GetRect();
     float w = r.width / kPixelsPerUnit, h = r.height / kPixelsPerUnit;
     float x0 = -s->GetPivotX() * w, y0 = -s->GetPivotY() * h;
-    const Vector3 local[4] = {{x0, y0, 0}, {x0 + w, y0, 0}, {x0 + w, y0 + h, 0}, {x0, y0 + h, 0}};
-    n->TransformPoints(local, corners, 4);
+    const Vector3 local[5] = {{x0, y0, 0}, {x0 + w, y0, 0}, {x0 + w, y0 + h, 0}, {x0, y0 + h, 0}, {0, 0, 0}};
+    Vector3 world[5];
+    n->TransformPoints(local, world, origin ? 5 : 4);
+    for (int i = 0; i < 4; ++i) corners[i] = world[i];
+    if (origin) *origin = world[4];
     float u0 = s->UMin(), u1 = s->UMax(), v0 = s->VMin(), v1 = s->VMax();
     if (flipX) std::swap(u0, u1);
     if (flipY) std::swap(v0, v1);

@@ -20,8 +20,9 @@ public:
 
     // The quad's four corners in world space (lower-left, lower-right,
     // upper-right, upper-left) with flips applied to the UVs; false
-    // without a sprite.
-    bool WorldQuad(Vector3 (&corners)[4], Vector2 (&uvs)[4]) const;
+    // without a sprite. With `origin`, also the node's world position
+    // (from the same world transform).
+    bool WorldQuad(Vector3 (&corners)[4], Vector2 (&uvs)[4], Vector3* origin = nullptr) const;
     Bounds bounds() const override;
 
     // Serialised fields (prefab and scene JSON use these names).
