@@ -55,7 +55,7 @@ void Slot(lua::ClassBuilder<M>& cls, lua_State* L, const char* slotName, const c
     using Access = SlotAccess<std::remove_pointer_t<decltype(S)>>;
     cls.RawMethod(setter, &Access::template Set<S>, "fun(callback: function|LuaCallback|nil)");
     lua::detail::AddMember(L, &lua::kClass<M>, lua::detail::MemberKind::StaticGetter, slotName,
-                           &Access::template Get<S>);
+                           &Access::template Get<S>, {}, "function|nil");
 }
 
 using ShowAt = void (M::*)(const std::string&, const std::string&, const std::optional<std::string>&);
