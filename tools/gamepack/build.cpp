@@ -357,8 +357,14 @@ class TempFolder {
 public:
     explicit TempFolder(const fs::path& out) {
         std::random_device rd;
-        m_path = out.parent_path() /
-                 ("." + out.filename().string() + ".gamepack-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
+        // Built by appending (GCC's -O3 restrict check misreads "." + a temporary).
+        std::string name = ".";
+        name += out.filename().string();
+        name += ".gamepack-";
+        name += std::to_string(::getpid());
+        name += '-';
+        name += std::to_string(rd());
+        m_path = out.parent_path() / name;
         std::error_code ec;
         if (!fs::create_directories(m_path, ec) || ec) Fail(m_path.string() + ": cannot create: " + ec.message());
     }
