@@ -302,6 +302,41 @@ TEST_F(ConsoleTest, ToolbarClearsClosesAndSwitchesCollapse) {
     EXPECT_FALSE(console->visible);
 }
 
+TEST_F(ConsoleTest, PressesOnTheOpenConsoleDoNotReachTheGameBehindIt) {
+    // What the game's UI would be handed.
+    std::vector<std::pair<PointerPhase, Vector2>> game;
+    Input::SetPointerSink([&](PointerPhase phase, Vector2 screen) {
+        if (phase != PointerPhase::Move) game.emplace_back(phase, screen);
+        return false;
+    });
+    Log::Info("one");
+    Open();
+    Tick(1.0 / 60);
+    Click(CenterOf("Button", "Clear"));
+    EXPECT_TRUE(console->logs.empty());
+    EXPECT_TRUE(game.empty()) << "a click on the console's button reached the game";
+    // A drag that starts on the console stays the console's, even where it ends outside.
+    const Vector2 inList = CenterOf("ScrollView", "");
+    Input::InjectPointerDown(ToPointer(inList.x, inList.y));
+    Tick(1.0 / 60);
+    Input::InjectPointerMove(ToPointer(5, 5));
+    Tick(1.0 / 60);
+    Input::InjectPointerUp(ToPointer(5, 5));
+    Tick(1.0 / 60);
+    EXPECT_TRUE(game.empty());
+    // The margin around the window is the game's.
+    Click({5, 5});
+    ASSERT_EQ(game.size(), 2u);
+    EXPECT_EQ(game[0].first, PointerPhase::Down);
+    EXPECT_EQ(game[1].first, PointerPhase::Up);
+    // Once the console is closed, the whole screen is the game's again.
+    Click(CenterOf("Button", "Close"));
+    EXPECT_FALSE(console->visible);
+    EXPECT_EQ(game.size(), 2u);
+    Click({300, 200});
+    EXPECT_EQ(game.size(), 4u);
+}
+
 TEST_F(ConsoleTest, TheTitleBarDragsTheWindow) {
     Open();
     const float grabX = 200, grabY = 30;  // 10 units into the title bar

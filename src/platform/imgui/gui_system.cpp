@@ -231,6 +231,12 @@ GuiSystem& GuiSystem::Get() {
     ImGui::SetCurrentContext(previous);
     g_system = s;
     g_systemEngine = e;
+    // A press on a window the last pass drew is the GUI's: the game's UI
+    // and colliders behind the window do not see it.
+    Input::SetPointerBlocker([](Vector2 screen) {
+        GuiSystem* g = GuiSystem::Find();
+        return g && g->Covers(screen);
+    });
     e->AddCanvasHook([s] {
         if (g_system == s) s->m_impl->RunPass();
     });
@@ -266,6 +272,16 @@ void GuiSystem::RemoveDrawer(DrawerId id) {
 const std::vector<GuiSystem::Control>& GuiSystem::lastPassControls() const { return m_impl->controls; }
 long long GuiSystem::passCount() const { return m_impl->passes; }
 bool GuiSystem::lastPassDrew() const { return m_impl->drew; }
+bool GuiSystem::Covers(Vector2 screen) const {
+    if (!m_impl->drew) return false;
+    const float x = screen.x;
+    const float y = static_cast<float>(Screen::height()) - screen.y;
+    for (const Control& c : m_impl->controls)
+        if (c.kind == "Window" && x >= c.rect.x && x < c.rect.x + c.rect.width && y >= c.rect.y &&
+            y < c.rect.y + c.rect.height)
+            return true;
+    return false;
+}
 std::string GuiSystem::FontFile() { return GS_GUI_FONT_FILE; }
 
 void GuiSystem::Impl::FeedPointer(ImGuiIO& io) {

@@ -57,6 +57,9 @@ public:
     // Passes run so far, and whether the last one drew anything.
     long long passCount() const;
     bool lastPassDrew() const;
+    // Whether a window of the last pass covers the screen point (pointer
+    // coordinates: bottom-left origin, y up).
+    bool Covers(Vector2 screen) const;
 
     // The font file the GUI draws with (tests, diagnostics).
     static std::string FontFile();

@@ -32,6 +32,8 @@ struct InputSystem {
     bool upThisFrame = false;
     Handle<SceneNode> pressed;
     Input::PointerSink sink;
+    Input::PointerBlocker blocker;
+    bool overlayPress = false;  // the press being held started over the overlay
     std::bitset<kMaxKeyCode + 1> keysHeld, keysDown, keysUp;
     std::set<int> fingers;
 
@@ -123,7 +125,15 @@ void InputSystem::ProcessFrame() {
         }
         position = ev.screen;
         bool taken = false;
-        if (sink && !(ev.kind == EventKind::Down && held)) {
+        if (ev.kind == EventKind::Down && !held && blocker) {
+            try {
+                overlayPress = blocker(ev.screen);
+            } catch (const std::exception& e) {
+                Log::Exception(std::string("pointer event: ") + e.what());
+                overlayPress = false;
+            }
+        }
+        if (sink && !overlayPress && !(ev.kind == EventKind::Down && held)) {
             PointerPhase phase = ev.kind == EventKind::Down ? PointerPhase::Down
                                  : ev.kind == EventKind::Move ? PointerPhase::Move
                                                               : PointerPhase::Up;
@@ -140,12 +150,13 @@ void InputSystem::ProcessFrame() {
                 held = true;
                 downThisFrame = true;
                 pressedNow = true;
-                pressed = Handle<SceneNode>(taken ? nullptr : HitTest(ev.screen));
+                pressed = Handle<SceneNode>(taken || overlayPress ? nullptr : HitTest(ev.screen));
                 Notify(pressed.Get(), Note::Down);
                 break;
             case EventKind::Up: {
                 if (!held) break;
                 held = false;
+                overlayPress = false;
                 upThisFrame = true;
                 SceneNode* target = pressed.Get();
                 pressed.Reset();
@@ -176,6 +187,9 @@ bool KeyState(int code, const std::bitset<kMaxKeyCode + 1> InputSystem::*bits) {
 }  // namespace
 
 void Input::SetPointerSink(PointerSink sink) { Install("Input.SetPointerSink").sink = std::move(sink); }
+void Input::SetPointerBlocker(PointerBlocker covers) {
+    Install("Input.SetPointerBlocker").blocker = std::move(covers);
+}
 
 void Input::InjectPointerDown(Vector2 screen) { Inject(EventKind::Down, screen, "Input.InjectPointerDown"); }
 void Input::InjectPointerMove(Vector2 screen) { Inject(EventKind::Move, screen, "Input.InjectPointerMove"); }

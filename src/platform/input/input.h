@@ -105,6 +105,13 @@ struct Input {
     using PointerSink = std::function<bool(PointerPhase phase, Vector2 screen)>;
     // Installs the current engine's sink (an empty function removes it).
     static void SetPointerSink(PointerSink sink);
+    // An overlay drawn over the scene (the immediate-mode GUI's windows):
+    // a press that starts where `covers` says the overlay is drawn is the
+    // overlay's, so neither it, nor its moves, nor its release reach the
+    // pointer sink or the colliders. The pointer state (held, position)
+    // still follows it, which is how the overlay reads it.
+    using PointerBlocker = std::function<bool(Vector2 screen)>;
+    static void SetPointerBlocker(PointerBlocker covers);
 
     static void InjectPointerDown(Vector2 screen);
     static void InjectPointerMove(Vector2 screen);
