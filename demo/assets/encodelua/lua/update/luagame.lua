@@ -107,15 +107,26 @@ function LuaGame.Start()
     end)
 
     -- The debug console (on while the settings' showLog is set) opens with
-    -- the back-quote key, pressed here by script at frame 150.
+    -- the back-quote key, pressed here by script at frame 150, and closes
+    -- with it at frame 170 (after the demo's picture of it at frame 160):
+    -- while it is open, presses on it are its own, and the widgets screen
+    -- that comes later is driven by presses.
+    local function pressBackQuote()
+        Engine.Input.InjectKeyDown(Engine.KeyCode.BackQuote)
+        coroutine.step()
+        Engine.Input.InjectKeyUp(Engine.KeyCode.BackQuote)
+    end
     coroutine.start(function()
         while frames < 150 do
             coroutine.step()
         end
-        Engine.Input.InjectKeyDown(Engine.KeyCode.BackQuote)
-        coroutine.step()
-        Engine.Input.InjectKeyUp(Engine.KeyCode.BackQuote)
+        pressBackQuote()
         Log.Info("debug console toggled with the back-quote key")
+        while frames < 170 do
+            coroutine.step()
+        end
+        pressBackQuote()
+        Log.Info("debug console toggled again with the back-quote key")
     end)
 
     coroutine.start(function()
