@@ -48,11 +48,12 @@ TEST(CrashReportThreadedTest, LinesFromWorkersArriveOnTheMainThreadOnceAndInOrde
             for (int i = 1; i <= kLines; ++i) Log::Info("worker " + std::to_string(t) + " line " + std::to_string(i));
             ++done;
         });
-    // The main thread drains while the workers write, and logs itself.
-    while (done.load() < kThreads) {
+    // The main thread drains while the workers write, and logs itself (at
+    // least once, even when the workers are done before it gets here).
+    do {
         MainThreadDispatcher::Instance().Drain();
         Log::Info("from the main thread");
-    }
+    } while (done.load() < kThreads);
     for (auto& w : workers) w.join();
     MainThreadDispatcher::Instance().Drain();
     EXPECT_EQ(Number(state, "bad"), 0);
