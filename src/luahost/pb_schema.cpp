@@ -57,6 +57,26 @@ std::string_view WithoutDot(std::string_view name) {
 PbSchema::PbSchema() : m_factory(&m_pool) {}
 PbSchema::~PbSchema() = default;
 
+// The first field marked weak in a file, as "Message.field"; empty when
+// none is. Messages of such fields cannot be parsed by the library (it
+// stops the process), so such a schema is refused.
+static std::string WeakField(const gp::FileDescriptorProto& f) {
+    for (const gp::FieldDescriptorProto& x : f.extension())
+        if (x.options().weak()) return x.name();
+    std::vector<std::pair<std::string, const gp::DescriptorProto*>> todo;
+    for (const gp::DescriptorProto& m : f.message_type()) todo.emplace_back(m.name(), &m);
+    while (!todo.empty()) {
+        auto [path, m] = todo.back();
+        todo.pop_back();
+        for (const gp::FieldDescriptorProto& x : m->field())
+            if (x.options().weak()) return path + "." + x.name();
+        for (const gp::FieldDescriptorProto& x : m->extension())
+            if (x.options().weak()) return path + "." + x.name();
+        for (const gp::DescriptorProto& n : m->nested_type()) todo.emplace_back(path + "." + n.name(), &n);
+    }
+    return {};
+}
+
 std::string PbSchema::Load(const void* data, size_t size) {
     gp::FileDescriptorSet set;
     if (size > static_cast<size_t>(INT32_MAX) || !set.ParseFromArray(data, static_cast<int>(size)))
@@ -68,6 +88,8 @@ std::string PbSchema::Load(const void* data, size_t size) {
     std::vector<const gp::FileDescriptorProto*> files;
     for (const gp::FileDescriptorProto& f : set.file()) {
         if (f.name().empty()) return "a file in the descriptor set has no name";
+        if (const std::string weak = WeakField(f); !weak.empty())
+            return f.name() + ": field " + weak + " is marked weak, which is not supported";
         auto [it, added] = byName.emplace(f.name(), &f);
         if (!added) {
             if (Schema(*it->second) != Schema(f))

@@ -105,6 +105,27 @@ TEST_F(PbTest, LoadingTheSameSetTwiceIsHarmless) {
     EXPECT_EQ(Eval("pb.decode('pbtest.Item', pb.encode('pbtest.Item', {id = 3})).id"), "3");
 }
 
+// A set whose message has a field marked weak (nested one level down), which
+// the protobuf library cannot parse messages of.
+std::string WeakFieldSet() {
+    google::protobuf::FileDescriptorSet set;
+    auto* f = set.add_file();
+    f->set_name("weak.proto");
+    f->set_syntax("proto2");
+    auto* outer = f->add_message_type();
+    outer->set_name("Outer");
+    auto* inner = outer->add_nested_type();
+    inner->set_name("Inner");
+    auto* field = inner->add_field();
+    field->set_name("other");
+    field->set_number(1);
+    field->set_label(google::protobuf::FieldDescriptorProto::LABEL_OPTIONAL);
+    field->set_type(google::protobuf::FieldDescriptorProto::TYPE_MESSAGE);
+    field->set_type_name(".Outer");
+    field->mutable_options()->set_weak(true);
+    return set.SerializeAsString();
+}
+
 TEST_F(PbTest, LoadReportsBadInputAsFalseAndAMessage) {
     struct Case {
         const char* name;
@@ -115,6 +136,7 @@ TEST_F(PbTest, LoadReportsBadInputAsFalseAndAMessage) {
         {"not a descriptor set", std::string("\xff\xff\xff\xff", 4), "not a serialised FileDescriptorSet"},
         {"empty", "", "holds no files"},
         {"import not loaded", ReadSet("ext.pb"), "pbtest_common.proto"},
+        {"weak field", WeakFieldSet(), "weak.proto: field Outer.Inner.other is marked weak, which is not supported"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
