@@ -1,4 +1,7 @@
+#include <ostream>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "gamepack/gamepack.h"
 #include "luahost/lua_stubs.h"
@@ -28,6 +31,41 @@ constexpr const char* kUsage =
     "      Prints this text.\n"
     "See docs/gamepack.md for the project format.\n";
 
+struct CommandArgs {
+    bool quiet = false;
+    std::string base;  // --base FILE, where the command takes it
+    std::vector<std::string_view> positional;
+};
+
+// Reads the arguments after the command: --quiet (-q), --base FILE where the
+// command takes it, and exactly `count` positional ones (`expected` names
+// them). On a bad or missing argument, writes why with the usage and
+// returns false.
+bool ParseCommand(std::string_view command, const std::vector<std::string_view>& args, size_t count,
+                  const char* expected, bool takesBase, CommandArgs& parsed, std::ostream& err) {
+    for (size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--quiet" || args[i] == "-q") {
+            parsed.quiet = true;
+        } else if (takesBase && args[i] == "--base") {
+            if (i + 1 >= args.size()) {
+                err << "gamepack " << command << ": --base needs a FILE\n" << kUsage;
+                return false;
+            }
+            parsed.base = std::string(args[++i]);
+        } else if (args[i].size() > 1 && args[i][0] == '-') {
+            err << "gamepack " << command << ": unknown option " << args[i] << "\n" << kUsage;
+            return false;
+        } else {
+            parsed.positional.push_back(args[i]);
+        }
+    }
+    if (parsed.positional.size() != count) {
+        err << "gamepack " << command << ": expected " << expected << "\n" << kUsage;
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int Main(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
@@ -43,83 +81,36 @@ int Main(int argc, const char* const* argv, std::ostream& out, std::ostream& err
     }
     try {
         if (command == "build") {
-            bool quiet = false;
-            std::vector<std::string_view> positional;
-            for (size_t i = 1; i < args.size(); ++i) {
-                if (args[i] == "--quiet" || args[i] == "-q")
-                    quiet = true;
-                else if (args[i].size() > 1 && args[i][0] == '-') {
-                    err << "gamepack build: unknown option " << args[i] << "\n" << kUsage;
-                    return 2;
-                } else
-                    positional.push_back(args[i]);
-            }
-            if (positional.size() != 2) {
-                err << "gamepack build: expected PROJECT and OUT\n" << kUsage;
-                return 2;
-            }
+            CommandArgs a;
+            if (!ParseCommand(command, args, 2, "PROJECT and OUT", false, a, err)) return 2;
             BuildOptions options;
-            options.log = quiet ? nullptr : &err;
-            BuildSummary summary = Build(std::string(positional[0]), std::string(positional[1]), options);
-            if (!quiet)
+            options.log = a.quiet ? nullptr : &err;
+            BuildSummary summary = Build(std::string(a.positional[0]), std::string(a.positional[1]), options);
+            if (!a.quiet)
                 err << "packed " << summary.assets << " assets into " << summary.bundles << " bundles in "
-                    << positional[1] << "\n";
+                    << a.positional[1] << "\n";
             return 0;
         }
         if (command == "update") {
-            bool quiet = false;
-            std::vector<std::string_view> positional;
-            for (size_t i = 1; i < args.size(); ++i) {
-                if (args[i] == "--quiet" || args[i] == "-q")
-                    quiet = true;
-                else if (args[i].size() > 1 && args[i][0] == '-') {
-                    err << "gamepack update: unknown option " << args[i] << "\n" << kUsage;
-                    return 2;
-                } else
-                    positional.push_back(args[i]);
-            }
-            if (positional.size() != 3) {
-                err << "gamepack update: expected OLD, NEW and PACKAGE\n" << kUsage;
-                return 2;
-            }
+            CommandArgs a;
+            if (!ParseCommand(command, args, 3, "OLD, NEW and PACKAGE", false, a, err)) return 2;
             BuildOptions options;
-            options.log = quiet ? nullptr : &err;
+            options.log = a.quiet ? nullptr : &err;
             UpdateSummary summary =
-                Update(std::string(positional[0]), std::string(positional[1]), std::string(positional[2]), options);
-            if (!quiet) {
+                Update(std::string(a.positional[0]), std::string(a.positional[1]), std::string(a.positional[2]), options);
+            if (!a.quiet) {
                 for (const std::string& r : summary.removed)
                     err << "warning: " << r << " is gone from NEW; an update package cannot remove it\n";
                 err << "wrote " << summary.files.size() << " files (" << summary.bytes << " bytes) to "
-                    << positional[2] << "\n";
+                    << a.positional[2] << "\n";
             }
             return 0;
         }
         if (command == "stubs") {
-            bool quiet = false;
-            std::string base;
-            std::vector<std::string_view> positional;
-            for (size_t i = 1; i < args.size(); ++i) {
-                if (args[i] == "--quiet" || args[i] == "-q") {
-                    quiet = true;
-                } else if (args[i] == "--base") {
-                    if (i + 1 >= args.size()) {
-                        err << "gamepack stubs: --base needs a FILE\n" << kUsage;
-                        return 2;
-                    }
-                    base = std::string(args[++i]);
-                } else if (args[i].size() > 1 && args[i][0] == '-') {
-                    err << "gamepack stubs: unknown option " << args[i] << "\n" << kUsage;
-                    return 2;
-                } else {
-                    positional.push_back(args[i]);
-                }
-            }
-            if (positional.size() != 1) {
-                err << "gamepack stubs: expected OUT\n" << kUsage;
-                return 2;
-            }
-            LuaStubsSummary summary = WriteLuaStubs(std::string(positional[0]), base);
-            if (!quiet) err << "wrote " << summary.files.size() << " files to " << positional[0] << "\n";
+            CommandArgs a;
+            if (!ParseCommand(command, args, 1, "OUT", true, a, err)) return 2;
+            LuaStubsSummary summary = WriteLuaStubs(std::string(a.positional[0]), a.base);
+            if (!a.quiet) err << "wrote " << summary.files.size() << " files to " << a.positional[0] << "\n";
             return 0;
         }
         if (command == "list") {
