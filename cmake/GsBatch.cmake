@@ -24,8 +24,6 @@ set(_gs_batch_skip
   tests/platform_render/mesh_test.cpp
   tests/luahost/list_widgets_lua_test.cpp
   tests/platform_text/font_test.cpp
-  tests/platform_text/ui_text_lua_test.cpp
-  tests/ui_lists/loop_scroll_view_test.cpp
   tests/ui_lists/tab_test.cpp
   tests/util/log_utils_test.cpp
 )

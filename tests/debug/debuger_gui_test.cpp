@@ -19,15 +19,6 @@
 namespace gs {
 namespace {
 
-class ScreenSize {
-public:
-    ScreenSize(int w, int h) : m_w(Screen::width()), m_h(Screen::height()) { Screen::SetResolution(w, h); }
-    ~ScreenSize() { Screen::SetResolution(m_w, m_h); }
-
-private:
-    int m_w, m_h;
-};
-
 class ConsoleTest : public ::testing::Test, public test::EngineFixture {
 protected:
     explicit ConsoleTest(bool showLog = true) : screen(640, 360) {
@@ -77,7 +68,7 @@ protected:
     }
     static std::string Sized(const std::string& s) { return "<size=30>" + s + "</size>"; }
 
-    ScreenSize screen;
+    test::ScreenSize screen;
     ProjectSetting* setting = nullptr;
     DebugerGUI* console = nullptr;
 };

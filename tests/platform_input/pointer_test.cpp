@@ -7,7 +7,7 @@
 #include "platform/input/input.h"
 #include "platform/physics2d/collider2d.h"
 #include "platform/render/camera.h"
-#include "screen_guard.h"
+#include "test_support.h"
 #include "test_support.h"
 
 namespace gs {

@@ -2,7 +2,7 @@
 
 #include "platform/core/engine.h"
 #include "platform/render/camera.h"
-#include "screen_guard.h"
+#include "test_support.h"
 #include "test_support.h"
 
 namespace gs {

@@ -4,7 +4,7 @@
 #include "platform/render/camera.h"
 #include "platform/render/render_lua.h"
 #include "platform/render/sprite_renderer.h"
-#include "screen_guard.h"
+#include "test_support.h"
 
 namespace gs {
 namespace {

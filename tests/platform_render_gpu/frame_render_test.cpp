@@ -27,15 +27,6 @@
 namespace gs {
 namespace {
 
-class ScreenSize {
-public:
-    ScreenSize(int w, int h) : m_w(Screen::width()), m_h(Screen::height()) { Screen::SetResolution(w, h); }
-    ~ScreenSize() { Screen::SetResolution(m_w, m_h); }
-
-private:
-    int m_w, m_h;
-};
-
 std::unique_ptr<Texture2D> Solid(int w, int h, Rgba8 c) {
     auto t = std::make_unique<Texture2D>(w, h);
     for (int y = 0; y < h; ++y)
@@ -95,7 +86,7 @@ protected:
         return {px[i], px[i + 1], px[i + 2], px[i + 3]};
     }
 
-    ScreenSize screen;
+    test::ScreenSize screen;
     std::vector<std::unique_ptr<Texture2D>> textures;
     std::vector<std::unique_ptr<Sprite>> sprites;
     Texture2D* Keep(std::unique_ptr<Texture2D> t) {

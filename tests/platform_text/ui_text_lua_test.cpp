@@ -7,7 +7,7 @@
 #include "platform/ui/ui_components.h"
 #include "platform/ui/ui_lua.h"
 #include "platform/ui/ui_rect.h"
-#include "screen_guard.h"
+#include "test_support.h"
 #include "text_fixture.h"
 
 namespace gs {

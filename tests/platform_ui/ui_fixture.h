@@ -13,15 +13,6 @@
 
 namespace gs::test {
 
-class ScreenSize {
-public:
-    ScreenSize(int w, int h) : m_w(Screen::width()), m_h(Screen::height()) { Screen::SetResolution(w, h); }
-    ~ScreenSize() { Screen::SetResolution(m_w, m_h); }
-
-private:
-    int m_w, m_h;
-};
-
 struct RectSpec {
     Vector2 anchorMin{0.5f, 0.5f}, anchorMax{0.5f, 0.5f}, pivot{0.5f, 0.5f}, sizeDelta{100, 100}, anchored{0, 0};
 };

@@ -18,15 +18,6 @@
 namespace gs {
 namespace {
 
-class ScreenSize {
-public:
-    ScreenSize(int w, int h) : m_w(Screen::width()), m_h(Screen::height()) { Screen::SetResolution(w, h); }
-    ~ScreenSize() { Screen::SetResolution(m_w, m_h); }
-
-private:
-    int m_w, m_h;
-};
-
 class CombineRenderTest : public ::testing::Test, public test::EngineFixture {
 protected:
     std::vector<uint8_t> Render() {
@@ -35,7 +26,7 @@ protected:
         int w = 0, h = 0;
         return FrameRenderer::Get().ReadFrameTopDown(w, h);
     }
-    ScreenSize screen{320, 240};
+    test::ScreenSize screen{320, 240};
 };
 
 TEST_F(CombineRenderTest, TheMergedCornerLooksTheSameInFewerDraws) {

@@ -15,15 +15,6 @@
 namespace gs {
 namespace {
 
-class ScreenSize {
-public:
-    ScreenSize(int w, int h) : m_w(Screen::width()), m_h(Screen::height()) { Screen::SetResolution(w, h); }
-    ~ScreenSize() { Screen::SetResolution(m_w, m_h); }
-
-private:
-    int m_w, m_h;
-};
-
 // A square screen and an orthographic camera at z = -10 that sees world
 // x and y from -1 to 1; sprites are 1 x 1 world unit.
 class VisibilityTest : public ::testing::Test, public test::EngineFixture {
@@ -47,7 +38,7 @@ protected:
     // Those at x = 0 are in view, those at x = 5 not.
     static bool Expected(const SpriteRenderer* r) { return r->node()->position().x == 0; }
 
-    ScreenSize screen;
+    test::ScreenSize screen;
     Texture2D texture;
     std::unique_ptr<Sprite> sprite;
     Camera* camera = nullptr;

@@ -14,15 +14,6 @@
 namespace gs::test {
 namespace {
 
-class ScreenSize {
-public:
-    ScreenSize(int w, int h) : m_w(Screen::width()), m_h(Screen::height()) { Screen::SetResolution(w, h); }
-    ~ScreenSize() { Screen::SetResolution(m_w, m_h); }
-
-private:
-    int m_w, m_h;
-};
-
 struct Bound {
     std::string cell;
     int index;
