@@ -63,8 +63,8 @@ DateTime DateTime::Today() {
     return FromLocal(p.year, p.month, p.day);
 }
 
-DateTime DateTime::FromLocal(int year, int month, int day, int hour, int minute, int second, int millisecond) {
-    Check(year, month, day, hour, minute, second, millisecond);
+// The broken-down time of a checked date and time of day.
+static std::tm CalendarTime(int year, int month, int day, int hour, int minute, int second) {
     std::tm tm{};
     tm.tm_year = year - 1900;
     tm.tm_mon = month - 1;
@@ -72,6 +72,12 @@ DateTime DateTime::FromLocal(int year, int month, int day, int hour, int minute,
     tm.tm_hour = hour;
     tm.tm_min = minute;
     tm.tm_sec = second;
+    return tm;
+}
+
+DateTime DateTime::FromLocal(int year, int month, int day, int hour, int minute, int second, int millisecond) {
+    Check(year, month, day, hour, minute, second, millisecond);
+    std::tm tm = CalendarTime(year, month, day, hour, minute, second);
     tm.tm_isdst = -1;  // the zone's rule decides
     std::time_t t = std::mktime(&tm);
     return DateTime(static_cast<int64_t>(t) * 1000 + millisecond, Kind::Local);
@@ -79,13 +85,7 @@ DateTime DateTime::FromLocal(int year, int month, int day, int hour, int minute,
 
 DateTime DateTime::FromUtc(int year, int month, int day, int hour, int minute, int second, int millisecond) {
     Check(year, month, day, hour, minute, second, millisecond);
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
+    std::tm tm = CalendarTime(year, month, day, hour, minute, second);
     std::time_t t = timegm(&tm);
     return DateTime(static_cast<int64_t>(t) * 1000 + millisecond, Kind::Utc);
 }
