@@ -172,6 +172,49 @@ TEST_F(PbTest, TypesMayReferToFilesLoadedEarlier) {
     )");
 }
 
+// A chain of imports as long as the set, listed importer first (each file
+// imports the next one), loads without a deep native stack; a cycle is
+// still refused.
+TEST_F(PbTest, LongImportChainsLoad) {
+    constexpr int kFiles = 100000;
+    google::protobuf::FileDescriptorSet set;
+    for (int i = 0; i < kFiles; ++i) {
+        auto* f = set.add_file();
+        f->set_name("chain" + std::to_string(i) + ".proto");
+        f->set_package("chain");
+        if (i + 1 < kFiles) f->add_dependency("chain" + std::to_string(i + 1) + ".proto");
+    }
+    auto* head = set.mutable_file(0)->add_message_type();
+    head->set_name("Head");
+    auto* field = head->add_field();
+    field->set_name("tail");
+    field->set_number(1);
+    field->set_label(google::protobuf::FieldDescriptorProto::LABEL_OPTIONAL);
+    field->set_type(google::protobuf::FieldDescriptorProto::TYPE_MESSAGE);
+    field->set_type_name(".chain.Next");
+    set.mutable_file(1)->add_message_type()->set_name("Next");
+    auto* tail = set.mutable_file(kFiles - 1)->add_message_type();
+    tail->set_name("Tail");
+    auto* n = tail->add_field();
+    n->set_name("n");
+    n->set_number(1);
+    n->set_label(google::protobuf::FieldDescriptorProto::LABEL_OPTIONAL);
+    n->set_type(google::protobuf::FieldDescriptorProto::TYPE_INT32);
+    SetBytes("CHAIN", set.SerializeAsString());
+    EXPECT_EQ(Eval("select(2, pb.load(CHAIN)) or 'loaded'"), "loaded");
+    EXPECT_EQ(Eval("type(pb.decode('chain.Head', pb.encode('chain.Head', {tail = {}})).tail)"), "table");
+    EXPECT_EQ(Eval("pb.decode('chain.Tail', pb.encode('chain.Tail', {n = 7})).n"), "7");
+
+    google::protobuf::FileDescriptorSet loop;
+    for (int i = 0; i < 3; ++i) {
+        auto* f = loop.add_file();
+        f->set_name("loop" + std::to_string(i) + ".proto");
+        f->add_dependency("loop" + std::to_string((i + 1) % 3) + ".proto");
+    }
+    SetBytes("LOOP", loop.SerializeAsString());
+    EXPECT_EQ(Eval("select(2, pb.load(LOOP))"), "loop0.proto: the files of the descriptor set import each other in a cycle");
+}
+
 // A set is loaded whole or not at all; a file of a known name with other
 // content is refused.
 TEST_F(PbTest, AFailedLoadAddsNothing) {
