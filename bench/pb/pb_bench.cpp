@@ -1,8 +1,11 @@
-// pb.decode of a 30-field message from Lua against libprotobuf's generated
-// C++ parsing the same bytes (ParseFromString into a message kept between
-// calls, the fastest sound C++ form). The Lua side also builds the table;
-// a second baseline is libprotobuf's dynamic-message parse alone, which is
-// what pb.decode parses with.
+// pb.decode and pb.encode of a 30-field message from Lua against
+// libprotobuf's generated C++ parsing and serialising the same message
+// (ParseFromString into a message kept between calls, SerializeToString
+// into a string kept between calls: the fastest sound C++ forms), both in a
+// C++ loop and called from a Lua loop through a lua_CFunction (the Lua
+// string in, or a Lua string out, as pb gives). The Lua side also builds or
+// reads the table. libprotobuf's dynamic-message parse and serialisation
+// alone, pb's reflection path, are reported too.
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
 
@@ -74,27 +77,73 @@ struct LuaSide {
         lua_setglobal(L, "SET");
         lua_pushlstring(L, bytes.data(), bytes.size());
         lua_setglobal(L, "BYTES");
-        const std::string code = "assert(pb.load(SET))\n"
-                                 "local decode, bytes = pb.decode, BYTES\n"
-                                 "function Run(n) local t for i = 1, n do t = decode('bench.Profile', bytes) end return t end\n"
-                                 "assert(Run(1).guild == 'Knights of the Round Table')";
+        lua_pushcfunction(L, CppParse);
+        lua_setglobal(L, "cppParse");
+        lua_pushcfunction(L, CppSerialize);
+        lua_setglobal(L, "cppSerialize");
+        const std::string code =
+            "assert(pb.load(SET))\n"
+            "local decode, encode, bytes = pb.decode, pb.encode, BYTES\n"
+            "function Run(n) local t for i = 1, n do t = decode('bench.Profile', bytes) end return t end\n"
+            "local t = Run(1)\n"
+            "assert(t.guild == 'Knights of the Round Table')\n"
+            "assert(encode('bench.Profile', t) == bytes)\n"
+            "function RunEncode(n) local s for i = 1, n do s = encode('bench.Profile', t) end return s end\n"
+            "local parse, serialize = cppParse, cppSerialize\n"
+            "function RunCppParse(n) for i = 1, n do parse(bytes) end end\n"
+            "function RunCppSerialize(n) local s for i = 1, n do s = serialize() end return s end\n"
+            "assert(RunCppSerialize(1) == bytes)";
         if (luaL_dostring(L, code.c_str()) != 0) throw std::runtime_error(lua_tostring(L, -1));
-        lua_getglobal(L, "Run");
-        m_run = luaL_ref(L, LUA_REGISTRYINDEX);
     }
     ~LuaSide() { lua_close(L); }
-    void Run(int n) {
-        lua_rawgeti(L, LUA_REGISTRYINDEX, m_run);
+    void Run(const char* fn, int n) {
+        lua_getglobal(L, fn);
         lua_pushinteger(L, n);
         if (lua_pcall(L, 1, 0, 0) != 0) throw std::runtime_error(lua_tostring(L, -1));
     }
-    int m_run = LUA_NOREF;
+    // The generated class behind the two C functions, one message kept.
+    static bench::Profile& Kept() {
+        static bench::Profile* m = new bench::Profile(Sample());
+        return *m;
+    }
+    static int CppParse(lua_State* L) {
+        size_t n = 0;
+        const char* s = lua_tolstring(L, 1, &n);
+        lua_pushboolean(L, Kept().ParseFromArray(s, static_cast<int>(n)));
+        return 1;
+    }
+    static int CppSerialize(lua_State* L) {
+        static std::string out;
+        Kept().SerializeToString(&out);
+        lua_pushlstring(L, out.data(), out.size());
+        return 1;
+    }
 };
 
-void BM_LuaDecode(benchmark::State& st) {
-    const std::string bytes = Sample().SerializeAsString();
-    LuaSide lua(bytes);
-    for (auto _ : st) lua.Run(kDecodes);
+LuaSide& Lua() {
+    static LuaSide* lua = new LuaSide(Sample().SerializeAsString());
+    return *lua;
+}
+
+void LuaCase(benchmark::State& st, const char* fn) {
+    LuaSide& lua = Lua();
+    for (auto _ : st) lua.Run(fn, kDecodes);
+    st.SetItemsProcessed(st.iterations() * kDecodes);
+}
+void BM_LuaDecode(benchmark::State& st) { LuaCase(st, "Run"); }
+void BM_LuaEncode(benchmark::State& st) { LuaCase(st, "RunEncode"); }
+void BM_CppParseFromLua(benchmark::State& st) { LuaCase(st, "RunCppParse"); }
+void BM_CppSerializeFromLua(benchmark::State& st) { LuaCase(st, "RunCppSerialize"); }
+
+void BM_CppSerialize(benchmark::State& st) {
+    const bench::Profile msg = Sample();
+    std::string out;
+    for (auto _ : st) {
+        for (int i = 0; i < kDecodes; ++i) {
+            msg.SerializeToString(&out);
+            benchmark::DoNotOptimize(out.data());
+        }
+    }
     st.SetItemsProcessed(st.iterations() * kDecodes);
 }
 
@@ -128,15 +177,42 @@ void BM_DynamicParse(benchmark::State& st) {
     st.SetItemsProcessed(st.iterations() * kDecodes);
 }
 
+void BM_DynamicSerialize(benchmark::State& st) {
+    const std::string bytes = Sample().SerializeAsString();
+    google::protobuf::DescriptorPool pool;
+    google::protobuf::FileDescriptorSet set;
+    set.ParseFromString(DescriptorSet());
+    const auto* file = pool.BuildFile(set.file(0));
+    google::protobuf::DynamicMessageFactory factory(&pool);
+    std::unique_ptr<google::protobuf::Message> msg(factory.GetPrototype(file->FindMessageTypeByName("Profile"))->New());
+    msg->ParseFromString(bytes);
+    std::string out;
+    for (auto _ : st) {
+        for (int i = 0; i < kDecodes; ++i) {
+            msg->SerializeToString(&out);
+            benchmark::DoNotOptimize(out.data());
+        }
+    }
+    st.SetItemsProcessed(st.iterations() * kDecodes);
+}
+
 BENCHMARK(BM_LuaDecode)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CppParse)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CppParseFromLua)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DynamicParse)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LuaEncode)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CppSerialize)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CppSerializeFromLua)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DynamicSerialize)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     return gs::bench::RunWithRatios(argc, argv,
                                     {{"BM_LuaDecode", "BM_CppParse", "<= 3"},
+                                     {"BM_LuaDecode", "BM_CppParseFromLua", "(both from Lua)"},
                                      {"BM_DynamicParse", "BM_CppParse", "(dynamic parse alone)"},
-                                     {"BM_LuaDecode", "BM_DynamicParse", "(table building on top)"}});
+                                     {"BM_LuaEncode", "BM_CppSerialize", "<= 3"},
+                                     {"BM_LuaEncode", "BM_CppSerializeFromLua", "(both from Lua)"},
+                                     {"BM_DynamicSerialize", "BM_CppSerialize", "(dynamic serialisation alone)"}});
 }
