@@ -67,11 +67,12 @@ std::string DescriptorSet() {
 
 struct LuaSide {
     lua_State* L = luaL_newstate();
-    LuaSide(const std::string& bytes) {
+    LuaSide(const std::string& bytes, bool direct) {
         luaL_openlibs(L);
         lua_pushcfunction(L, luaopen_pb);
         lua_call(L, 0, 1);
         lua_setglobal(L, "pb");
+        gs::pb::SetDirectCodec(L, direct);
         const std::string set = DescriptorSet();
         lua_pushlstring(L, set.data(), set.size());
         lua_setglobal(L, "SET");
@@ -81,6 +82,10 @@ struct LuaSide {
         lua_setglobal(L, "cppParse");
         lua_pushcfunction(L, CppSerialize);
         lua_setglobal(L, "cppSerialize");
+        lua_pushcfunction(L, WalkFloor);
+        lua_setglobal(L, "walkFloor");
+        lua_pushcfunction(L, BuildFloor);
+        lua_setglobal(L, "buildFloor");
         const std::string code =
             "assert(pb.load(SET))\n"
             "local decode, encode, bytes = pb.decode, pb.encode, BYTES\n"
@@ -92,7 +97,17 @@ struct LuaSide {
             "local parse, serialize = cppParse, cppSerialize\n"
             "function RunCppParse(n) for i = 1, n do parse(bytes) end end\n"
             "function RunCppSerialize(n) local s for i = 1, n do s = serialize() end return s end\n"
-            "assert(RunCppSerialize(1) == bytes)";
+            "assert(RunCppSerialize(1) == bytes)\n"
+            "local walk, build = walkFloor, buildFloor\n"
+            "local keys = {}\n"
+            "for k, v in pairs(t) do keys[#keys + 1] = k end\n"
+            "table.sort(keys)\n"
+            "local values = {}\n"
+            "for i, k in ipairs(keys) do values[i] = t[k] end\n"
+            "KEYS, VALUES = keys, values\n"
+            "function RunWalkFloor(n) local s for i = 1, n do s = walk(t) end return s end\n"
+            "function RunBuildFloor(n) local r for i = 1, n do r = build() end return r end\n"
+            "assert(#RunWalkFloor(1) == #bytes)";
         if (luaL_dostring(L, code.c_str()) != 0) throw std::runtime_error(lua_tostring(L, -1));
     }
     ~LuaSide() { lua_close(L); }
@@ -112,6 +127,71 @@ struct LuaSide {
         lua_pushboolean(L, Kept().ParseFromArray(s, static_cast<int>(n)));
         return 1;
     }
+    // The least any encoder of a table must do through the C API: visit
+    // every entry (nested ones too) with its key's and value's types, and
+    // return a string of the message's size.
+    static void Walk(lua_State* L, int t) {
+        lua_pushnil(L);
+        while (lua_next(L, t) != 0) {
+            benchmark::DoNotOptimize(lua_type(L, -2));
+            if (lua_type(L, -1) == LUA_TTABLE) Walk(L, lua_gettop(L));
+            lua_pop(L, 1);
+        }
+    }
+    static int WalkFloor(lua_State* L) {
+        static const std::string bytes = Sample().SerializeAsString();
+        Walk(L, 1);
+        lua_pushlstring(L, bytes.data(), bytes.size());
+        return 1;
+    }
+    // The least any decoder must do to build the table: make it and set
+    // each of its values (the strings made anew, as from the wire) under keys
+    // kept between calls, the nested table and the arrays included.
+    static int BuildFloor(lua_State* L) {
+        lua_getglobal(L, "KEYS");
+        lua_getglobal(L, "VALUES");
+        const int keys = lua_gettop(L) - 1;
+        const int values = keys + 1;
+        const int n = static_cast<int>(lua_objlen(L, keys));
+        lua_createtable(L, 0, n);
+        const int out = lua_gettop(L);
+        for (int i = 1; i <= n; ++i) {
+            lua_rawgeti(L, keys, i);
+            lua_rawgeti(L, values, i);
+            if (lua_type(L, -1) == LUA_TSTRING) {
+                size_t len = 0;
+                const char* s = lua_tolstring(L, -1, &len);
+                lua_pushlstring(L, s, len);
+                lua_replace(L, -2);
+            } else if (lua_type(L, -1) == LUA_TTABLE) {
+                const int src = lua_gettop(L);
+                const int m = static_cast<int>(lua_objlen(L, src));
+                lua_createtable(L, m, m ? 0 : 2);
+                if (m) {
+                    for (int j = 1; j <= m; ++j) {
+                        lua_rawgeti(L, src, j);
+                        if (lua_type(L, -1) == LUA_TSTRING) {
+                            size_t len = 0;
+                            const char* s = lua_tolstring(L, -1, &len);
+                            lua_pushlstring(L, s, len);
+                            lua_replace(L, -2);
+                        }
+                        lua_rawseti(L, -2, j);
+                    }
+                } else {
+                    lua_pushnil(L);
+                    while (lua_next(L, src) != 0) {
+                        lua_pushvalue(L, -2);
+                        lua_insert(L, -2);
+                        lua_rawset(L, -4);
+                    }
+                }
+                lua_replace(L, src);
+            }
+            lua_rawset(L, out);
+        }
+        return 1;
+    }
     static int CppSerialize(lua_State* L) {
         static std::string out;
         Kept().SerializeToString(&out);
@@ -120,20 +200,27 @@ struct LuaSide {
     }
 };
 
-LuaSide& Lua() {
-    static LuaSide* lua = new LuaSide(Sample().SerializeAsString());
-    return *lua;
+// pb as it is, and pb with its reflection path alone (the form before the
+// direct codec).
+LuaSide& Lua(bool direct = true) {
+    static LuaSide* lua = new LuaSide(Sample().SerializeAsString(), true);
+    static LuaSide* reflection = new LuaSide(Sample().SerializeAsString(), false);
+    return direct ? *lua : *reflection;
 }
 
-void LuaCase(benchmark::State& st, const char* fn) {
-    LuaSide& lua = Lua();
+void LuaCase(benchmark::State& st, const char* fn, bool direct = true) {
+    LuaSide& lua = Lua(direct);
     for (auto _ : st) lua.Run(fn, kDecodes);
     st.SetItemsProcessed(st.iterations() * kDecodes);
 }
 void BM_LuaDecode(benchmark::State& st) { LuaCase(st, "Run"); }
 void BM_LuaEncode(benchmark::State& st) { LuaCase(st, "RunEncode"); }
+void BM_LuaDecodeReflection(benchmark::State& st) { LuaCase(st, "Run", false); }
+void BM_LuaEncodeReflection(benchmark::State& st) { LuaCase(st, "RunEncode", false); }
 void BM_CppParseFromLua(benchmark::State& st) { LuaCase(st, "RunCppParse"); }
 void BM_CppSerializeFromLua(benchmark::State& st) { LuaCase(st, "RunCppSerialize"); }
+void BM_WalkFloor(benchmark::State& st) { LuaCase(st, "RunWalkFloor"); }
+void BM_BuildFloor(benchmark::State& st) { LuaCase(st, "RunBuildFloor"); }
 
 void BM_CppSerialize(benchmark::State& st) {
     const bench::Profile msg = Sample();
@@ -204,6 +291,10 @@ BENCHMARK(BM_LuaEncode)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CppSerialize)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CppSerializeFromLua)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DynamicSerialize)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LuaDecodeReflection)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LuaEncodeReflection)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BuildFloor)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WalkFloor)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
@@ -214,5 +305,11 @@ int main(int argc, char** argv) {
                                      {"BM_DynamicParse", "BM_CppParse", "(dynamic parse alone)"},
                                      {"BM_LuaEncode", "BM_CppSerialize", "<= 3"},
                                      {"BM_LuaEncode", "BM_CppSerializeFromLua", "(both from Lua)"},
-                                     {"BM_DynamicSerialize", "BM_CppSerialize", "(dynamic serialisation alone)"}});
+                                     {"BM_DynamicSerialize", "BM_CppSerialize", "(dynamic serialisation alone)"},
+                                     {"BM_LuaDecodeReflection", "BM_CppParse", "(reflection path alone: before)"},
+                                     {"BM_LuaEncodeReflection", "BM_CppSerialize", "(reflection path alone: before)"},
+                                     {"BM_BuildFloor", "BM_CppParse", "(the C API floor of building the table)"},
+                                     {"BM_LuaDecode", "BM_BuildFloor", "(decode over that floor)"},
+                                     {"BM_WalkFloor", "BM_CppSerialize", "(the C API floor of walking the table)"},
+                                     {"BM_LuaEncode", "BM_WalkFloor", "(encode over that floor)"}});
 }

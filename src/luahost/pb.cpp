@@ -9,6 +9,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "luahost/pb_codec.h"
 #include "luahost/pb_direct.h"
@@ -31,6 +32,11 @@ struct Module {
     PbSchema schema;
     DirectCodec direct;
     bool directOn = true;
+    // Message types by the Lua string that named them (equal strings are one
+    // string in Lua); each such string is kept alive by the registry table
+    // `namesRef`, so its address names nothing else.
+    std::unordered_map<const char*, const gp::Descriptor*> byName;
+    int namesRef = LUA_NOREF;
 };
 
 Module& TheModule(lua_State* L) { return **static_cast<Module**>(lua_touserdata(L, lua_upvalueindex(1))); }
@@ -64,7 +70,21 @@ std::string_view CheckString(lua_State* L, int i, const char* fn, const char* wh
 
 const gp::Descriptor* CheckMessageType(lua_State* L, int i, const char* fn) {
     const std::string_view name = CheckString(L, i, fn, "type name");
-    if (const gp::Descriptor* d = Schema(L).FindMessage(name)) return d;
+    Module& module = TheModule(L);
+    if (auto it = module.byName.find(name.data()); it != module.byName.end()) return it->second;
+    if (const gp::Descriptor* d = Schema(L).FindMessage(name)) {
+        if (module.namesRef == LUA_NOREF) {
+            lua_newtable(L);
+            module.namesRef = luaL_ref(L, LUA_REGISTRYINDEX);
+        }
+        lua_rawgeti(L, LUA_REGISTRYINDEX, module.namesRef);
+        lua_pushvalue(L, i);
+        lua_pushboolean(L, 1);
+        lua_rawset(L, -3);
+        lua_pop(L, 1);
+        module.byName.emplace(name.data(), d);
+        return d;
+    }
     if (Schema(L).FindEnum(name)) Raise(L, fn, std::string("'").append(name).append("' is an enum, not a message type"));
     Raise(L, fn, std::string("unknown message type '").append(name).append("' (is its descriptor set loaded?)"));
 }

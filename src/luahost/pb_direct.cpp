@@ -498,13 +498,14 @@ private:
             a.count = f.isMap ? 0 : static_cast<int>(lua_objlen(L, -1));
         } else {
             lua_pop(L, 1);
-            lua_createtable(L, f.isMap ? 0 : 4, f.isMap ? 4 : 0);
+            lua_createtable(L, f.isMap ? 0 : m_sizeHint, f.isMap ? 4 : 0);
             PushKey(f);
             lua_pushvalue(L, -2);
             lua_rawset(L, tbl);
             a.count = 0;
         }
         a.index = lua_gettop(L);
+        m_sizeHint = 4;
         return a;
     }
 
@@ -701,6 +702,13 @@ private:
         const uint8_t* stop = p + n;
         if (f.wire == kI32 && n % 4) return false;
         if (f.wire == kI64 && n % 8) return false;
+        if (n > 0 && !m_arrays[base + static_cast<size_t>(f.rep)].index) {
+            // A new array is made with room for every element of the run.
+            size_t count = n / 8;
+            if (f.wire == kI32) count = n / 4;
+            else if (f.wire == kVarint) count = n - static_cast<size_t>(std::count_if(q, stop, [](uint8_t b) { return b >= 0x80; }));
+            m_sizeHint = static_cast<int>(std::min<size_t>(count, 1u << 20));
+        }
         while (q < stop) {
             Array& a = ArrayOf(f, tbl, base);
             bool zero = false;
@@ -788,6 +796,7 @@ private:
 
     lua_State* L;
     int m_keys;
+    int m_sizeHint = 4;  // array part of the next array made
     std::vector<Array> m_arrays;
 };
 
@@ -945,13 +954,15 @@ private:
         constexpr bool kWide = sizeof(T) == 8;
         const int type = lua_type(L, v);
         if (type == LUA_TNUMBER) {
+            // In range (NaN is not), then integral: the conversion is exact.
             const double d = lua_tonumber(L, v);
-            if (!std::isfinite(d) || d != std::floor(d)) return false;
-            if (kWide && std::fabs(d) > kTwoTo53) return false;
-            if (d < static_cast<double>(std::numeric_limits<T>::min()) ||
-                d > static_cast<double>(std::numeric_limits<T>::max()))
+            if (kWide && !(std::fabs(d) <= kTwoTo53)) return false;
+            if (!(d >= static_cast<double>(std::numeric_limits<T>::min()) &&
+                  d <= static_cast<double>(std::numeric_limits<T>::max())))
                 return false;
-            out = static_cast<T>(d);
+            const T x = static_cast<T>(d);
+            if (static_cast<double>(x) != d) return false;
+            out = x;
             return true;
         }
         if (type == LUA_TSTRING) {
