@@ -202,6 +202,8 @@ struct DirectCodec::Type {
     int repeated = 0;
     bool own = true;     // nothing left to the reflection path in this type itself
     int8_t direct = -1;  // nor in any type it reaches; -1 before the first look
+    std::vector<int> required;  // its required fields
+    int8_t checked = -1;        // whether it or a type it reaches has some; -1 before the first look
     int fieldCount = 0;
 
     const Field* Find(uint32_t number) const {
@@ -334,7 +336,8 @@ DirectCodec::Type* DirectCodec::Compile(lua_State* L, const gp::Descriptor* root
                 case FD::TYPE_MESSAGE: f.kind = kMessage, f.wire = kLen; break;
                 case FD::TYPE_GROUP: f.kind = kMessage, f.wire = kLen, t->own = false; break;
             }
-            if (fd->is_required() || fd->options().weak() || fd->options().lazy()) t->own = false;
+            if (fd->options().weak() || fd->options().lazy()) t->own = false;
+            if (fd->is_required()) t->required.push_back(static_cast<int>(t->fields.size()));
             f.repeated = fd->is_repeated();
             f.isMap = fd->is_map();
             f.packable = f.repeated && !f.isMap && f.wire != kLen;
@@ -384,7 +387,60 @@ static bool ClosureIsDirect(DirectCodec::Type* root) {
     return ok;
 }
 
+// Whether the root or a type it reaches has required fields.
+static bool HasRequiredInside(DirectCodec::Type* root) {
+    if (root->checked >= 0) return root->checked != 0;
+    std::unordered_set<DirectCodec::Type*> seen{root};
+    std::vector<DirectCodec::Type*> todo{root};
+    bool any = false;
+    while (!todo.empty() && !any) {
+        DirectCodec::Type* t = todo.back();
+        todo.pop_back();
+        if (!t->required.empty()) any = true;
+        for (const Field& f : t->fields)
+            if (f.msg && seen.insert(f.msg).second) todo.push_back(f.msg);
+    }
+    root->checked = any ? 1 : 0;
+    return any;
+}
+
 namespace {
+
+// Whether every required field of the table at `tbl` and of the messages in
+// it is there (as libprotobuf's IsInitialized asks, before defaults).
+bool RequiredThere(lua_State* L, int keys, DirectCodec::Type& t, int tbl) {
+    if (!lua_checkstack(L, 8)) return false;
+    for (int i : t.required) {
+        lua_rawgeti(L, keys, t.fields[static_cast<size_t>(i)].slot);
+        lua_rawget(L, tbl);
+        const bool there = !lua_isnil(L, -1);
+        lua_pop(L, 1);
+        if (!there) return false;
+    }
+    for (const Field& f : t.fields) {
+        DirectCodec::Type* inner = f.isMap ? f.msg->fields[1].msg : f.msg;
+        if (!inner || !HasRequiredInside(inner)) continue;
+        lua_rawgeti(L, keys, f.slot);
+        lua_rawget(L, tbl);
+        const int v = lua_gettop(L);
+        bool ok = true;
+        if (lua_type(L, v) == LUA_TTABLE) {
+            if (f.repeated) {
+                lua_pushnil(L);
+                while (ok && lua_next(L, v) != 0) {
+                    ok = lua_type(L, -1) == LUA_TTABLE && RequiredThere(L, keys, *inner, lua_gettop(L));
+                    lua_pop(L, 1);
+                }
+                if (!ok) lua_pop(L, 1);  // the key lua_next left
+            } else {
+                ok = RequiredThere(L, keys, *inner, v);
+            }
+        }
+        lua_settop(L, v - 1);
+        if (!ok) return false;
+    }
+    return true;
+}
 
 // ---------------------------------------------------------------- decoding
 
@@ -892,6 +948,8 @@ public:
             lua_insert(L, -2);  // the value stays, below the key
             m_slots[base + static_cast<size_t>(i)] = lua_gettop(L) - 1;
         }
+        for (int i : t.required)
+            if (!m_slots[base + static_cast<size_t>(i)]) return false;  // the reflection path words it
         bool ok = true;
         for (size_t i = 0; i < t.fields.size() && ok; ++i) {
             const int v = m_slots[base + i];
@@ -1197,6 +1255,10 @@ bool DirectCodec::Decode(lua_State* L, const gp::Descriptor* type, const char* d
     if (!decoder.Message(*t, p, p + size, 0)) {
         lua_settop(L, base);
         return false;
+    }
+    if (HasRequiredInside(t) && !RequiredThere(L, keys, *t, lua_gettop(L))) {
+        lua_settop(L, base);
+        return false;  // the reflection path words what is missing
     }
     if (defaults) FillDefaults(L, keys, *t, lua_gettop(L));
     lua_remove(L, keys);

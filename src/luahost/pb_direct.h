@@ -8,7 +8,7 @@
 // or encode it returns true for gives exactly what the reflection path
 // (libprotobuf's dynamic messages, pb_codec.h) gives for the same input.
 // Whatever it cannot vouch for (damaged or unusual bytes, a table with a
-// problem, required fields, extensions, groups, unknown values of closed
+// problem, missing required fields, extensions, groups, unknown values of closed
 // enums, messages nested deeply) it declines, leaving the stack as it was;
 // the caller then takes the reflection path, which decides and words any
 // error. Neither direction calls Lua code or raises a C++ exception; only
