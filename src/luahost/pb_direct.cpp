@@ -928,7 +928,7 @@ public:
     WireEncoder(lua_State* L, std::string& out) : L(L), m_out(out) {}
 
     bool Message(const DirectCodec::Type& t, int idx, int depth) {
-        if (depth > kDirectDepth || !lua_checkstack(L, 2 * t.fieldCount + 8)) return false;
+        if (depth > kDirectDepth || !lua_checkstack(L, 3 * t.fieldCount + 8)) return false;
         const int top = lua_gettop(L);
         const size_t base = m_slots.size();
         m_slots.resize(base + t.fields.size(), 0);
@@ -945,7 +945,7 @@ public:
                 if (taken) return false;
                 taken = 1;
             }
-            lua_insert(L, -2);  // the value stays, below the key
+            lua_pushvalue(L, -2);  // the value stays, and a copy of the key goes on
             m_slots[base + static_cast<size_t>(i)] = lua_gettop(L) - 1;
         }
         for (int i : t.required)
@@ -1176,29 +1176,60 @@ private:
         return count == n;
     }
 
+    // One element of a repeated field, without its tag when packed.
+    bool Item(const Field& f, int e, int depth) {
+        if (!f.packed) return Element(f, e, false, depth);
+        bool written = false;
+        return Value(f, e, false, written);
+    }
+
     bool Repeated(const Field& f, int v, int depth) {
-        size_t n = 0;
-        if (!ArrayLength(v, n)) return false;
-        if (n == 0) return true;
-        if (f.packed) {
+        if (lua_type(L, v) != LUA_TTABLE) return false;
+        const size_t n = lua_objlen(L, v);
+        const size_t mark = m_len;
+        size_t at = 0;
+        if (n > 0 && f.packed) {
             Put(f.lenTag, f.lenTagLen);
-            const size_t at = BeginLength();
-            for (size_t i = 1; i <= n; ++i) {
-                lua_rawgeti(L, v, static_cast<int>(i));
-                bool written = false;
-                const bool ok = !lua_isnil(L, -1) && Value(f, lua_gettop(L), false, written);
-                lua_pop(L, 1);
-                if (!ok) return false;
+            at = BeginLength();
+        }
+        // One walk when the table yields the keys 1 to n in order, as
+        // arrays do; anything else is looked at again below.
+        size_t i = 0;
+        bool inOrder = true;
+        lua_pushnil(L);
+        while (lua_next(L, v) != 0) {
+            if (lua_type(L, -2) != LUA_TNUMBER || lua_tonumber(L, -2) != static_cast<double>(i + 1) || i == n) {
+                lua_pop(L, 2);
+                inOrder = false;
+                break;
             }
-            EndLength(at);
+            ++i;
+            const bool ok = Item(f, lua_gettop(L), depth);
+            lua_pop(L, 1);
+            if (!ok) {
+                lua_pop(L, 1);
+                return false;
+            }
+        }
+        if (inOrder && i == n) {
+            if (n > 0 && f.packed) EndLength(at);
             return true;
         }
-        for (size_t i = 1; i <= n; ++i) {
-            lua_rawgeti(L, v, static_cast<int>(i));
-            const bool ok = !lua_isnil(L, -1) && Element(f, lua_gettop(L), false, depth);
+        m_len = mark;
+        size_t count = 0;
+        if (!ArrayLength(v, count)) return false;
+        if (count == 0) return true;
+        if (f.packed) {
+            Put(f.lenTag, f.lenTagLen);
+            at = BeginLength();
+        }
+        for (size_t k = 1; k <= count; ++k) {
+            lua_rawgeti(L, v, static_cast<int>(k));
+            const bool ok = !lua_isnil(L, -1) && Item(f, lua_gettop(L), depth);
             lua_pop(L, 1);
             if (!ok) return false;
         }
+        if (f.packed) EndLength(at);
         return true;
     }
 

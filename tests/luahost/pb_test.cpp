@@ -613,6 +613,30 @@ TEST_P(PbTest, TypeAndFieldsDescribeTheSchema) {
 // The message kept per type is lent to one user at a time: a decode that
 // starts while another of the same type is under way (a finalizer run by the
 // table building) gets a message of its own.
+// An array is its keys 1 to n however the table was filled (from the back,
+// with the elements in the hash part, after other keys were removed).
+TEST_P(PbTest, ArraysEncodeWhateverTheirTablesOrder) {
+    Run(R"(
+        local want = pb.encode('pbtest.Bag', {packed_ints = {1, 2, 3}, names = {'a', 'b', 'c'}, items = {{id = 1}, {id = 2}, {id = 3}}})
+        local function backwards(values)
+          local t = {}
+          for i = #values, 1, -1 do t[i] = values[i] end
+          return t
+        end
+        local sparse = {x = 1, y = 2}
+        sparse.x, sparse.y = nil, nil
+        sparse[3], sparse[1], sparse[2] = 3, 1, 2
+        local got = pb.encode('pbtest.Bag', {packed_ints = backwards({1, 2, 3}), names = backwards({'a', 'b', 'c'}),
+                                             items = backwards({{id = 1}, {id = 2}, {id = 3}})})
+        assert(got == want, 'filled from the back')
+        got = pb.encode('pbtest.Bag', {packed_ints = sparse, names = {'a', 'b', 'c'}, items = {{id = 1}, {id = 2}, {id = 3}}})
+        assert(got == want, 'after removed keys')
+        local holes = {1, 2, 3}
+        holes[5] = 5
+        assert(not pcall(pb.encode, 'pbtest.Bag', {packed_ints = holes}), 'a hole is refused')
+    )");
+}
+
 // ------------------------------------------------------------------ both paths
 
 // Random messages of every test type, and damaged copies of them, decoded
