@@ -197,14 +197,16 @@ void CAssetManager::ClearAllBundle() {
     m_dicAssetBundle.clear();
 }
 
+bool CAssetManager::IsGameModuleName(const std::string& fileName) {
+    return fileName.find("Update") != std::string::npos || fileName.find("Game") != std::string::npos ||
+           fileName.find("message") != std::string::npos;
+}
+
 std::string CAssetManager::ScriptAssetPath(const std::string& fileName) {
     std::string relative = Lower(fileName);
     if (!EndsWith(relative, ".lua")) relative += ".lua";
     relative += ".bytes";
-    const char* prefix = "assets/encodelua/luabase/";
-    if (fileName.find("Update") != std::string::npos || fileName.find("Game") != std::string::npos ||
-        fileName.find("message") != std::string::npos)
-        prefix = "assets/encodelua/lua/";
+    const char* prefix = IsGameModuleName(fileName) ? "assets/encodelua/lua/" : "assets/encodelua/luabase/";
     return prefix + relative;
 }
 
@@ -247,6 +249,21 @@ std::string CAssetManager::LuaScriptMissReason(const std::string& fileName) {
     const std::string assetPath = ScriptAssetPath(fileName);
     const std::string assetName = ScriptAssetName(fileName);
     auto it = dictAbName.find(assetPath);
+    if (it == dictAbName.end() && !IsGameModuleName(fileName) && !dictAbName.empty()) {
+        // The rule that sends a name to the base scripts surprises people
+        // whose game module lacks the markers: say it.
+        std::string relative = fileName;
+        if (!EndsWith(relative, ".lua")) relative += ".lua";
+        std::string baseBundle = "lua/base";
+        if (auto base = dictAbName.find("assets/encodelua/luabase/luabase.lua.bytes"); base != dictAbName.end())
+            baseBundle = base->second;
+        std::string reason = "module '" + fileName + "' was looked up in " + baseBundle + " (luabase/" + relative +
+                             ") because its name contains none of Update, Game, message; a game module must "
+                             "contain one of them";
+        if (dictAbName.count("assets/encodelua/lua/" + Lower(relative) + ".bytes"))
+            reason += " (assets/encodelua/lua/" + relative + " is packed but can never be found under this name)";
+        return reason;
+    }
     if (it == dictAbName.end()) {
         std::string reason = assetPath + " is not listed in the relation data";
         if (!strRelateDataError.empty()) reason += ", which could not be read from " + strRelateDataError;

@@ -82,6 +82,10 @@ public:
     // error; the asset missing from its bundle), for the Lua loader's
     // not-found message. Empty when the script is there.
     static std::string LuaScriptMissReason(const std::string& fileName);
+    // True when a script name is looked up among the game's modules
+    // (assets/encodelua/lua/): it contains "Update", "Game" or "message".
+    // Every other name is a base script (assets/encodelua/luabase/).
+    static bool IsGameModuleName(const std::string& fileName);
     // The asset path and the asset name GetLuaScript looks for.
     static std::string ScriptAssetPath(const std::string& fileName);
     static std::string ScriptAssetName(const std::string& fileName);

@@ -55,6 +55,42 @@ TEST_F(LuaManagerTest, ModulesLoadOnceFromBundlesAsNamedChunks) {
     }
 }
 
+// A name without the game-module markers goes to the base scripts; the
+// error says so, and says when the script is packed among the game's.
+TEST_F(LuaManagerTest, AMissedModuleNameWithoutMarkersExplainsTheRule) {
+    test::WriteBundleFolder(package(), {{"lua/base", {{"assets/encodelua/luabase/luabase.lua.bytes", test::BaseScript()}}, {}},
+                                        {"lua/game", {{"assets/encodelua/lua/ui/shopgame.lua.bytes", "return 1"}}, {}}});
+    ASSERT_TRUE(Boot());
+    struct Case {
+        const char* module;
+        std::vector<std::string> expect;
+        std::vector<std::string> absent;
+    };
+    const Case cases[] = {
+        {"ui/shopgame",
+         {"module 'ui/shopgame' was looked up in lua/base (luabase/ui/shopgame.lua) because its name contains none "
+          "of Update, Game, message; a game module must contain one of them",
+          "assets/encodelua/lua/ui/shopgame.lua is packed but can never be found under this name"},
+         {}},
+        {"helpers/none",
+         {"module 'helpers/none' was looked up in lua/base (luabase/helpers/none.lua) because its name contains "
+          "none of Update, Game, message"},
+         {"is packed"}},
+        {"Game/None", {"assets/encodelua/lua/game/none.lua.bytes is not listed in the relation data"}, {"looked up in"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.module);
+        std::string error;
+        try {
+            Manager().LuaRequire(c.module);
+        } catch (const lua::LuaError& e) {
+            error = e.what();
+        }
+        for (const std::string& part : c.expect) EXPECT_NE(error.find(part), std::string::npos) << error;
+        for (const std::string& part : c.absent) EXPECT_EQ(error.find(part), std::string::npos) << error;
+    }
+}
+
 TEST_F(LuaManagerTest, CallFunctionByDottedPath) {
     SetUpWithModules({{"Game/Api", R"(
         Api = { value = 5, nested = {} }
