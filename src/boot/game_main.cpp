@@ -86,14 +86,19 @@ void CGameMain::OnInitialize() {
 }
 
 void CGameMain::OnInitLuaManager() {
+    // Logged here under the step that failed: passed on, the error would be
+    // logged under the bundle manager's routine that happens to run this.
+    const char* step = "starting Lua";
     try {
         LuaManager* manager = LuaManager::GetInstance();
         m_luaStarted = true;
+        step = "require(\"Update/LuaGame\")";
         manager->LuaRequire("Update/LuaGame");
+        step = "LuaGame.Start";
         manager->CallFunction("LuaGame.Start", {});
     } catch (const std::exception& e) {
         s_bootFailure = e.what();
-        throw;
+        Log::Exception(std::string(step) + ": " + e.what());
     }
 }
 
@@ -126,7 +131,13 @@ void CGameMain::OnDestroy() {
         Log::Info("CGameMain: destroy before Lua started; LuaGame.Destroy not called");
         return;
     }
-    LuaManager::GetInstance()->CallFunction("LuaGame.Destroy", {});
+    // Destroy is optional for a game: leaving it out is not an error.
+    LuaManager* manager = LuaManager::GetInstance();
+    if (!manager->GetLuaState()->HasValue("LuaGame.Destroy")) {
+        Log::Info("CGameMain: LuaGame.Destroy is not defined; nothing to call at shutdown");
+        return;
+    }
+    manager->CallFunction("LuaGame.Destroy", {});
 }
 
 std::string CGameMain::GetOpenGL() {

@@ -372,6 +372,14 @@ bool LuaState::PushPath(const std::string& path) const {
     return true;
 }
 
+bool LuaState::HasValue(const std::string& path) const {
+    if (!m_L) return false;
+    GS_LUA_STACK_CHECK(m_L, 0);
+    if (!PushPath(path)) return false;
+    lua_pop(m_L, 1);
+    return true;
+}
+
 std::optional<LuaTableRef> LuaState::GetTable(const std::string& path) const {
     if (!m_L) return std::nullopt;
     GS_LUA_STACK_CHECK(m_L, 0);
