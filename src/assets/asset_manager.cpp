@@ -153,7 +153,12 @@ AssetBundleData* CAssetManager::GetAssetBundleByName(const std::string& strAbNam
     if (auto it = m_dicAssetBundle.find(name); it != m_dicAssetBundle.end()) return it->second.get();
     CheckBundleName(name);
     auto record = std::make_unique<AssetBundleData>();
-    record->strAssetPath = FolderOf(name) + "/" + name;
+    const std::string folder = FolderOf(name);
+    record->strAssetPath = folder + "/" + name;
+    // An update's copy wins over the package's: say so, or a stale copy
+    // left in the data folder is a mystery.
+    if (!strPersistentDataPath.empty() && folder == strPersistentDataPath && folder != strRawPath)
+        Log::Info("bundle " + name + " from the data folder (" + record->strAssetPath + ")");
     Bundle* bundle = Bundle::LoadFromFile(record->strAssetPath, kContentOffset);
     const std::string ownName = bundle->GetBundleName();
     for (const std::string& asset : bundle->GetAllAssetNames()) {
