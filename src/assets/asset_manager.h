@@ -82,6 +82,11 @@ public:
     // error; the asset missing from its bundle), for the Lua loader's
     // not-found message. Empty when the script is there.
     static std::string LuaScriptMissReason(const std::string& fileName);
+    // The file in the project the script GetLuaScript(fileName) returns was
+    // packed from ("assets/encodelua/lua/Game/X.lua", as gamepack recorded
+    // it), or "" when the script is absent or its bundle records no source
+    // paths. Opens the bundle like GetLuaScript; loads nothing.
+    static std::string GetLuaScriptSourcePath(const std::string& fileName);
     // The asset path and the asset name GetLuaScript looks for.
     static std::string ScriptAssetPath(const std::string& fileName);
     static std::string ScriptAssetName(const std::string& fileName);
