@@ -55,6 +55,47 @@ TEST_F(LuaManagerTest, ModulesLoadOnceFromBundlesAsNamedChunks) {
     }
 }
 
+// With the development switch on, chunks carry the file in the project that
+// gamepack recorded, so errors and tracebacks point at the file to edit;
+// scripts whose bundle records none keep the module path.
+struct ChunkNameCase {
+    bool debugger;
+    const char* recorded;  // "" when the bundle records no source path
+    const char* expected;
+};
+
+class ChunkNames : public LuaManagerTest, public ::testing::WithParamInterface<ChunkNameCase> {
+protected:
+    void TearDown() override {
+        LuaConst::openLuaDebugger = false;
+        LuaManagerTest::TearDown();
+    }
+};
+
+TEST_P(ChunkNames, FollowTheDevelopmentSwitch) {
+    const ChunkNameCase& c = GetParam();
+    const std::string asset = CAssetManager::ScriptAssetPath("Game/Where");
+    test::BundleSpec base{"lua/base", {{"assets/encodelua/luabase/luabase.lua.bytes", test::BaseScript()}}, {}};
+    test::BundleSpec game{
+        "lua/game",
+        {{asset, "local t = {where = debug.getinfo(1, 'S').source}\nfunction t.Fail() error('x') end\nreturn t"}},
+        {}};
+    if (*c.recorded) game.sourcePaths.emplace_back(asset, c.recorded);
+    test::WriteBundleFolder(package(), {base, game});
+    LuaConst::openLuaDebugger = c.debugger;
+    ASSERT_TRUE(Boot());
+    Run("w = require('Game/Where')");
+    EXPECT_EQ(Eval("w.where"), c.expected);
+    EXPECT_EQ(CAssetManager::GetLuaScriptSourcePath("Game/Where"), c.recorded);
+    EXPECT_EQ(Eval("select(2, pcall(w.Fail))"), std::string(c.expected + 1) + ":2: x");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ChunkNames,
+                         ::testing::Values(ChunkNameCase{false, "assets/encodelua/lua/Game/Where.lua", "@Game/Where"},
+                                           ChunkNameCase{true, "assets/encodelua/lua/Game/Where.lua",
+                                                         "@assets/encodelua/lua/Game/Where.lua"},
+                                           ChunkNameCase{true, "", "@Game/Where"}));
+
 TEST_F(LuaManagerTest, CallFunctionByDottedPath) {
     SetUpWithModules({{"Game/Api", R"(
         Api = { value = 5, nested = {} }
