@@ -250,6 +250,20 @@ std::optional<std::string> CAssetManager::GetLuaScript(const std::string& fileNa
     return bytes;
 }
 
+std::string CAssetManager::GetLuaScriptSourcePath(const std::string& fileName) {
+    auto it = dictAbName.find(ScriptAssetPath(fileName));
+    if (it == dictAbName.end()) return {};
+    try {
+        AssetBundleData* record = GetAssetBundleByName(it->second);
+        if (!record->assetBundle)
+            record->assetBundle = Handle<Bundle>(Bundle::LoadFromFile(record->strAssetPath, kContentOffset));
+        Bundle* bundle = record->assetBundle.Get();
+        return bundle ? bundle->SourcePathOf(ScriptAssetName(fileName)) : std::string();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
 std::string CAssetManager::LuaScriptMissReason(const std::string& fileName) {
     const std::string assetPath = ScriptAssetPath(fileName);
     const std::string assetName = ScriptAssetName(fileName);

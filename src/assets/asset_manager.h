@@ -93,6 +93,11 @@ public:
     // (assets/encodelua/lua/): it contains "Update", "Game" or "message".
     // Every other name is a base script (assets/encodelua/luabase/).
     static bool IsGameModuleName(const std::string& fileName);
+    // The file in the project the script GetLuaScript(fileName) returns was
+    // packed from ("assets/encodelua/lua/Game/X.lua", as gamepack recorded
+    // it), or "" when the script is absent or its bundle records no source
+    // paths. Opens the bundle like GetLuaScript; loads nothing.
+    static std::string GetLuaScriptSourcePath(const std::string& fileName);
     // The asset path and the asset name GetLuaScript looks for.
     static std::string ScriptAssetPath(const std::string& fileName);
     static std::string ScriptAssetName(const std::string& fileName);

@@ -128,6 +128,10 @@ TEST_F(GamepackTest, BuiltBundlesOpenAndHoldTheAssets) {
     EXPECT_EQ(script->GetText(), "return { start = true }\n");
     EXPECT_EQ(script->GetName(), "LuaGame.lua");
     EXPECT_NE(game->LoadAsset("assets/encodelua/lua/game/battle.lua.bytes", AssetType::TextAsset), nullptr);
+    // Each asset records the file it was packed from, in the project's own case.
+    EXPECT_EQ(game->SourcePathOf("LuaGame.lua.bytes"), "assets/encodelua/lua/Update/LuaGame.lua");
+    EXPECT_EQ(game->SourcePathOf("assets/encodelua/lua/game/battle.lua.bytes"), "assets/encodelua/lua/Game/Battle.lua");
+    EXPECT_EQ(game->SourcePathOf("missing.lua.bytes"), "");
 
     Bundle* ui = Bundle::LoadFromFile((out / "ui/common").string(), 8);
     auto* icon = ui->LoadAsset<Sprite>("assets/ui/common/icon.png");
@@ -153,6 +157,7 @@ TEST_F(GamepackTest, BuiltBundlesOpenAndHoldTheAssets) {
     auto* prefab = login->LoadAsset<PrefabAsset>("LoginPanel.prefab");
     ASSERT_NE(prefab, nullptr);
     EXPECT_EQ(prefab->GetName(), "LoginPanel");
+    EXPECT_EQ(login->SourcePathOf("LoginPanel.prefab"), "assets/UI/Login/LoginPanel.prefab.json");
     EXPECT_EQ(prefab->GetDocument()["children"][1]["image"]["sprite"], "icon_02");
 
     Bundle* misc = Bundle::LoadFromFile((out / "misc").string(), 8);

@@ -58,6 +58,7 @@ TEST_F(LuaManagerTest, ModulesLoadOnceFromBundlesAsNamedChunks) {
     }
 }
 
+<<<<<<< HEAD
 // A name without the game-module markers goes to the base scripts; the
 // error says so, and says when the script is packed among the game's.
 TEST_F(LuaManagerTest, AMissedModuleNameWithoutMarkersExplainsTheRule) {
@@ -138,6 +139,48 @@ TEST_F(LuaManagerTest, MissingAssetsAreNilAndNamedOnceWithTheNearestName) {
     EXPECT_NE(Eval("CAssetManager.GetAsset('ui/shop/prices.txt')"), "nil");
     for (const std::string& line : logs) EXPECT_EQ(line.rfind("Warning", 0), std::string::npos) << line;
 }
+=======
+// With the development switch on, chunks carry the file in the project that
+// gamepack recorded, so errors and tracebacks point at the file to edit;
+// scripts whose bundle records none keep the module path.
+struct ChunkNameCase {
+    bool debugger;
+    const char* recorded;  // "" when the bundle records no source path
+    const char* expected;
+};
+
+class ChunkNames : public LuaManagerTest, public ::testing::WithParamInterface<ChunkNameCase> {
+protected:
+    void TearDown() override {
+        LuaConst::openLuaDebugger = false;
+        LuaManagerTest::TearDown();
+    }
+};
+
+TEST_P(ChunkNames, FollowTheDevelopmentSwitch) {
+    const ChunkNameCase& c = GetParam();
+    const std::string asset = CAssetManager::ScriptAssetPath("Game/Where");
+    test::BundleSpec base{"lua/base", {{"assets/encodelua/luabase/luabase.lua.bytes", test::BaseScript()}}, {}};
+    test::BundleSpec game{
+        "lua/game",
+        {{asset, "local t = {where = debug.getinfo(1, 'S').source}\nfunction t.Fail() error('x') end\nreturn t"}},
+        {}};
+    if (*c.recorded) game.sourcePaths.emplace_back(asset, c.recorded);
+    test::WriteBundleFolder(package(), {base, game});
+    LuaConst::openLuaDebugger = c.debugger;
+    ASSERT_TRUE(Boot());
+    Run("w = require('Game/Where')");
+    EXPECT_EQ(Eval("w.where"), c.expected);
+    EXPECT_EQ(CAssetManager::GetLuaScriptSourcePath("Game/Where"), c.recorded);
+    EXPECT_EQ(Eval("select(2, pcall(w.Fail))"), std::string(c.expected + 1) + ":2: x");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ChunkNames,
+                         ::testing::Values(ChunkNameCase{false, "assets/encodelua/lua/Game/Where.lua", "@Game/Where"},
+                                           ChunkNameCase{true, "assets/encodelua/lua/Game/Where.lua",
+                                                         "@assets/encodelua/lua/Game/Where.lua"},
+                                           ChunkNameCase{true, "", "@Game/Where"}));
+>>>>>>> 9b37e0e
 
 TEST_F(LuaManagerTest, CallFunctionByDottedPath) {
     SetUpWithModules({{"Game/Api", R"(

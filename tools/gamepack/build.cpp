@@ -579,7 +579,7 @@ BuildSummary Build(const fs::path& projectArg, const fs::path& outArg, const Bui
             AssetFile& a = assets[i];
             scenes = scenes || a.type == EntryType::Scene;
             line += (line.empty() ? "" : ",") + a.assetName;
-            writer.AddAsset(a.assetName, a.type, std::move(a.data), a.sprites, a.objectName);
+            writer.AddAsset(a.assetName, a.type, std::move(a.data), a.sprites, a.objectName, "assets/" + a.rel);
         }
         writer.SetSceneBundle(scenes);
         const fs::path file = temp.Path() / spec.name;

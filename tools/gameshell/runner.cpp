@@ -17,6 +17,7 @@
 #include "boot/game_main.h"
 #include "boot/project_setting.h"
 #include "debug/debuger_gui.h"
+#include "luahost/lua_manager.h"
 #include "luahost/luahost.h"
 #include "net/io_service.h"
 #include "platform/audio/audio.h"
@@ -136,6 +137,14 @@ options:
                      fixed seed, so the same content gives the same pixels
   --dev-view         draw the development lines (camera views and the
                      like) on top of the frames
+  --debug [HOST:]PORT
+                     serve the Debug Adapter Protocol on PORT (loopback
+                     unless HOST is given; 0 picks a free port, named in
+                     the log) so an editor can set breakpoints and step
+                     through the game's Lua; see docs/debugging.md. Chunks
+                     are named after the project's files
+  --debug-wait       with --debug: hold the boot before LuaGame.Start until
+                     a client has sent configurationDone
   --audio-out FILE   write the run's sound to FILE (WAV, 16-bit stereo,
                      48 kHz): each frame's samples are rendered at the end
                      of the frame, so the file holds exactly the run's time
@@ -224,6 +233,19 @@ std::string ParseArguments(int argc, char** argv, Options& out) {
             if (err.empty()) out.screenshots.push_back({static_cast<long long>(f), v.substr(colon + 1)});
         } else if (a == "--dev-view") {
             out.devView = true;
+        } else if (a == "--debug") {
+            err = value(a, v);
+            Options::DebugEndpoint endpoint;
+            size_t colon = v.rfind(':');
+            std::string port = colon == std::string::npos ? v : v.substr(colon + 1);
+            if (colon != std::string::npos) endpoint.host = v.substr(0, colon);
+            if (err.empty() && (!ParseNumber(port, d) || d < 0 || d > 65535 || d != static_cast<int>(d) ||
+                                endpoint.host.empty()))
+                err = "--debug needs [HOST:]PORT with a port from 0 to 65535";
+            endpoint.port = static_cast<int>(d);
+            out.debug = endpoint;
+        } else if (a == "--debug-wait") {
+            out.debugWait = true;
         } else if (a == "--audio-out") {
             err = value(a, out.audioOut);
             if (err.empty() && out.audioOut.empty()) err = "--audio-out needs a file name";
@@ -237,6 +259,7 @@ std::string ParseArguments(int argc, char** argv, Options& out) {
         if (!err.empty()) return err;
     }
     if (!out.help && out.content.empty()) return "missing CONTENT folder";
+    if (out.debugWait && !out.debug) return "--debug-wait needs --debug [HOST:]PORT";
     return {};
 }
 
@@ -353,6 +376,17 @@ int Run(const Options& given, std::ostream& out, std::ostream& err) {
         settings.erase(it);
     }
     AdMediationSdk::Reset(adScript);
+    // The development switch of the Lua loader (chunks named after the
+    // project's files); --debug turns it on as well.
+    LuaConst::openLuaDebugger = options.debug.has_value();
+    if (auto it = settings.find("openLuaDebugger"); it != settings.end()) {
+        if (!it->is_boolean()) {
+            err << "gameshell: " << options.settingsFile << ": openLuaDebugger: true or false expected\n";
+            return 1;
+        }
+        LuaConst::openLuaDebugger = LuaConst::openLuaDebugger || it->get<bool>();
+        settings.erase(it);
+    }
     // Fields of the ad manager (its credentials) for this build: a node of
     // the boot scene carries them, so MediationAdManager.instance finds it.
     nlohmann::json adManagerFields;
