@@ -58,7 +58,6 @@ TEST_F(LuaManagerTest, ModulesLoadOnceFromBundlesAsNamedChunks) {
     }
 }
 
-<<<<<<< HEAD
 // A name without the game-module markers goes to the base scripts; the
 // error says so, and says when the script is packed among the game's.
 TEST_F(LuaManagerTest, AMissedModuleNameWithoutMarkersExplainsTheRule) {
@@ -139,7 +138,7 @@ TEST_F(LuaManagerTest, MissingAssetsAreNilAndNamedOnceWithTheNearestName) {
     EXPECT_NE(Eval("CAssetManager.GetAsset('ui/shop/prices.txt')"), "nil");
     for (const std::string& line : logs) EXPECT_EQ(line.rfind("Warning", 0), std::string::npos) << line;
 }
-=======
+
 // With the development switch on, chunks carry the file in the project that
 // gamepack recorded, so errors and tracebacks point at the file to edit;
 // scripts whose bundle records none keep the module path.
@@ -180,7 +179,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, ChunkNames,
                                            ChunkNameCase{true, "assets/encodelua/lua/Game/Where.lua",
                                                          "@assets/encodelua/lua/Game/Where.lua"},
                                            ChunkNameCase{true, "", "@Game/Where"}));
->>>>>>> 9b37e0e
 
 TEST_F(LuaManagerTest, CallFunctionByDottedPath) {
     SetUpWithModules({{"Game/Api", R"(
