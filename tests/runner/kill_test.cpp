@@ -126,5 +126,32 @@ TEST_F(RunnerKillTest, AnUpdateKilledAtAnyStepStartsAsTheOldOrTheNewVersion) {
     }
 }
 
+
+TEST_F(RunnerKillTest, APrefsSaveKilledAtAnyPointStartsWithTheOldOrTheNewPrefs) {
+    const fs::path v1 = Build("v1");
+    const runner::Options o = Options(v1);
+    ASSERT_EQ(Start(o), "v1 v1");  // Prefs now hold "Clear1" and "seen"
+    PutFile(fs::path(o.dataDir) / "downloaded.txt", "kept");
+
+    for (const char* point : {"locked", "half written", "written", "renamed"}) {
+        const int status = KilledAt(point, 1, Prefs::SetSaveHookForTesting, [&] {
+            Prefs::Open(o.prefsFile);
+            Prefs::SetString("seen", std::string(50000, 'z'));
+            Prefs::SetString("other", point);
+            Prefs::Save();
+        });
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << point;
+        Prefs::Close();
+        Prefs::Open(o.prefsFile);
+        const bool renamed = std::string(point) == "renamed";
+        EXPECT_EQ(Prefs::GetString("other"), renamed ? point : "") << point;
+        EXPECT_EQ(Prefs::GetString("seen").size(), renamed ? 50000u : 2u) << point;
+        Prefs::Close();
+        // The start finds its reset key: the data folder is not wiped.
+        EXPECT_EQ(Start(o), "v1 v1") << point;
+        EXPECT_TRUE(fs::exists(fs::path(o.dataDir) / "downloaded.txt")) << point;
+    }
+}
+
 }  // namespace
 }  // namespace gs
