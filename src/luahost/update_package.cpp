@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -476,6 +477,16 @@ size_t UnpackUpdateStream(std::istream& in, uint64_t size, const std::string& ta
         Sync(file.Get(), label);
         records.push_back(std::move(rec));
         At("entry staged");
+    }
+    // A name that is a folder of another name could never be switched in.
+    std::set<std::string> names;
+    for (const Record& rec : records) names.insert(rec.name);
+    for (const Record& rec : records) {
+        for (size_t slash = rec.name.find('/'); slash != std::string::npos; slash = rec.name.find('/', slash + 1)) {
+            if (names.count(rec.name.substr(0, slash)))
+                Fail("refused entry '" + Printable(rec.name) + "': '" + Printable(rec.name.substr(0, slash)) +
+                     "' is a file of the same package");
+        }
     }
     // Folders new to the target are made now, while the old version is
     // still the one that counts (an empty folder changes nothing).

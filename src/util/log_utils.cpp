@@ -211,9 +211,9 @@ void LogUtils::Reset() {
     State& s = S();
     if (s.logWrite) {
         const std::string summary = TakeRepeatSummary(s);
-        if (!summary.empty()) WriteRaw(s, summary);
-        std::fclose(s.logWrite);
+        if (!summary.empty()) Write(summary);
     }
+    if (s.logWrite) std::fclose(s.logWrite);
     s.logWrite = nullptr;
     s.fileBytes = 0;
     s.lastEntry.clear();

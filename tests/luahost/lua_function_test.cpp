@@ -358,6 +358,7 @@ TEST_F(UpdatePackageTest, DamagedPackages) {
         {good + "05abcde0000000g", "the content length of entry 2 'abcde' is not hexadecimal text"},
         {good + "05abcde-0000001x", "is not hexadecimal text"},
         {good + "05abcdeffffffff", "is over 2147483647"},
+        {good + EncodeUpdateEntry("first.txt/x", "2"), "'first.txt' is a file of the same package"},
     };
     for (const Case& c : cases) {
         fs::remove_all(Target());

@@ -10,8 +10,9 @@
 // (flock on "FILE.lock" beside it), reads the file as it is now, applies the
 // changes made in this process since its last save (keys set or deleted, or
 // everything deleted), and writes the result; so saves never interleave and
-// one process's keys are not lost to another's save. A save that cannot take
-// the lock within a short wait says so in the log and returns false.
+// one process's keys are not lost to another's save; afterwards the store in
+// memory holds what was written. A save that cannot take the lock within a
+// short wait says so in the log and returns false.
 #include <functional>
 #include <map>
 #include <string>
