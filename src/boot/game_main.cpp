@@ -6,6 +6,7 @@
 #include "assets/asset_manager.h"
 #include "boot/project_setting.h"
 #include "luahost/lua_manager.h"
+#include "luahost/update_package.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
 #include "platform/core/prefs.h"
@@ -71,6 +72,13 @@ void CGameMain::Start() {
 }
 
 void CGameMain::OnInitialize() {
+    // An update that a stop interrupted is settled before anything reads the
+    // data folder: finished when it was committed, else removed.
+    try {
+        RecoverUpdates(Application::persistentDataPath());
+    } catch (const UpdatePackageError& e) {
+        Log::Error(e.what());
+    }
     ProjectSetting* settings = ProjectSetting::instance();
     const std::string key = "Clear" + std::to_string(settings->packageVersion);
     if (Prefs::GetString(key).empty()) {

@@ -7,7 +7,16 @@
 // <persistent data folder>/LogError/<local time in ms since 1970>.log, so that
 // errors on a player's device can be collected later. An entry in the file
 // is three lines: an empty line, "yyyy-MM-dd HH:mm:ss 错误类型:<kind>", the
-// message. The file stays open for the run and is flushed once per entry.
+// message. The file stays open and is flushed once per entry.
+//
+// The files are bounded the way log libraries bound theirs: an entry equal
+// to the one before (same kind and text) is counted, not written again; the
+// count is written as an entry "(the entry above was repeated N more times)"
+// before the next different entry, every kRepeatSummaryEvery repeats, and
+// when the file is closed. A file that would grow past kMaxFileBytes is
+// closed and the run goes on in a new file named by the time then; of the
+// files in the folder, the kMaxFiles newest are kept (the current one among
+// them) and older ones are removed.
 //
 // If the file cannot be created, messages still reach the engine log and the
 // buffer; the creation is not retried during the run (its own failure is
@@ -15,6 +24,7 @@
 //
 // Callable from any thread: a lock guards the buffer and the file, since
 // CaptureEngineLog feeds it errors logged by worker threads too.
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <mutex>
@@ -27,6 +37,9 @@ namespace gs {
 class LogUtils {
 public:
     static constexpr size_t kMaxBufferChars = 1048576;
+    static constexpr uint64_t kMaxFileBytes = 1048576;
+    static constexpr size_t kMaxFiles = 8;
+    static constexpr size_t kRepeatSummaryEvery = 1000;
 
     // The persistent data folder followed by "/LogError/".
     static std::string LogErrorRootPath();
@@ -57,6 +70,8 @@ public:
 private:
     static void AppendLog(const std::string& log);
     static void RefreshOrCreateFile();
+    static void OpenNewFile(long long stamp);
+    static void Write(const std::string& text);
 };
 
 }  // namespace gs

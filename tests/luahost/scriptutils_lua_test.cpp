@@ -204,6 +204,23 @@ TEST_F(ScriptUtilsLuaTest, NotifySystem) {
     NotifySystem::RemoveAll();
     EXPECT_EQ(Eval("NotifySystem.Count"), "0");
 
+    // Bound listeners: the same function bound to different values are
+    // different listeners; a new callback of the same pair removes the one
+    // registered.
+    Run(R"(
+        calls = {}
+        other = {name = 'other'}
+        NotifySystem.Listening(5, System.ButtonCallback(owner.On, owner))
+        NotifySystem.Listening(5, System.ButtonCallback(owner.On, other))
+        NotifySystem.Listening(5, System.ButtonCallback(owner.On, 'text'))
+        NotifySystem.Listening(5, a)
+        NotifySystem.RemoveListening(5, System.ButtonCallback(owner.On, owner))
+        NotifySystem.RemoveListening(5, System.ButtonCallback(owner.On, 'te' .. 'xt'))
+        NotifySystem.Send(5, 'v')
+    )");
+    EXPECT_EQ(Eval("table.concat(calls, ',')"), "other:v,a:v");
+    NotifySystem::RemoveAll();
+
     EXPECT_NE(ErrorOf("NotifySystem.Listening(1, 'x')").find("NotifySystem.Listening: bad argument #2"), std::string::npos);
     EXPECT_NE(ErrorOf("NotifySystem.Send('x', 1)").find("NotifySystem.Send: bad argument #1"), std::string::npos);
 }

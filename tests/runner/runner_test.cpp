@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -144,6 +145,40 @@ TEST_F(RunnerTest, SettingsFileSetsProjectSettings) {
     EXPECT_EQ(Run(o), 1);
     o.settingsFile = (dir.path() / "missing.json").string();
     EXPECT_EQ(Run(o), 1);
+}
+
+TEST_F(RunnerTest, AnIntegerSettingOutOfRangeIsRefusedNamingTheFieldAndTheFile) {
+    runner::Options o = Options(
+        Pack("LuaGame = {}\nfunction LuaGame.Start() print('version ' .. ProjectSetting.instance.packageVersion)"
+             " Engine.Application.Quit() end"));
+    struct Case {
+        const char* json;
+        const char* field;  // nullptr: accepted
+    };
+    const Case cases[] = {
+        {R"({"packageVersion": 4294967296})", "packageVersion"},  // would wrap to 0
+        {R"({"packageVersion": 2147483648})", "packageVersion"},
+        {R"({"packageVersion": -2147483649})", "packageVersion"},
+        {R"({"commonResVer": 18446744073709551615})", "commonResVer"},
+        {R"({"androidBuild": 1e12})", "androidBuild"},
+        {R"({"packageVersion": 2147483647})", nullptr},
+        {R"({"packageVersion": -2147483648})", nullptr},
+    };
+    for (const Case& c : cases) {
+        const fs::path file = dir.path() / (std::string("ints-") + std::to_string(&c - cases) + ".json");
+        Write(file, c.json);
+        o.settingsFile = file.string();
+        if (!c.field) {
+            EXPECT_EQ(Run(o), 0) << c.json << ": " << err.str();
+            const std::string value(c.json + 19, std::strlen(c.json) - 20);  // the number alone
+            EXPECT_NE(out.str().find("[Log] version " + value + "\n"), std::string::npos) << out.str();
+            continue;
+        }
+        EXPECT_EQ(Run(o), 1) << c.json;
+        EXPECT_NE(err.str().find(c.field), std::string::npos) << c.json << ": " << err.str();
+        EXPECT_NE(err.str().find(file.string()), std::string::npos) << c.json << ": " << err.str();
+        EXPECT_NE(err.str().find("out of range"), std::string::npos) << c.json << ": " << err.str();
+    }
 }
 
 TEST_F(RunnerTest, TheAdManagersCredentialsComeFromTheSettingsAndTheKeyIsNotLogged) {
