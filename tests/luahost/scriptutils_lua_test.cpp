@@ -152,6 +152,36 @@ TEST_F(ScriptUtilsLuaTest, LoadXmlFromABundle) {
               std::string::npos);
 }
 
+// The table calls give what loading the text gives, without the text.
+TEST_F(ScriptUtilsLuaTest, LoadXmlTableFromABundle) {
+    Boot({{"assets/config/game.xml",
+           "<!DOCTYPE game [<!ATTLIST level kind CDATA 'normal'>]>"
+           "<game version='3'><level id='1'>Forest</level><level id='2' kind='boss'>Sea</level></game>"}});
+    Run(R"(
+        cfg = CLuaFunction.LoadXmlTable('Config/Game')
+        fromText = loadstring('return ' .. CLuaFunction.LoadXml('Config/Game'))()
+        missing = CLuaFunction.LoadXmlTable('config/none')
+        direct = CLuaFunction.LoadXmlTableForText('<a b="c">d</a>')
+        function same(x, y)
+            if type(x) ~= type(y) then return false end
+            if type(x) ~= 'table' then return x == y end
+            for k, v in pairs(x) do if not same(v, y[k]) then return false end end
+            for k in pairs(y) do if x[k] == nil then return false end end
+            return true
+        end
+    )");
+    EXPECT_EQ(Eval("cfg.Name .. cfg.Attributes.version .. cfg.ChildNodes[1].InnerText .. cfg.ChildNodes[1].Attributes.kind"),
+              "game3Forestnormal");
+    EXPECT_EQ(Eval("cfg.ChildNodes[2].Attributes.kind"), "boss");
+    EXPECT_EQ(Eval("tostring(same(cfg, fromText))"), "true");
+    EXPECT_EQ(Eval("tostring(missing)"), "nil");
+    EXPECT_EQ(Eval("direct.Attributes.b .. direct.InnerText"), "cd");
+    EXPECT_NE(ErrorOf("CLuaFunction.LoadXmlTableForText('<a></b>')")
+                  .find("CLuaFunction.LoadXmlTableForText: XML error at line 1, column"),
+              std::string::npos);
+    EXPECT_NE(ErrorOf("CLuaFunction.LoadXmlTableForText(42)").find("bad argument #1"), std::string::npos);
+}
+
 TEST_F(ScriptUtilsLuaTest, NotifySystem) {
     Boot();
     Run(R"(
