@@ -93,7 +93,14 @@ std::optional<std::string> DeclaredEncoding(std::string_view s) {
     const char quote = decl[i++];
     const size_t close = decl.find(quote, i);
     if (close == std::string_view::npos) return std::nullopt;
-    return std::string(decl.substr(i, close - i));
+    // XML's EncName: a letter, then letters, digits, ".", "_" and "-".
+    // Anything else is the parser's to refuse, never a name for iconv.
+    const std::string_view name = decl.substr(i, close - i);
+    auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (name.empty() || !letter(name[0])) return std::nullopt;
+    for (char c : name)
+        if (!letter(c) && !(c >= '0' && c <= '9') && c != '.' && c != '_' && c != '-') return std::nullopt;
+    return std::string(name);
 }
 
 // `in` (in the encoding `from`) as UTF-8.

@@ -476,6 +476,8 @@ TEST(LuaXml, EncodingErrors) {
     };
     const Case cases[] = {
         {"<?xml version='1.0' encoding='no-such-code'?><r/>", "\"no-such-code\" is not supported"},
+        // Not an encoding name: the parser's error, iconv is never asked.
+        {"<?xml version='1.0' encoding='../../x//TRANSLIT'?><r/>", "line 1, column"},
         // A Shift_JIS lead byte without its second byte, on line 2.
         {"<?xml version='1.0' encoding='Shift_JIS'?>\n<r>\x93\xFA\x93</r>", "line 2, column 5: the text"},
         {"<?xml version='1.0' encoding='US-ASCII'?><r>\xE9</r>", "line 1, column"},
