@@ -182,6 +182,26 @@ TEST_F(ScriptUtilsLuaTest, LoadXmlTableFromABundle) {
     EXPECT_NE(ErrorOf("CLuaFunction.LoadXmlTableForText(42)").find("bad argument #1"), std::string::npos);
 }
 
+// A document in UTF-16 or Shift_JIS reads the same from an asset and from
+// a Lua string, through the text and the table: as UTF-8.
+TEST_F(ScriptUtilsLuaTest, EncodedXmlReadsTheSameThroughEveryCall) {
+    const std::string utf16 = std::string("\xFF\xFE<\0r\0>\0\xE5\x65\x2C\x67<\0/\0r\0>\0", 20);
+    const std::string sjis = "<?xml version='1.0' encoding='Shift_JIS'?><r>\x93\xFA\x96\x7B</r>";
+    Boot({{"assets/config/utf16.xml", utf16}, {"assets/config/sjis.xml", sjis}});
+    Run(R"(
+        results = {}
+        for _, name in ipairs({'Config/Utf16', 'Config/Sjis'}) do
+            local bytes = name == 'Config/Utf16' and '\255\254<\0r\0>\0\229\101\44\103<\0/\0r\0>\0'
+                or "<?xml version='1.0' encoding='Shift_JIS'?><r>\147\250\150\123</r>"
+            results[#results + 1] = CLuaFunction.LoadXmlTable(name).InnerText
+            results[#results + 1] = loadstring('return ' .. CLuaFunction.LoadXml(name))().InnerText
+            results[#results + 1] = CLuaFunction.LoadXmlTableForText(bytes).InnerText
+            results[#results + 1] = loadstring('return ' .. CLuaFunction.LoadXmlForText(bytes))().InnerText
+        end
+    )");
+    EXPECT_EQ(Eval("table.concat(results, ',')"), "日本,日本,日本,日本,日本,日本,日本,日本");
+}
+
 TEST_F(ScriptUtilsLuaTest, NotifySystem) {
     Boot();
     Run(R"(
