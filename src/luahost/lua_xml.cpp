@@ -246,12 +246,29 @@ public:
 private:
     static Reader& Of(void* ud) { return *static_cast<Reader*>(ud); }
 
+    // Runs a handler's work: nothing once the parse is stopped (expat may
+    // still report an empty element's end, or the rest of a run of text),
+    // and a C++ exception (out of memory) stops the parse instead of
+    // crossing expat's frames. A Lua error raised by the table builder
+    // (the Lua state out of memory) is not ours to stop.
+    template <class F>
+    static void Guard(void* ud, F&& f) {
+        Reader& r = Of(ud);
+        if (r.m_stopped) return;
+        try {
+            f(r);
+        } catch (const std::exception& e) {
+            r.Stop(e.what());
+        }
+    }
+
     // Stops the parse with an error at the current position.
     void Stop(const std::string& what) {
         if (m_error.empty()) {
             m_error = "XML error at line " + std::to_string(XML_GetCurrentLineNumber(m_parser)) + ", column " +
                       std::to_string(XML_GetCurrentColumnNumber(m_parser) + 1) + ": " + what;
         }
+        m_stopped = true;
         XML_StopParser(m_parser, XML_FALSE);
     }
     // " in <name>" of the open element.
@@ -279,25 +296,31 @@ private:
     }
 
     static void XMLCALL OnStart(void* ud, const XML_Char* name, const XML_Char** atts) {
-        Reader& r = Of(ud);
-        r.EndText();
-        if (r.m_depth >= LuaXml::kMaxDepth) {
-            r.Stop("elements nested deeper than " + std::to_string(LuaXml::kMaxDepth) + " levels");
-            return;
-        }
-        ++r.m_depth;
-        if (r.m_names.size() <= static_cast<size_t>(r.m_depth)) r.m_names.resize(static_cast<size_t>(r.m_depth) + 8);
-        r.m_names[static_cast<size_t>(r.m_depth)].assign(name);
-        r.m_sink.Start(name, atts, r.m_depth);
+        Guard(ud, [&](Reader& r) {
+            r.EndText();
+            if (r.m_depth >= LuaXml::kMaxDepth) {
+                r.Stop("elements nested deeper than " + std::to_string(LuaXml::kMaxDepth) + " levels");
+                return;
+            }
+            ++r.m_depth;
+            if (r.m_names.size() <= static_cast<size_t>(r.m_depth))
+                r.m_names.resize(static_cast<size_t>(r.m_depth) + 8);
+            r.m_names[static_cast<size_t>(r.m_depth)].assign(name);
+            r.m_sink.Start(name, atts, r.m_depth);
+        });
     }
     static void XMLCALL OnEnd(void* ud, const XML_Char*) {
-        Reader& r = Of(ud);
-        r.EndText();
-        r.m_sink.End(r.m_depth);
-        --r.m_depth;
+        Guard(ud, [&](Reader& r) {
+            r.EndText();
+            r.m_sink.End(r.m_depth);
+            --r.m_depth;
+        });
     }
     static void XMLCALL OnCharacters(void* ud, const XML_Char* s, int len) {
-        Reader& r = Of(ud);
+        Guard(ud, [&](Reader& r) { r.Characters(s, len); });
+    }
+    void Characters(const XML_Char* s, int len) {
+        Reader& r = *this;
         if (r.m_depth == 0 || len <= 0) return;
         const size_t n = static_cast<size_t>(len);
         if (!r.m_significant) {
@@ -320,29 +343,33 @@ private:
         }
     }
     static void XMLCALL OnComment(void* ud, const XML_Char*) {
-        Reader& r = Of(ud);
-        if (r.m_depth > 0) r.EndText();
+        Guard(ud, [&](Reader& r) {
+            if (r.m_depth > 0) r.EndText();
+        });
     }
     static void XMLCALL OnInstruction(void* ud, const XML_Char* target, const XML_Char*) {
-        Reader& r = Of(ud);
-        if (r.m_depth > 0)
-            r.Stop("processing instructions are not supported (<?" + std::string(target) + "?>" + r.In() + ")");
+        Guard(ud, [&](Reader& r) {
+            if (r.m_depth > 0)
+                r.Stop("processing instructions are not supported (<?" + std::string(target) + "?>" + r.In() + ")");
+        });
     }
     static void XMLCALL OnCdata(void* ud) {
-        Reader& r = Of(ud);
-        r.Stop("character data sections are not supported (" + r.In().substr(1) + ")");
+        Guard(ud, [&](Reader& r) { r.Stop("character data sections are not supported (" + r.In().substr(1) + ")"); });
     }
     static int XMLCALL OnExternalEntity(XML_Parser p, const XML_Char*, const XML_Char*, const XML_Char* systemId,
                                         const XML_Char*) {
-        Reader& r = Of(XML_GetUserData(p));
-        r.Stop(std::string("a reference to an external entity (\"") + (systemId ? systemId : "") +
-               "\") is refused: only the document itself is read");
+        Guard(XML_GetUserData(p), [&](Reader& r) {
+            r.Stop(std::string("a reference to an external entity (\"") + (systemId ? systemId : "") +
+                   "\") is refused: only the document itself is read");
+        });
         return XML_STATUS_ERROR;
     }
     static void XMLCALL OnSkippedEntity(void* ud, const XML_Char* name, int isParameterEntity) {
-        Reader& r = Of(ud);
         if (isParameterEntity) return;  // declarations after it are not read, as XML has it
-        r.Stop("the entity &" + std::string(name) + "; is not declared in the document (an external DTD is not read)");
+        Guard(ud, [&](Reader& r) {
+            r.Stop("the entity &" + std::string(name) +
+                   "; is not declared in the document (an external DTD is not read)");
+        });
     }
 
     Sink& m_sink;
@@ -353,6 +380,7 @@ private:
     bool m_significant = false;
     std::vector<std::string> m_names;
     std::string m_error;
+    bool m_stopped = false;
 };
 
 template <class Sink>
@@ -658,10 +686,6 @@ public:
         lua_pushliteral(L, "ChildNodes");
         lua_pushliteral(L, "InnerText");
     }
-    // The stack as it was, on any way out that did not Finish.
-    ~TableSink() {
-        if (!m_done) lua_settop(m_L, m_base);
-    }
 
     void Start(const char* name, const char* const* atts, int depth) {
         lua_State* L = m_L;
@@ -705,13 +729,11 @@ public:
     void Finish() {
         lua_replace(m_L, m_base + 1);
         lua_settop(m_L, m_base + 1);
-        m_done = true;
     }
 
 private:
     lua_State* m_L;
     int m_base;
-    bool m_done = false;
     std::vector<int> m_entries = std::vector<int>(LuaXml::kMaxDepth + 2);
     std::vector<std::string> m_texts = std::vector<std::string>(LuaXml::kMaxDepth + 2);
 };
@@ -834,9 +856,17 @@ std::string LuaXml::LoadXml(const std::string& strXmlPath) {
 }
 
 void LuaXml::LoadXmlTableForText(lua_State* L, std::string_view strTextContent) {
-    TableSink sink(L);
-    Read(strTextContent, sink);
-    sink.Finish();
+    // On an error of ours the stack is put back as it was; a Lua error
+    // (out of memory) unwinds it itself.
+    const int top = lua_gettop(L);
+    try {
+        TableSink sink(L);
+        Read(strTextContent, sink);
+        sink.Finish();
+    } catch (const std::exception&) {
+        lua_settop(L, top);
+        throw;
+    }
 }
 
 bool LuaXml::LoadXmlTable(lua_State* L, const std::string& strXmlPath) {

@@ -505,9 +505,17 @@ TEST(LuaXml, NestingLimit) {
     EXPECT_EQ(LoadAndEval(lua, expr + ".InnerText .. " + expr + ".Attributes.a"), "deep1");
     EXPECT_EQ(TableEval(nested(LuaXml::kMaxDepth), expr + ".InnerText .. " + expr + ".Attributes.a"), "deep1");
     EXPECT_NE(lua.find(std::string(LuaXml::kMaxDepth + 1, '\t') + "a = \"1\",\n"), std::string::npos);
-    for (int depth : {LuaXml::kMaxDepth + 1, 100000}) {
-        EXPECT_NE(ErrorOf(nested(depth)).find("nested deeper than 64 levels"), std::string::npos);
-        EXPECT_NE(TableErrorOf(nested(depth)).find("nested deeper than 64 levels"), std::string::npos);
+    // One level too deep, also where the element that is too deep is empty
+    // (the parser still reports its end after the stop) or the stop comes
+    // inside a run of text.
+    std::string emptyAtTheEnd;
+    for (int i = 0; i < LuaXml::kMaxDepth; ++i) emptyAtTheEnd += "<n a='1'>";
+    emptyAtTheEnd += "text<n/>more text";
+    for (int i = 0; i < LuaXml::kMaxDepth; ++i) emptyAtTheEnd += "</n>";
+    for (const std::string& xml : {nested(LuaXml::kMaxDepth + 1), nested(100000), emptyAtTheEnd}) {
+        EXPECT_NE(ErrorOf(xml).find("nested deeper than 64 levels"), std::string::npos);
+        EXPECT_NE(TableErrorOf(xml).find("nested deeper than 64 levels"), std::string::npos);
+        EXPECT_THROW(XmlDocument::Parse(xml), std::runtime_error);
     }
 }
 
