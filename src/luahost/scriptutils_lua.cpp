@@ -2,6 +2,7 @@
 
 #include "luahost/lua_function.h"
 #include "luahost/lua_utils.h"
+#include "luahost/lua_xml.h"
 #include "luahost/notify_system.h"
 #include "platform/bundle/assets.h"
 #include "platform/core/log.h"
@@ -31,6 +32,28 @@ int LogAt(lua_State* L, LogLevel level) {
 int LogInfo(lua_State* L) { return LogAt(L, LogLevel::Log); }
 int LogWarning(lua_State* L) { return LogAt(L, LogLevel::Warning); }
 int LogError(lua_State* L) { return LogAt(L, LogLevel::Error); }
+
+// LoadXmlTable(path), LoadXmlTableForText(text): the table the text of
+// LoadXml / LoadXmlForText gives when loaded, built directly (nil for a
+// missing asset).
+template <bool kFromAsset>
+int LoadXmlTableAt(lua_State* L) {
+    if (lua_type(L, 1) != LUA_TSTRING) lua::detail::ArgError(L, 1, "string");
+    bool found = true;
+    bool failed = false;
+    try {
+        size_t n = 0;
+        const char* s = lua_tolstring(L, 1, &n);
+        if constexpr (kFromAsset) found = LuaXml::LoadXmlTable(L, std::string(s, n));
+        else LuaXml::LoadXmlTableForText(L, std::string_view(s, n));
+    } catch (const std::exception& e) {
+        lua::detail::SetPendingError(e.what());
+        failed = true;
+    }
+    if (failed) lua::detail::RaisePendingError(L);
+    if (!found) lua_pushnil(L);
+    return 1;
+}
 
 // ------------------------------------------------------------ raycasts
 
@@ -257,6 +280,8 @@ void RegisterScriptUtilsLua(lua::LuaState& state) {
         .Static<&F::InstallAPK>("InstallAPK")
         .Static<&F::LoadXml>("LoadXml")
         .Static<&F::LoadXmlForText>("LoadXmlForText")
+        .RawStatic("LoadXmlTable", LoadXmlTableAt<true>, "fun(strXmlPath: string): table|nil")
+        .RawStatic("LoadXmlTableForText", LoadXmlTableAt<false>, "fun(strTextContent: string): table")
         .RawStatic("Log", LogInfo, "fun(value: any)")
         .RawStatic("LogWarning", LogWarning, "fun(value: any)")
         .RawStatic("LogError", LogError, "fun(value: any)")

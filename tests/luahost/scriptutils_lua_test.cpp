@@ -152,6 +152,56 @@ TEST_F(ScriptUtilsLuaTest, LoadXmlFromABundle) {
               std::string::npos);
 }
 
+// The table calls give what loading the text gives, without the text.
+TEST_F(ScriptUtilsLuaTest, LoadXmlTableFromABundle) {
+    Boot({{"assets/config/game.xml",
+           "<!DOCTYPE game [<!ATTLIST level kind CDATA 'normal'>]>"
+           "<game version='3'><level id='1'>Forest</level><level id='2' kind='boss'>Sea</level></game>"}});
+    Run(R"(
+        cfg = CLuaFunction.LoadXmlTable('Config/Game')
+        fromText = loadstring('return ' .. CLuaFunction.LoadXml('Config/Game'))()
+        missing = CLuaFunction.LoadXmlTable('config/none')
+        direct = CLuaFunction.LoadXmlTableForText('<a b="c">d</a>')
+        function same(x, y)
+            if type(x) ~= type(y) then return false end
+            if type(x) ~= 'table' then return x == y end
+            for k, v in pairs(x) do if not same(v, y[k]) then return false end end
+            for k in pairs(y) do if x[k] == nil then return false end end
+            return true
+        end
+    )");
+    EXPECT_EQ(Eval("cfg.Name .. cfg.Attributes.version .. cfg.ChildNodes[1].InnerText .. cfg.ChildNodes[1].Attributes.kind"),
+              "game3Forestnormal");
+    EXPECT_EQ(Eval("cfg.ChildNodes[2].Attributes.kind"), "boss");
+    EXPECT_EQ(Eval("tostring(same(cfg, fromText))"), "true");
+    EXPECT_EQ(Eval("tostring(missing)"), "nil");
+    EXPECT_EQ(Eval("direct.Attributes.b .. direct.InnerText"), "cd");
+    EXPECT_NE(ErrorOf("CLuaFunction.LoadXmlTableForText('<a></b>')")
+                  .find("CLuaFunction.LoadXmlTableForText: XML error at line 1, column"),
+              std::string::npos);
+    EXPECT_NE(ErrorOf("CLuaFunction.LoadXmlTableForText(42)").find("bad argument #1"), std::string::npos);
+}
+
+// A document in UTF-16 or Shift_JIS reads the same from an asset and from
+// a Lua string, through the text and the table: as UTF-8.
+TEST_F(ScriptUtilsLuaTest, EncodedXmlReadsTheSameThroughEveryCall) {
+    const std::string utf16 = std::string("\xFF\xFE<\0r\0>\0\xE5\x65\x2C\x67<\0/\0r\0>\0", 20);
+    const std::string sjis = "<?xml version='1.0' encoding='Shift_JIS'?><r>\x93\xFA\x96\x7B</r>";
+    Boot({{"assets/config/utf16.xml", utf16}, {"assets/config/sjis.xml", sjis}});
+    Run(R"(
+        results = {}
+        for _, name in ipairs({'Config/Utf16', 'Config/Sjis'}) do
+            local bytes = name == 'Config/Utf16' and '\255\254<\0r\0>\0\229\101\44\103<\0/\0r\0>\0'
+                or "<?xml version='1.0' encoding='Shift_JIS'?><r>\147\250\150\123</r>"
+            results[#results + 1] = CLuaFunction.LoadXmlTable(name).InnerText
+            results[#results + 1] = loadstring('return ' .. CLuaFunction.LoadXml(name))().InnerText
+            results[#results + 1] = CLuaFunction.LoadXmlTableForText(bytes).InnerText
+            results[#results + 1] = loadstring('return ' .. CLuaFunction.LoadXmlForText(bytes))().InnerText
+        end
+    )");
+    EXPECT_EQ(Eval("table.concat(results, ',')"), "日本,日本,日本,日本,日本,日本,日本,日本");
+}
+
 TEST_F(ScriptUtilsLuaTest, NotifySystem) {
     Boot();
     Run(R"(
