@@ -72,6 +72,10 @@ const std::map<std::string, Run>& Runs() {
         {"ui.md#3", {"node = Engine.SceneNode.New('R'); node:GetOrAddComponent('CircleImage')", 1, "true"}},
         {"ui-graphics.md#1", {"node = Engine.SceneNode.New('Title'); node:GetOrAddComponent('UiRect')", 1,
                               "node:GetComponent('TextSpacing').Spacing == 4"}},
+        {"ui-graphics.md#2",
+         {"local n = Engine.SceneNode.New('G'); n:GetOrAddComponent('UiRect'); n:GetOrAddComponent('UiImage');"
+          "gradient = n:GetOrAddComponent('GradientColor')",
+          0, "true"}},
         {"utilities.md#1",
          {"local c = Engine.SceneNode.New('C'); c:GetOrAddComponent('UiRect'); canvas = c:GetOrAddComponent('Canvas');"
           "button = Engine.SceneNode.New('B', c); button:GetOrAddComponent('UiRect'); button:GetOrAddComponent('UiImage')",
@@ -117,8 +121,8 @@ const std::map<std::string, std::string>& CompileOnly() {
         {"script-utils.md#1", "needs an XML asset"},
         {"script-utils.md#3", "needs the language XML assets"},
         {"ui.md#2", "needs a list view with cells"},
-        {"ui-graphics.md#2", "needs a chat panel with a link text"},
-        {"ui-graphics.md#3", "needs a story text and a continue button"},
+        {"ui-graphics.md#3", "needs a chat panel with a link text"},
+        {"ui-graphics.md#4", "needs a story text and a continue button"},
         {"lists.md#1", "needs a screen with tabs"},
         {"lists.md#2", "needs a screen with a radio button"},
         {"lists.md#4", "needs a screen with a paged list"},
