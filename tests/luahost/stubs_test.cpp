@@ -146,8 +146,8 @@ TEST_F(StubsTest, SignaturesComeFromTheBoundFunctions) {
         // Overloads by count, optional parameters, nullable objects.
         {&global, "---@return ByteBuffer\n---@overload fun(a1?: string): ByteBuffer\n"
                   "---@overload fun(a1?: string, a2: integer, a3: integer): ByteBuffer\nfunction ByteBuffer.New() end"},
-        {&engine, "---@param a1 Engine.SceneNode|nil\n---@param a2? boolean\n---@return boolean\n"
-                  "function Engine.SceneNode:SetParent(a1, a2) end"},
+        {&engine, "---@param parent Engine.SceneNode|nil\n---@param worldPositionStays? boolean\n---@return boolean\n"
+                  "function Engine.SceneNode:SetParent(parent, worldPositionStays) end"},
         // Properties as fields, read-only ones marked; bases.
         {&engine, "---@class Engine.UI.UiImage : Engine.UI.UiGraphic\n"},
         {&engine, "---@field preferredWidth number read-only\n"},
