@@ -100,16 +100,16 @@ void SetSendLimit(CNetManager& m, double bytes) { m.SetSendLimit(Limit(bytes, "S
 void RegisterNetLua(lua::LuaState& state) {
     lua::Module global = state.Global();
     global.Class<ByteBuffer>("ByteBuffer")
-        .Static<&NewEmpty, &NewFrom, &NewRange>("New")
-        .Method<&WriteByte>("WriteByte")
-        .Method<&WriteShort>("WriteShort")
-        .Method<&WriteInt>("WriteInt")
-        .Method<&WriteLong>("WriteLong")
-        .Method<&WriteFloat>("WriteFloat")
-        .Method<&WriteDouble>("WriteDouble")
-        .Method<&WriteString>("WriteString")
-        .Method<&WriteBytes>("WriteBytes")
-        .Method<&WriteBuffer>("WriteBuffer")
+        .Static<&NewEmpty, &NewFrom, &NewRange>("New", {"data", "index", "count"})
+        .Method<&WriteByte>("WriteByte", {"v"})
+        .Method<&WriteShort>("WriteShort", {"v"})
+        .Method<&WriteInt>("WriteInt", {"v"})
+        .Method<&WriteLong>("WriteLong", {"v"})
+        .Method<&WriteFloat>("WriteFloat", {"v"})
+        .Method<&WriteDouble>("WriteDouble", {"v"})
+        .Method<&WriteString>("WriteString", {"v"})
+        .Method<&WriteBytes>("WriteBytes", {"v"})
+        .Method<&WriteBuffer>("WriteBuffer", {"strBuffer"})
         .Method<&ReadByte>("ReadByte")
         .Method<&ReadShort>("ReadShort")
         .Method<&ReadInt>("ReadInt")
@@ -133,7 +133,7 @@ void RegisterNetLua(lua::LuaState& state) {
         .Method<&CNetManager::Destroy>("Destroy")
         .Method<&SetReceiveLimit>("SetReceiveLimit", {"bytes"})
         .Method<&SetSendLimit>("SetSendLimit", {"bytes"})
-        .Static<&CNetManager::GetIPv6>("GetIPv6");
+        .Static<&CNetManager::GetIPv6>("GetIPv6", {"mHost", "mPort"});
     global.CallbackType<void(int32_t)>("OnServerConnect");
     global.CallbackType<void(std::shared_ptr<ByteBuffer>)>("OnServerMessage");
     global.CallbackType<void()>("OnServerCloseConnect");

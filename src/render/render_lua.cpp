@@ -88,18 +88,18 @@ void RegisterSceneRenderLua(lua::LuaState& state) {
         .Method<[](CScreenShot& s, Rect rect, std::function<void(Object*)> callBack) {
             s.ScreenShot(rect, callBack ? CScreenShot::Callback([callBack](Texture2D* t) { callBack(t); })
                                         : CScreenShot::Callback());
-        }>("ScreenShot");
+        }>("ScreenShot", {"rect", "callBack"});
     g.Class<CombineMeshs, Component>("CombineMeshs")
-        .Method<&CombineTransformMeshOf<CombineMeshs>>("CombineTransformMesh")
-        .Method<&CombineMeshOf<CombineMeshs>>("CombineMesh");
+        .Method<&CombineTransformMeshOf<CombineMeshs>>("CombineTransformMesh", {"trans"})
+        .Method<&CombineMeshOf<CombineMeshs>>("CombineMesh", {"father", "meshs", "name"});
     g.Class<CombineTextures, Component>("CombineTextures")
-        .Method<&CombineTransformTextureOf<CombineTextures>>("CombineTransformTexture")
-        .Method<&CombineTextureOf<CombineTextures>>("CombineTexture");
+        .Method<&CombineTransformTextureOf<CombineTextures>>("CombineTransformTexture", {"trans"})
+        .Method<&CombineTextureOf<CombineTextures>>("CombineTexture", {"trans"});
     g.Class<CombineMeshAndMaterials, Component>("CombineMeshAndMaterials")
-        .Method<&CombineTransformTextureOf<CombineMeshAndMaterials>>("CombineTransformTexture")
-        .Method<&CombineTextureOf<CombineMeshAndMaterials>>("CombineTexture")
-        .Method<&CombineTransformMeshOf<CombineMeshAndMaterials>>("CombineTransformMesh")
-        .Method<&CombineMeshOf<CombineMeshAndMaterials>>("CombineMesh");
+        .Method<&CombineTransformTextureOf<CombineMeshAndMaterials>>("CombineTransformTexture", {"trans"})
+        .Method<&CombineTextureOf<CombineMeshAndMaterials>>("CombineTexture", {"trans"})
+        .Method<&CombineTransformMeshOf<CombineMeshAndMaterials>>("CombineTransformMesh", {"trans"})
+        .Method<&CombineMeshOf<CombineMeshAndMaterials>>("CombineMesh", {"father", "meshs", "name"});
     // Works when it starts; its node references are its own.
     g.Class<CombineSkinMeshRenderAndMaterials, Component>("CombineSkinMeshRenderAndMaterials");
 }

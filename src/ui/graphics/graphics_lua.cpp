@@ -176,11 +176,11 @@ void RegisterGraphicsLua(lua::LuaState& state) {
     lua::Module g = state.Global();
     g.Class<PointList>("PointList")
         .Property<&PointList::Count>("Count")
-        .Method<&PointList::Add>("Add")
-        .Method<&PointList::Get>("Get")
-        .Method<&PointList::Set>("Set")
-        .Method<&PointList::Insert>("Insert")
-        .Method<&PointList::RemoveAt>("RemoveAt")
+        .Method<&PointList::Add>("Add", {"point"})
+        .Method<&PointList::Get>("Get", {"index"})
+        .Method<&PointList::Set>("Set", {"index", "point"})
+        .Method<&PointList::Insert>("Insert", {"index", "point"})
+        .Method<&PointList::RemoveAt>("RemoveAt", {"index"})
         .Method<&PointList::Clear>("Clear")
         .Method<&PointList::ToTable>("ToTable");
 
@@ -217,7 +217,7 @@ void RegisterGraphicsLua(lua::LuaState& state) {
         .Property<[](const GradientColor& e) { return e.isGradientAlpha; },
                   [](GradientColor& e, bool v) { e.isGradientAlpha = v; }>("IsGradientAlpha")
         .Method<&GradientColor::Refresh>("Refresh")
-        .Method<&ModifyVertexRecords>("ModifyVertices")
+        .Method<&ModifyVertexRecords>("ModifyVertices", {"verts"})
         .Enum("DIRECTION", {{"Vertical", 0}, {"Horizontal", 1}, {"Both", 2}});
     g.Class<GraphicOutline, Shadow>("GraphicOutline").Field<&GraphicOutline::bevelAngleCoefficient>("bevelAngleCoefficient");
     g.Class<TextSpacing, MeshEffect>("TextSpacing")
@@ -226,7 +226,7 @@ void RegisterGraphicsLua(lua::LuaState& state) {
 
     g.Class<LinkImageText, UiText>("LinkImageText")
         .Method<[](LinkImageText& t) { t.SetVerticesDirty(); }>("SetVerticesDirty")
-        .Method<&ClickAt>("OnPointerClick")
+        .Method<&ClickAt>("OnPointerClick", {"screen"})
         .Property<&GetHrefClick, &SetHrefClick>("onHrefClick")
         .StaticProperty<&GetSpriteLoader, &SetSpriteLoader>("funLoadSprite")
         .Property<[](const LinkImageText& t) { return t.outputText(); }>("outputText");
@@ -235,7 +235,7 @@ void RegisterGraphicsLua(lua::LuaState& state) {
         .Method<[](CommonStoryText& s, std::string contents, std::function<void()> done) {
                     s.PlayAni(std::move(contents), std::move(done));
                 },
-                [](CommonStoryText& s, std::string contents) { s.PlayAni(std::move(contents), {}); }>("PlayAni")
+                [](CommonStoryText& s, std::string contents) { s.PlayAni(std::move(contents), {}); }>("PlayAni", {"contents", "done"})
         .Method<&CommonStoryText::StopAni>("StopAni")
         .Method<&CommonStoryText::ShowText>("ShowText")
         .Field<&CommonStoryText::m_fInterval>("m_fInterval");

@@ -150,7 +150,7 @@ void RegisterTabsLua(lua::Module& g) {
                 [](Tab& t, Object*) {
                     PointerEventData e;
                     t.OnPointerClick(e);
-                }>("OnPointerClick")
+                }>("OnPointerClick", {"eventData"})
         .Method<&Tab::RefreshActive>("RefreshActive")
         .Property<[](const Tab& t) { return t.targetPage.Get(); },
                   [](Tab& t, Object* n) { t.targetPage = Handle<SceneNode>(As<SceneNode>(n, "SceneNode")); }>(
@@ -170,8 +170,8 @@ void RegisterTabsLua(lua::Module& g) {
                 [](RadioButton& r, Object*) {
                     PointerEventData e;
                     r.OnPointerClick(e);
-                }>("OnPointerClick")
-        .Method<&RadioButton::SetValue>("SetValue")
+                }>("OnPointerClick", {"eventData"})
+        .Method<&RadioButton::SetValue>("SetValue", {"isTrue"})
         .Property<&RadioButton::IsTrue, &RadioButton::SetValue>("IsTrue")
         .Property<[](const RadioButton& r) { return r.trueOption.Get(); },
                   [](RadioButton& r, Object* n) { r.trueOption = Handle<SceneNode>(As<SceneNode>(n, "SceneNode")); }>(
@@ -224,7 +224,7 @@ void RegisterScrollRectExtendLua(lua::Module& g) {
     g.CallbackType<void()>("OnDragBegin").CallbackType<void()>("OnDrag").CallbackType<void()>("OnDragEnd");
     g.Class<S, ScrollArea>("ScrollRectExtend")
         .Method<[](S& s, Object* cellItem, CellCallback cb) { s.Init(As<SceneNode>(cellItem, "SceneNode"), std::move(cb)); }>(
-            "Init")
+            "Init", {"cellItem", "callBack"})
         .Method<[](S& s, const std::vector<int>& dataList) {
             const size_t n = s.ShowList(static_cast<int>(dataList.size())).size();
             std::vector<std::shared_ptr<CellInfoRef>> out;
@@ -232,18 +232,18 @@ void RegisterScrollRectExtendLua(lua::Module& g) {
             for (size_t i = 0; i < n; ++i)
                 out.push_back(std::make_shared<CellInfoRef>(CellInfoRef{Handle<S>(&s), i}));
             return out;
-        }>("ShowList")
-        .Method<&ScriptDrag<S, &S::OnBeginDrag>>("OnBeginDrag")
-        .Method<&ScriptDrag<S, &S::OnDrag>>("OnDrag")
-        .Method<&ScriptDrag<S, &S::OnEndDrag>>("OnEndDrag")
+        }>("ShowList", {"dataList"})
+        .Method<&ScriptDrag<S, &S::OnBeginDrag>>("OnBeginDrag", {"screenPoint"})
+        .Method<&ScriptDrag<S, &S::OnDrag>>("OnDrag", {"screenPoint"})
+        .Method<&ScriptDrag<S, &S::OnEndDrag>>("OnEndDrag", {"screenPoint"})
         .Method<&S::UpdateList>("UpdateList")
-        .Method<&S::UpdateCell>("UpdateCell")
+        .Method<&S::UpdateCell>("UpdateCell", {"index"})
         .Method<&S::DisposeAll>("DisposeAll")
-        .Method<&S::MoveToTargetByBtnClick>("MoveToTargetByBtnClick")
-        .Method<&S::SetRectPosByChooseIndex>("SetRectPosByChooseIndex")
-        .Method<[](S& s, OnDragBegin cb) { s.SetDragBeginCallBack(std::move(cb)); }>("SetDragBeginCallBack")
-        .Method<[](S& s, OnDrag cb) { s.SetDragCallBack(std::move(cb)); }>("SetDragCallBack")
-        .Method<[](S& s, OnDragEnd cb) { s.SetDragEndCallBack(std::move(cb)); }>("SetDragEndCallBack")
+        .Method<&S::MoveToTargetByBtnClick>("MoveToTargetByBtnClick", {"left", "num"})
+        .Method<&S::SetRectPosByChooseIndex>("SetRectPosByChooseIndex", {"index"})
+        .Method<[](S& s, OnDragBegin cb) { s.SetDragBeginCallBack(std::move(cb)); }>("SetDragBeginCallBack", {"funcCallBack"})
+        .Method<[](S& s, OnDrag cb) { s.SetDragCallBack(std::move(cb)); }>("SetDragCallBack", {"funcCallBack"})
+        .Method<[](S& s, OnDragEnd cb) { s.SetDragEndCallBack(std::move(cb)); }>("SetDragEndCallBack", {"funcCallBack"})
         .Field<&S::m_bAutoMove>("m_bAutoMove")
         .Field<&S::m_moveTime>("m_moveTime")
         .Field<&S::m_paddingLeft>("m_paddingLeft")
@@ -273,7 +273,7 @@ void RegisterScrollRectExtendLua(lua::Module& g) {
         .Property<[](const S& s) { return static_cast<int>(s.idleCount()); }>("idleCount");
     lua::Module nested = g.Sub("ScrollRectExtend");
     nested.Class<AutoMoveEndRef>("AutoMoveEndEvent")
-        .Method<&AutoMoveEndRef::AddListener>("AddListener")
+        .Method<&AutoMoveEndRef::AddListener>("AddListener", {"fn"})
         .Method<&AutoMoveEndRef::RemoveAllListeners>("RemoveAllListeners")
         .Method<&AutoMoveEndRef::Invoke>("Invoke")
         .Property<&AutoMoveEndRef::listenerCount>("listenerCount");
@@ -318,19 +318,19 @@ void RegisterExpandLua(lua::Module& g) {
                     e.Init(std::move(cb), std::move(click), std::move(button));
                 },
                 [](E& e, GroupCallback cb, GroupCallback click) { e.Init(std::move(cb), std::move(click)); },
-                [](E& e, GroupCallback cb) { e.Init(std::move(cb)); }>("Init")
-        .Method<[](E& e, const std::string& s) { e.ShowList(s); }>("ShowList")
+                [](E& e, GroupCallback cb) { e.Init(std::move(cb)); }>("Init", {"callBack", "onClickCallBack", "onButtonClickCallBack"})
+        .Method<[](E& e, const std::string& s) { e.ShowList(s); }>("ShowList", {"numStr"})
         .Method<[](E& e, int index) { e.OnClickExpand(index); },
                 [](E& e, Object* button) {
                     SceneNode* n = As<SceneNode>(button, "SceneNode");
                     if (!n) throw std::invalid_argument("a header SceneNode expected");
                     e.OnClickExpand(n);
-                }>("OnClickExpand")
+                }>("OnClickExpand", {"index"})
         .Method<[](E& e, Object* cell) {
             SceneNode* n = As<SceneNode>(cell, "SceneNode");
             if (!n) throw std::invalid_argument("a cell SceneNode expected");
             e.OnClickCell(n);
-        }>("OnClickCell")
+        }>("OnClickCell", {"cell"})
         .Property<[](const E& e) { return Node(e.m_ExpandButton); },
                   [](E& e, Object* n) { e.m_ExpandButton = Handle<SceneNode>(As<SceneNode>(n, "SceneNode")); }>(
             "m_ExpandButton")
@@ -373,7 +373,7 @@ using AutoMoveToRef = LoopEventRef<&CInfinityLoopComponent::onAutoMoveTo, const 
 template <class Ref>
 void RegisterLoopEvent(lua::Module& m, const char* name) {
     m.Class<Ref>(name)
-        .template Method<&Ref::AddListener>("AddListener")
+        .template Method<&Ref::AddListener>("AddListener", {"fn"})
         .template Method<&Ref::RemoveAllListeners>("RemoveAllListeners")
         .template Property<&Ref::listenerCount>("listenerCount");
 }
@@ -381,8 +381,8 @@ void RegisterLoopEvent(lua::Module& m, const char* name) {
 void RegisterInfinityLoopLua(lua::Module& g) {
     using C = CInfinityLoopComponent;
     g.Class<C, Component>("CInfinityLoopComponent")
-        .Method<&C::SetAmount>("SetAmount")
-        .Method<&C::AutoMoveTo>("AutoMoveTo")
+        .Method<&C::SetAmount>("SetAmount", {"count"})
+        .Method<&C::AutoMoveTo>("AutoMoveTo", {"index"})
         .Method<&C::InitChildren>("InitChildren")
         .Method<&C::UpdateChildren>("UpdateChildren")
         .Method<&C::Clear>("Clear")
@@ -435,20 +435,20 @@ void RegisterListsLua(lua::LuaState& state) {
                     v.Init(std::move(cb), std::move(click), std::move(button));
                 },
                 [](V& v, CellCallback cb, CellCallback click) { v.Init(std::move(cb), std::move(click)); },
-                [](V& v, CellCallback cb) { v.Init(std::move(cb)); }>("Init")
+                [](V& v, CellCallback cb) { v.Init(std::move(cb)); }>("Init", {"callBack", "onClickCallBack", "onButtonClickCallBack"})
         .Method<[](V& v, int num) { v.ShowList(num); }, [](V& v, const std::string& s) { v.ShowList(s); }>(
-            "ShowList")
+            "ShowList", {"num"})
         .Method<[](V& v) { v.UpdateList(); }>("UpdateList")
-        .Method<&V::UpdateCell>("UpdateCell")
+        .Method<&V::UpdateCell>("UpdateCell", {"index"})
         .Method<&V::UpdateSize>("UpdateSize")
         .Method<&V::DisposeAll>("DisposeAll")
-        .Method<[](V& v, SceneNode* cell) { v.OnClickCell(cell); }>("OnClickCell")
-        .Method<[](V& v, int i) { v.OnClickExpand(i); }>("OnClickExpand")
-        .Method<[](V& v, int i) { v.SetToPageIndex(i); }>("SetToPageIndex")
-        .Method<&ScriptDrag<V, &V::OnBeginDrag>>("OnBeginDrag")
-        .Method<&ScriptDrag<V, &V::OnDrag>>("OnDrag")
-        .Method<&ScriptDrag<V, &V::OnEndDrag>>("OnEndDrag")
-        .Static<[](Object* obj, bool active) { V::SetActive(As<SceneNode>(obj, "SceneNode"), active); }>("SetActive")
+        .Method<[](V& v, SceneNode* cell) { v.OnClickCell(cell); }>("OnClickCell", {"cell"})
+        .Method<[](V& v, int i) { v.OnClickExpand(i); }>("OnClickExpand", {"index"})
+        .Method<[](V& v, int i) { v.SetToPageIndex(i); }>("SetToPageIndex", {"index"})
+        .Method<&ScriptDrag<V, &V::OnBeginDrag>>("OnBeginDrag", {"screenPoint"})
+        .Method<&ScriptDrag<V, &V::OnDrag>>("OnDrag", {"screenPoint"})
+        .Method<&ScriptDrag<V, &V::OnEndDrag>>("OnEndDrag", {"screenPoint"})
+        .Static<[](Object* obj, bool active) { V::SetActive(As<SceneNode>(obj, "SceneNode"), active); }>("SetActive", {"obj", "isActive"})
         .Property<[](const V& v) { return v.maxCount(); }>("m_MaxCount")
         .Property<[](const V& v) { return v.planeWidth(); }>("m_PlaneWidth")
         .Property<[](const V& v) { return v.planeHeight(); }>("m_PlaneHeight")
@@ -457,10 +457,10 @@ void RegisterListsLua(lua::LuaState& state) {
     state.ModuleNamed("UILoopScrollView")
         .Class<ButtonList>("ButtonList")
         .Property<&ButtonList::Count>("Count")
-        .Method<&ButtonList::Get>("Get")
-        .Method<&ButtonList::Add>("Add")
-        .Method<&ButtonList::Remove>("Remove")
-        .Method<&ButtonList::Contains>("Contains")
+        .Method<&ButtonList::Get>("Get", {"index"})
+        .Method<&ButtonList::Add>("Add", {"button"})
+        .Method<&ButtonList::Remove>("Remove", {"button"})
+        .Method<&ButtonList::Contains>("Contains", {"button"})
         .Method<&ButtonList::Clear>("Clear")
         .Method<&ButtonList::ToTable>("ToTable");
     RegisterTabsLua(g);
