@@ -129,15 +129,15 @@ int WithNativeStep(lua_State* L) {
 void RegisterNetLua(lua::LuaState& state) {
     lua::Module global = state.Global();
     global.Class<ByteBuffer>("ByteBuffer")
-        .Method<&WriteByte>("WriteByte")
-        .Method<&WriteShort>("WriteShort")
-        .Method<&WriteInt>("WriteInt")
-        .Method<&WriteLong>("WriteLong")
-        .Method<&WriteFloat>("WriteFloat")
-        .Method<&WriteDouble>("WriteDouble")
-        .Method<&WriteString>("WriteString")
-        .Method<&WriteBytes>("WriteBytes")
-        .Method<&WriteBuffer>("WriteBuffer")
+        .Method<&WriteByte>("WriteByte", {"v"})
+        .Method<&WriteShort>("WriteShort", {"v"})
+        .Method<&WriteInt>("WriteInt", {"v"})
+        .Method<&WriteLong>("WriteLong", {"v"})
+        .Method<&WriteFloat>("WriteFloat", {"v"})
+        .Method<&WriteDouble>("WriteDouble", {"v"})
+        .Method<&WriteString>("WriteString", {"v"})
+        .Method<&WriteBytes>("WriteBytes", {"v"})
+        .Method<&WriteBuffer>("WriteBuffer", {"strBuffer"})
         .Method<&ReadByte>("ReadByte")
         .Method<&ReadShort>("ReadShort")
         .Method<&ReadInt>("ReadInt")
@@ -156,7 +156,8 @@ void RegisterNetLua(lua::LuaState& state) {
         AddMember(state.L(), &lua::kClass<ByteBuffer>, MemberKind::Static, "New",
                   &WithNativeStep<&Thunk<ByteBuffer, false, &NewEmpty, &NewFrom, &NewRange>>,
                   {SignatureOf<&NewEmpty, ByteBuffer, false>(), SignatureOf<&NewFrom, ByteBuffer, false>(),
-                   SignatureOf<&NewRange, ByteBuffer, false>()});
+                   SignatureOf<&NewRange, ByteBuffer, false>()},
+                  nullptr, {"data", "index", "count"});
     }
     global.Class<CNetManager>("CNetManager")
         .Static<&NewManager>("New")
@@ -168,7 +169,7 @@ void RegisterNetLua(lua::LuaState& state) {
         .Method<&CNetManager::Destroy>("Destroy")
         .Method<&SetReceiveLimit>("SetReceiveLimit", {"bytes"})
         .Method<&SetSendLimit>("SetSendLimit", {"bytes"})
-        .Static<&CNetManager::GetIPv6>("GetIPv6");
+        .Static<&CNetManager::GetIPv6>("GetIPv6", {"mHost", "mPort"});
     {
         using namespace lua::detail;
         AddMember(state.L(), &lua::kClass<CNetManager>, MemberKind::Method, "Run",

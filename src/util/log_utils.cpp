@@ -1,10 +1,16 @@
 #include "util/log_utils.h"
 
 #include <algorithm>
+// Boost.Stacktrace through its compiled libbacktrace back end: frames with
+// function names and source lines read from the binary's debug information.
+#define BOOST_STACKTRACE_LINK
+#include <boost/stacktrace.hpp>
+
 #include <filesystem>
 #include <vector>
 
 #include "platform/core/engine.h"
+#include "platform/core/script_stack.h"
 #include "util/misc_utils.h"
 
 namespace gs {
@@ -93,7 +99,26 @@ void LogUtils::Log(const std::string& log, bool isAppend) {
 
 void LogUtils::LogError(const std::string& log, bool containStackTrace) {
     Log(log, true);
-    LogToFile(log, containStackTrace ? "(no stack trace)" : "", LogLevel::Error);
+    LogToFile(log, containStackTrace ? StackTrace(1) : std::string(), LogLevel::Error);
+}
+
+std::string LogUtils::StackTrace(int skip) {
+    std::string out;
+    try {
+        // This function's own frame is left out as well.
+        const boost::stacktrace::stacktrace frames(static_cast<size_t>(skip) + 1, kMaxStackFrames);
+        for (const boost::stacktrace::frame& f : frames) {
+            if (!out.empty()) out += '\n';
+            std::string name = f.name();
+            out += "  at " + (name.empty() ? std::string("??") : name);
+            if (std::string file = f.source_file(); !file.empty())
+                out += " (" + file + ":" + std::to_string(f.source_line()) + ")";
+        }
+        if (std::string script = ScriptStack::Describe(); !script.empty()) out += (out.empty() ? "" : "\n") + script;
+    } catch (const std::exception& e) {
+        out += (out.empty() ? "" : "\n") + std::string("(stack trace unavailable: ") + e.what() + ")";
+    }
+    return out;
 }
 
 void LogUtils::AppendLog(const std::string& log) {

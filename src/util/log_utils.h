@@ -47,14 +47,21 @@ public:
     // To the engine log; with isAppend also into the buffer.
     static void Log(const std::string& log, bool isAppend);
     // Log(text, true), then an Error entry in the file. With
-    // containStackTrace the entry gets a further line with the stack trace
-    // (the C++ side has none to give: the line reads "(no stack trace)").
+    // containStackTrace the entry gets the caller's stack trace after the
+    // message (see StackTrace).
     static void LogError(const std::string& log, bool containStackTrace);
     static void LogError(const std::exception& e, bool containStackTrace) { LogError(std::string(e.what()), containStackTrace); }
     // Writes one entry for the kinds Error and Exception; any other kind
     // returns at once. A non-empty stackTrace is written as a line after the
     // message.
     static void LogToFile(const std::string& condition, const std::string& stackTrace, LogLevel type);
+
+    // The native call stack above the caller, one "  at function (file:line)"
+    // line per frame (at most kMaxStackFrames; `skip` more frames left out),
+    // then, when a script called into native code on this thread, the
+    // script's traceback ("stack traceback:" and its frames).
+    static constexpr size_t kMaxStackFrames = 48;
+    static std::string StackTrace(int skip = 0);
 
     // Writes every Error and Exception of the engine log (from any code,
     // Lua errors included) into the error file too. Idempotent.

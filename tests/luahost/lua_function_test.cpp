@@ -426,7 +426,17 @@ TEST_F(LuaFunctionPlatform, LoadTexture) {
     ASSERT_NE(junk, nullptr);  // the placeholder of the requested size
     EXPECT_EQ(junk->GetWidth(), 8);
     EXPECT_EQ(junk->GetHeight(), 4);
+    // The image brings its own size: any given size passes, 0 x 0 too.
+    for (auto [w, h] : {std::pair{0, 0}, std::pair{0, 5}, std::pair{1, 1}}) {
+        Texture2D* own = F::LoadTexture((dir.path() / "img.png").string(), w, h);
+        ASSERT_NE(own, nullptr) << w << "x" << h;
+        EXPECT_EQ(own->GetWidth(), 2);
+        EXPECT_EQ(own->GetHeight(), 1);
+    }
+    // A placeholder needs a size; a negative or oversized one is refused.
     EXPECT_THROW(F::LoadTexture((dir.path() / "junk.png").string(), 0, 4), std::invalid_argument);
+    EXPECT_THROW(F::LoadTexture((dir.path() / "img.png").string(), -1, 4), std::invalid_argument);
+    EXPECT_THROW(F::LoadTexture((dir.path() / "img.png").string(), 4, 16385), std::invalid_argument);
     Handle<Texture2D> kept(t);
     engine.reset();  // the engine's shutdown destroys what is left
     EXPECT_EQ(kept.Get(), nullptr);

@@ -1,6 +1,7 @@
 // The script utility library, the notification bus, the XML loader and the
 // language tables as the scripts see them.
 #include <filesystem>
+#include <fstream>
 
 #include "lua_fixture.h"
 #include "luahost/luahost.h"
@@ -11,6 +12,7 @@
 #include "platform/ui/ui_graphic.h"
 #include "platform/ui/ui_rect.h"
 #include "text/language_data.h"
+#include "util/log_utils.h"
 
 namespace gs {
 namespace {
@@ -377,6 +379,52 @@ TEST_F(ScriptUtilsLuaTest, RaycastResultListsFilledByTheUi) {
     EXPECT_EQ(Eval("list.Count .. tostring(list:Get(1))"), "0nil");  // refilled: nothing there
     Object::DestroyImmediate(panel);
     EXPECT_EQ(Eval("hit.node"), "nil");
+}
+
+// A 2 x 1 PNG loaded with the size 0 x 0: the image's own size is used.
+TEST_F(ScriptUtilsLuaTest, LoadTextureTakesTheImagesOwnSize) {
+    Boot();
+    const unsigned char png[] = {
+        0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
+        0x00, 0x02, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00, 0x00, 0x7b, 0x40, 0xe8, 0xdd, 0x00, 0x00, 0x00,
+        0x0f, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xc0, 0xf0, 0x9f, 0x01, 0x00, 0x07, 0xff,
+        0x01, 0xff, 0x01, 0x7f, 0x89, 0xa7, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+    const fs::path file = fs::path(Application::persistentDataPath()) / "avatar.png";
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png), sizeof png);
+    Run("tex = CLuaFunction.LoadTexture(Engine.Application.persistentDataPath .. '/avatar.png', 0, 0)");
+    EXPECT_EQ(Eval("tex.width .. 'x' .. tex.height"), "2x1");
+    EXPECT_EQ(lua_gettop(L()), 0);
+}
+
+// An error filed with its stack trace from a script's call names the
+// native frames and the script's own.
+TEST_F(ScriptUtilsLuaTest, AnErrorFiledFromAScriptCarriesTheScriptsTraceback) {
+    Boot();
+    LogUtils::Reset();
+    lua::Module::Global(L()).Function<[](const std::string& m) { LogUtils::LogError(m, true); }>("fileError");
+    Run(R"(
+        function deepStep() fileError("from a script") end
+        function outerStep() deepStep() end
+        outerStep()
+    )");
+    std::ifstream in(LogUtils::LogErrorPath(), std::ios::binary);
+    const std::string text(std::istreambuf_iterator<char>(in), {});
+    const size_t at = text.find("\nfrom a script\n");
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::string trace = text.substr(at);
+    EXPECT_NE(trace.find("  at "), std::string::npos) << trace;
+    const size_t lua = trace.find("stack traceback:");
+    ASSERT_NE(lua, std::string::npos) << trace;
+    EXPECT_LT(trace.find("deepStep", lua), trace.find("outerStep", lua)) << trace;
+    EXPECT_NE(trace.find("outerStep", lua), std::string::npos) << trace;
+    // Outside a script's call there is no script traceback.
+    LogUtils::LogError("from native code", true);
+    std::ifstream again(LogUtils::LogErrorPath(), std::ios::binary);
+    const std::string all(std::istreambuf_iterator<char>(again), {});
+    EXPECT_EQ(all.find("stack traceback:", all.find("\nfrom native code\n")), std::string::npos) << all;
+    LogUtils::Reset();
+    EXPECT_EQ(lua_gettop(L()), 0);
 }
 
 }  // namespace

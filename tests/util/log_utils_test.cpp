@@ -37,6 +37,31 @@ protected:
     fs::path Root() { return dir.path() / "data/LogError"; }
 };
 
+// A caller with a name of its own, to find in the trace.
+[[gnu::noinline]] void FileAnErrorWithItsStack() {
+    LogUtils::LogError("with a trace", true);
+    asm volatile("");  // not a tail call: this frame stays on the stack
+}
+
+TEST_F(LogUtilsTest, AnErrorWithAStackTraceNamesItsCallersFrames) {
+    FileAnErrorWithItsStack();
+    LogUtils::LogError("without", false);
+    const std::string text = ReadFile(LogUtils::LogErrorPath());
+    const size_t message = text.find("\nwith a trace\n");
+    ASSERT_NE(message, std::string::npos) << text;
+    const size_t next = text.find("错误类型:", message);
+    const std::string trace = text.substr(message, next - message);
+    // The caller first, then the frames above it; LogUtils' own are left out.
+    const std::regex first("\nwith a trace\n  at [^\n]*FileAnErrorWithItsStack[^\n]*log_utils_test\\.cpp:\\d+\\)\n");
+    EXPECT_TRUE(std::regex_search(trace, first)) << trace;
+    EXPECT_NE(trace.find("AnErrorWithAStackTraceNamesItsCallersFrames"), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("LogUtils::"), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("no stack trace"), std::string::npos) << trace;
+    // Without a trace the entry ends with its message.
+    EXPECT_NE(text.find("\nwithout\n"), std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 9), "\nwithout\n");
+}
+
 TEST_F(LogUtilsTest, OneFilePerRunNamedByTheMillisecondTimeStamp) {
     EXPECT_EQ(LogUtils::LogErrorRootPath(), (dir.path() / "data").string() + "/LogError/");
     EXPECT_FALSE(fs::exists(Root()));

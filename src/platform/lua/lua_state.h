@@ -10,6 +10,7 @@
 // Main thread only.
 #include <lua.hpp>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -153,6 +154,7 @@ private:
     // " (reason)" for a miss at `path`, or "".
     std::string MissSuffix(const std::string& path) const;
     bool m_started = false;
+    uint64_t m_stackDescriber = 0;  // ScriptStack id
 };
 
 }  // namespace gs::lua
