@@ -93,6 +93,7 @@ struct TextGenerator::Glyph {
     int owner = 0;    // string index of the character that draws it
     float advance = 0, xOffset = 0, yOffset = 0;
     float x = 0;      // pen position on its line, once placed
+    int order = 0;    // place in visual order, once placed
 };
 
 struct TextGenerator::Run {
@@ -161,6 +162,7 @@ void TextLayout::Clear() {
     vertices.clear();
     characters.clear();
     clusters.clear();
+    glyphs.clear();
     lines.clear();
     characterCount = 0;
     width = height = 0;
@@ -581,6 +583,7 @@ void TextGenerator::Populate(std::string_view text, const TextGenerationSettings
     // Horizontal placement, line by line: the pieces of each line in visual
     // order (the bidi algorithm's rule L2), glyphs at HarfBuzz's positions.
     size_t runCursor = 0;
+    int order = 0;
     for (size_t li = 0; li < m_lines.size(); ++li) {
         const Line& line = m_lines[li];
         int vFrom = -1, vTo = -1;
@@ -648,6 +651,7 @@ void TextGenerator::Populate(std::string_view text, const TextGenerationSettings
                     c.right = pen;
                 }
                 glyph.x = pen + glyph.xOffset;
+                glyph.order = order++;
                 c.left = std::min(c.left, pen);
                 pen += glyph.advance;
                 c.right = std::max(c.right, pen);
@@ -713,6 +717,7 @@ void TextGenerator::Populate(std::string_view text, const TextGenerationSettings
     for (int k = 0; k < count; ++k)
         if (m_chars[k].clusterStart) quads += static_cast<size_t>(std::max(1, m_chars[k].glyphCount));
     out.vertices.resize(quads * 4);
+    out.glyphs.assign(quads, TextGlyph{});
     m_epochs.assign(quads, 0);
     bool stale = true;
     for (int attempt = 0; attempt < 2 && stale; ++attempt) {
@@ -767,6 +772,7 @@ void TextGenerator::Populate(std::string_view text, const TextGenerationSettings
                     const Glyph& glyph = m_glyphs[static_cast<size_t>(m_glyphOrder[static_cast<size_t>(c.firstGlyph + gi)])];
                     TextVertex* v = &out.vertices[quad * 4];
                     for (int q = 0; q < 4; ++q) v[q] = {caret, baseline, c.color, 0, 0};
+                    out.glyphs[quad] = {glyph.id, glyph.font, glyph.x, glyph.yOffset, glyph.advance, glyph.order};
                     if (c.drawsNothing) continue;
                     FontFace* face = FaceAt(glyph.font);
                     if (!face) face = m_face.get();

@@ -100,6 +100,16 @@ struct TextCluster {
     float CaretX() const { return rtl ? right : left; }
 };
 
+// The glyph of one quad of the mesh (quad i: vertices 4i to 4i + 3).
+struct TextGlyph {
+    uint32_t id = 0;      // glyph index in its font; 0 with font -1: the quad draws no glyph
+    int font = -1;        // index in the font chain: 0 the text's font, k the k-th fallback
+    float x = 0;          // where HarfBuzz puts its origin: pen plus x offset, on its line
+    float yOffset = 0;    // HarfBuzz's y offset
+    float advance = 0;
+    int visualOrder = -1;  // its place among the text's glyphs, left to right and line by line
+};
+
 // One laid-out line.
 struct TextLineInfo {
     int startCharIdx = 0;  // its first character
@@ -114,6 +124,7 @@ struct TextLayout {
     std::vector<TextVertex> vertices;  // per laid-out character, 4 per glyph (at least 4)
     std::vector<TextCharInfo> characters;  // per laid-out code point
     std::vector<TextCluster> clusters;     // per laid-out character, in string order
+    std::vector<TextGlyph> glyphs;         // per quad of `vertices`
     std::vector<TextLineInfo> lines;
     int characterCount = 0;  // code points laid out (a prefix of the string)
     float width = 0;         // widest line
