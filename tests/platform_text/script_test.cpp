@@ -215,6 +215,36 @@ TEST(ScriptShaping, CharactersAreGraphemeClustersAndOwnAllTheirGlyphs) {
     EXPECT_EQ(got, want);
 }
 
+// A text in the UI font takes each character its font lacks from the first
+// font of the default chain that has it: no tofu (glyph 0), measured and
+// drawn in that font.
+TEST(FontFallback, CharactersTheUiFontLacksComeFromTheDefaultChain) {
+    const char* const cases[] = {
+        "\u0644\u0627 \u0633\u0644\u0627\u0645",                    // Arabic
+        "\u05E9\u05C1\u05B8\u05DC\u05D5\u05B9\u05DD",               // pointed Hebrew
+        "\u0915\u094D\u0937\u0924\u094D\u0930\u093F\u092F",         // Devanagari
+        "\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35",                     // Thai
+        "ok \U0001F44D\U0001F3FD \U0001F468\u200D\U0001F469\u200D\U0001F467",  // emoji
+    };
+    TextGenerator gen;
+    for (const char* text : cases) {
+        SCOPED_TRACE(text);
+        TextGenerationSettings s = OneFont(FontFile(kCjk), 20);
+        s.fallbackFonts = nullptr;  // the default chain
+        TextLayout l;
+        gen.Populate(text, s, l);
+        int drawn = 0;
+        for (size_t q = 0; q < l.glyphs.size(); ++q) {
+            const TextGlyph& g = l.glyphs[q];
+            if (g.font < 0) continue;
+            EXPECT_NE(g.id, 0u) << "tofu at quad " << q << " (font " << g.font << ")";
+            const TextVertex* v = &l.vertices[q * 4];
+            if (v[1].x > v[0].x && v[0].y > v[3].y) ++drawn;
+        }
+        EXPECT_GT(drawn, 3);
+    }
+}
+
 // FriBidi's visual order of a line's code points, as logical indices.
 std::vector<int> FriBidiVisualOrder(const std::u32string& text) {
     const auto n = static_cast<FriBidiStrIndex>(text.size());

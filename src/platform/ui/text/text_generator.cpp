@@ -745,11 +745,13 @@ void TextGenerator::Populate(std::string_view text, const TextGenerationSettings
                     cl.vertexCount = 4 * std::max(1, c.glyphCount);
                     cl.line = static_cast<int>(li);
                     cl.rtl = odd;
+                    cl.lineFeed = c.isLineFeed;
                     cl.left = c.left;
                     cl.right = c.right;
                     out.clusters.push_back(cl);
                 } else if (!out.clusters.empty()) {
                     ++out.clusters.back().charCount;
+                    out.clusters.back().lineFeed = out.clusters.back().lineFeed || c.isLineFeed;  // CR LF
                 }
                 const TextCluster& cl = out.clusters.back();
                 const bool drawn = c.clusterStart && !c.drawsNothing;

@@ -95,6 +95,7 @@ struct TextCluster {
     int firstVertex = 0, vertexCount = 4;   // its quads: 4 vertices per glyph, at least one quad
     int line = 0;
     bool rtl = false;                       // laid out right to left
+    bool lineFeed = false;                  // a line feed (ends its paragraph)
     float left = 0, right = 0;              // its horizontal extent on the line
     // The caret before it: at `right` when right to left, else at `left`.
     float CaretX() const { return rtl ? right : left; }
@@ -133,6 +134,19 @@ struct TextLayout {
     uint32_t atlasGeneration = 0;
 
     void Clear();
+    // The first and the last vertex of the character that holds code point
+    // `index`; the vertex count when it was not laid out. Code point i
+    // gives 4i and 4i + 3 in a text whose characters are one code point
+    // and one glyph each.
+    int FirstVertexOf(int index) const {
+        if (index < 0 || index >= characterCount) return static_cast<int>(vertices.size());
+        return clusters[static_cast<size_t>(characters[static_cast<size_t>(index)].cluster)].firstVertex;
+    }
+    int LastVertexOf(int index) const {
+        if (index < 0 || index >= characterCount) return static_cast<int>(vertices.size());
+        const TextCluster& c = clusters[static_cast<size_t>(characters[static_cast<size_t>(index)].cluster)];
+        return c.firstVertex + c.vertexCount - 1;
+    }
 };
 
 class TextGenerator {
