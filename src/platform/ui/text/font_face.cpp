@@ -276,7 +276,10 @@ std::shared_ptr<FontFace> DefaultFallbackFace(size_t index) {
         bool tried = false;
         Font* font = nullptr;  // kept for the process, as the system's font files are
     };
-    static std::vector<Entry> entries(DefaultFallbackFontPaths().size());
+    // Never destroyed: the fonts of the system stay for the process, and
+    // faces cached past static destruction may still point at them.
+    static auto* const entriesOwner = new std::vector<Entry>(DefaultFallbackFontPaths().size());
+    std::vector<Entry>& entries = *entriesOwner;
     if (index >= entries.size()) return nullptr;
     Entry& e = entries[index];
     if (!e.tried) {
