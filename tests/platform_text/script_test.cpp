@@ -245,6 +245,120 @@ TEST(FontFallback, CharactersTheUiFontLacksComeFromTheDefaultChain) {
     }
 }
 
+// The text of each laid-out line.
+std::vector<std::u32string> LineTexts(const TextLayout& l, const std::string& text) {
+    std::vector<char32_t> codes;
+    DecodeUtf8(text, codes);
+    std::vector<std::u32string> out;
+    for (size_t i = 0; i < l.lines.size(); ++i) {
+        const size_t a = static_cast<size_t>(l.lines[i].startCharIdx);
+        const size_t b = i + 1 < l.lines.size() ? static_cast<size_t>(l.lines[i + 1].startCharIdx)
+                                                : static_cast<size_t>(l.characterCount);
+        std::u32string line(codes.begin() + static_cast<ptrdiff_t>(a), codes.begin() + static_cast<ptrdiff_t>(b));
+        while (!line.empty() && line.back() == U' ') line.pop_back();
+        out.push_back(line);
+    }
+    return out;
+}
+
+// Lines break where UAX #14 allows: between Thai words written without
+// spaces, between CJK characters but not before closing punctuation, and
+// never inside a number or a URL's parts that the rules keep together.
+TEST(LineBreaking, FollowsTheUnicodeLineBreakingRules) {
+    struct Case {
+        const char* name;
+        std::string font;
+        std::string text;
+        float width;
+        std::vector<std::u32string> lines;
+    };
+    const std::string thai = kNoto + "NotoSansThai-Regular.ttf";
+    const Case cases[] = {
+        // "hello" "krap" "drink" "water": Thai words, no spaces between them.
+        {"Thai between words", thai, "\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35\u0E04\u0E23\u0E31\u0E1A", 60,
+         {U"\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35", U"\u0E04\u0E23\u0E31\u0E1A"}},
+        // Four ideographs and a full stop, four fit: the stop never starts a
+        // line, so the fourth goes down with it.
+        {"CJK, closing punctuation stays", kCjk, "\u4ECA\u5929\u5B8C\u6210\u3002", 85,
+         {U"\u4ECA\u5929\u5B8C", U"\u6210\u3002"}},
+        {"CJK between characters", kCjk, "\u4ECA\u5929\u5B8C\u6210", 45, {U"\u4ECA\u5929", U"\u5B8C\u6210"}},
+        {"numbers stay whole", kNoto + "NotoSans-Regular.ttf", "cost 1,234.50 now", 80, {U"cost", U"1,234.50", U"now"}},
+        {"no break after an opening bracket", kNoto + "NotoSans-Regular.ttf", "ab (cd)", 40, {U"ab", U"(cd)"}},
+    };
+    TextGenerator gen;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextGenerationSettings s = OneFont(FontFile(c.font), 20);
+        s.horizontalOverflow = HorizontalWrapMode::Wrap;
+        s.width = c.width;
+        TextLayout l;
+        gen.Populate(c.text, s, l);
+        EXPECT_EQ(LineTexts(l, c.text), c.lines);
+    }
+}
+
+// Random strings of code points from many scripts (marks, joiners, bidi
+// controls, emoji and tags among them): characters tile the mesh and the
+// string, carets stay between characters, nothing is lost or drawn twice.
+TEST(ScriptShaping, RandomUnicodeKeepsTheLayoutWhole) {
+    const char32_t blocks[][2] = {
+        {0x20, 0x7E},   {0x300, 0x36F},   {0x5D0, 0x5EA},   {0x620, 0x64A},   {0x64B, 0x652},
+        {0x915, 0x94D}, {0xE01, 0xE3A},   {0x200B, 0x200F}, {0x202A, 0x202E}, {0x4E00, 0x4E40},
+        {0xFE0F, 0xFE0F}, {0x1F44D, 0x1F44F}, {0x1F3FB, 0x1F3FF}, {0x200D, 0x200D}, {0x0A, 0x0A},
+    };
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    TextGenerator gen;
+    for (int round = 0; round < 150; ++round) {
+        std::u32string codes;
+        const int n = 1 + static_cast<int>(next() % 40);
+        for (int i = 0; i < n; ++i) {
+            const auto& b = blocks[next() % std::size(blocks)];
+            codes.push_back(b[0] + next() % (b[1] - b[0] + 1));
+        }
+        std::string text;
+        for (char32_t c : codes) {
+            if (c < 0x80) text += static_cast<char>(c);
+            else if (c < 0x800) text += {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+            else if (c < 0x10000)
+                text += {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                         static_cast<char>(0x80 | (c & 0x3F))};
+            else
+                text += {static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
+                         static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+        }
+        SCOPED_TRACE(round);
+        TextGenerationSettings s = OneFont(FontFile(kCjk), 16);
+        s.fallbackFonts = nullptr;
+        s.horizontalOverflow = (round & 1) ? HorizontalWrapMode::Wrap : HorizontalWrapMode::Overflow;
+        s.width = 120;
+        TextLayout l;
+        gen.Populate(text, s, l);
+        ASSERT_EQ(l.characterCount, static_cast<int>(codes.size()));
+        int chars = 0, vertices = 0;
+        for (const TextCluster& c : l.clusters) {
+            ASSERT_EQ(c.firstChar, chars);
+            ASSERT_EQ(c.firstVertex, vertices);
+            ASSERT_LE(c.left, c.right);
+            chars += c.charCount;
+            vertices += c.vertexCount;
+        }
+        ASSERT_EQ(chars, l.characterCount);
+        ASSERT_EQ(static_cast<size_t>(vertices), l.vertices.size());
+        std::vector<int> orders;
+        for (const TextGlyph& g : l.glyphs)
+            if (g.font >= 0) orders.push_back(g.visualOrder);
+        std::sort(orders.begin(), orders.end());
+        for (size_t i = 0; i < orders.size(); ++i) ASSERT_EQ(orders[i], static_cast<int>(i)) << "every glyph once";
+        for (int k = 0; k <= l.characterCount; ++k) {
+            const int caret = SnapCaret(l, k);
+            for (int moved : {MoveCaretVisually(l, caret, 1), MoveCaretVisually(l, caret, -1),
+                              MoveCaretLogically(l, caret, 1)})
+                ASSERT_EQ(SnapCaret(l, moved), moved);
+        }
+    }
+}
+
 // FriBidi's visual order of a line's code points, as logical indices.
 std::vector<int> FriBidiVisualOrder(const std::u32string& text) {
     const auto n = static_cast<FriBidiStrIndex>(text.size());
