@@ -294,10 +294,11 @@ std::string TempName(const std::string& path) {
 void RemoveStaleTemps(const std::filesystem::path& target) {
     std::error_code ec;
     const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : ".";
-    const std::string prefix = target.filename().string() + ".tmp";
+    const std::string legacy = target.filename().string() + ".tmp";  // the one name older saves used
+    const std::string prefix = legacy + "-";
     for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (name.rfind(prefix, 0) == 0) {
+        if (name == legacy || name.rfind(prefix, 0) == 0) {
             std::error_code rm;
             std::filesystem::remove(it->path(), rm);
         }
