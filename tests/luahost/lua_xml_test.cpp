@@ -3,6 +3,7 @@
 // limits), the directly built table against the loaded text, and failures.
 #include <gtest/gtest.h>
 
+#include <iconv.h>
 #include <lua.hpp>
 #include <unistd.h>
 
@@ -467,6 +468,38 @@ TEST(LuaXml, DeclaredEncodingsComeOutAsUtf8) {
     EXPECT_EQ(TableEval(cases[1].xml, "t.Attributes.v"), "\xC3\xA9");
     EXPECT_EQ(TableEval(cases[9].xml, "t.Attributes.v"), "\xE3\x81\x82");
     EXPECT_EQ(TableEval(cases[11].xml, "t.Attributes.v"), "\xC3\xA9");
+}
+
+// UTF-8 text in another encoding, through the system's iconv.
+std::string Encode(const std::string& utf8, const char* to) {
+    iconv_t cd = iconv_open(to, "UTF-8");
+    EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1)) << to;
+    std::string out(utf8.size() * 4 + 16, '\0');
+    char* in = const_cast<char*>(utf8.data());
+    size_t inLeft = utf8.size(), outLeft = out.size();
+    char* o = out.data();
+    EXPECT_NE(iconv(cd, &in, &inLeft, &o, &outLeft), static_cast<size_t>(-1)) << to;
+    iconv_close(cd);
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+// Whitespace written as a reference is text in every encoding; written
+// between markup it is not; and an EBCDIC document reads through the code
+// page its declaration names.
+TEST(LuaXml, ReferencesAndCodePagesInOtherEncodings) {
+    for (bool big : {false, true}) {
+        EXPECT_EQ(TableEval(Utf16(u"<r>&#32;</r>", big, true), "'[' .. t.InnerText .. ']'"), "[ ]");
+        EXPECT_EQ(TableEval(Utf16(u"<r>x<a/> \n </r>", big, true), "'[' .. t.InnerText .. ']'"), "[x]");
+        EXPECT_EQ(TableEval(Utf16(u"<r>x<a/> \n </r>", big, false), "'[' .. t.InnerText .. ']'"), "[x]");
+    }
+    const std::string ebcdic =
+        Encode("<?xml version='1.0' encoding='IBM037'?>\n<r v='\xC3\xA9'>Caf\xC3\xA9 &#32;</r>", "IBM037");
+    EXPECT_EQ(TableEval(ebcdic, "t.InnerText .. t.Attributes.v"), "Caf\xC3\xA9  \xC3\xA9");
+    const auto [loaded, built] = BothWays(ebcdic);
+    EXPECT_EQ(loaded, built);
+    EXPECT_NE(ErrorOf(Encode("<?xml version='1.0'?><r/>", "IBM037")).find("must name its code page"),
+              std::string::npos);
 }
 
 TEST(LuaXml, EncodingErrors) {
