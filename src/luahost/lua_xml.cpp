@@ -169,11 +169,20 @@ ParserInput PrepareInput(std::string_view text) {
         in.isConverted = true;
     };
     // UTF-32 (the byte order mark, or "<" as four bytes), before UTF-16's
-    // marks, which its little-endian mark begins with.
-    if (starts({0x00, 0x00, 0xFE, 0xFF})) return convert(text.substr(4), "UTF-32BE"), std::move(in);
-    if (starts({0xFF, 0xFE, 0x00, 0x00})) return convert(text.substr(4), "UTF-32LE"), std::move(in);
-    if (starts({0x00, 0x00, 0x00, 0x3C})) return convert(text, "UTF-32BE"), std::move(in);
-    if (starts({0x3C, 0x00, 0x00, 0x00})) return convert(text, "UTF-32LE"), std::move(in);
+    // marks, which its little-endian mark begins with. A declaration, if
+    // any, must say so.
+    auto utf32 = [&](size_t skip, const char* from) {
+        convert(text.substr(skip), from);
+        const std::optional<std::string> name = DeclaredEncoding(in.converted);
+        if (name && !EqualNoCase(name->substr(0, std::min<size_t>(name->size(), 6)), "UTF-32") &&
+            !EqualNoCase(*name, "UCS-4") && !EqualNoCase(*name, "ISO-10646-UCS-4"))
+            Fail(1, 1, "the document is UTF-32 but its declaration says " + *name);
+        return std::move(in);
+    };
+    if (starts({0x00, 0x00, 0xFE, 0xFF})) return utf32(4, "UTF-32BE");
+    if (starts({0xFF, 0xFE, 0x00, 0x00})) return utf32(4, "UTF-32LE");
+    if (starts({0x00, 0x00, 0x00, 0x3C})) return utf32(0, "UTF-32BE");
+    if (starts({0x3C, 0x00, 0x00, 0x00})) return utf32(0, "UTF-32LE");
     // UTF-16 and UTF-8 with a mark or UTF-16 by its first "<": expat.
     if (starts({0xFE, 0xFF}) || starts({0x00, 0x3C, 0x00, 0x3F})) {
         in.unit = 2;

@@ -440,7 +440,8 @@ TEST(LuaXml, DeclaredEncodingsComeOutAsUtf8) {
         {"UTF-16 declared", Utf16(u"<?xml version='1.0' encoding='UTF-16'?><r v='\u00E9'>\u65E5\u672C \u00E9\u20AC</r>",
                                   false, true),
          want},
-        {"UTF-32LE", Utf32(U"<r v='\u00E9'>\u65E5\u672C \u00E9\u20AC</r>", false), want},
+        {"UTF-32LE", Utf32(U"<?xml version='1.0' encoding='UTF-32'?><r v='\u00E9'>\u65E5\u672C \u00E9\u20AC</r>", false),
+         want},
         {"UTF-32BE", Utf32(U"<r v='\u00E9'>\u65E5\u672C \u00E9\u20AC</r>", true), want},
         {"ISO-8859-1", "<?xml version='1.0' encoding='ISO-8859-1'?><r v='\xE9'>caf\xE9</r>", "caf\xC3\xA9"},
         {"latin1", "<?xml version='1.0' encoding='latin1'?><r v='\xE9'>caf\xE9</r>", "caf\xC3\xA9"},
@@ -514,6 +515,7 @@ TEST(LuaXml, EncodingErrors) {
         // A Shift_JIS lead byte without its second byte, on line 2.
         {"<?xml version='1.0' encoding='Shift_JIS'?>\n<r>\x93\xFA\x93</r>", "line 2, column 5: the text"},
         {"<?xml version='1.0' encoding='US-ASCII'?><r>\xE9</r>", "line 1, column"},
+        {Utf32(U"<?xml version='1.0' encoding='Shift_JIS'?><r/>", false), "UTF-32 but its declaration says Shift_JIS"},
         {"<?xml version='1.0' encoding='UTF-8'?><r>\xE9</r>", "line 1, column"},
     };
     for (const Case& c : cases) {
