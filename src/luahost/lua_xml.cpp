@@ -329,16 +329,15 @@ private:
         Guard(ud, [&](Reader& r) { r.Characters(s, len); });
     }
     void Characters(const XML_Char* s, int len) {
-        Reader& r = *this;
-        if (r.m_depth == 0 || len <= 0) return;
+        if (m_depth == 0 || len <= 0) return;
         const size_t n = static_cast<size_t>(len);
-        if (!r.m_significant) {
+        if (!m_significant) {
             bool space = true;
             for (size_t i = 0; i < n && space; ++i) space = IsXmlSpace(s[i]);
-            if (!space || r.FromReference()) r.m_significant = true;
+            if (!space || FromReference()) m_significant = true;
         }
         if constexpr (Sink::kKeepBreaks) {
-            r.m_text.append(s, n);
+            m_text.append(s, n);
         } else {
             // Expat reports most line breaks as data of their own.
             if (n == 1 && (*s == '\n' || *s == '\r')) return;
@@ -346,7 +345,7 @@ private:
             while (s < end) {
                 const char* stop = s;
                 while (stop < end && *stop != '\n' && *stop != '\r') ++stop;
-                r.m_text.append(s, static_cast<size_t>(stop - s));
+                m_text.append(s, static_cast<size_t>(stop - s));
                 s = stop + 1;
             }
         }
