@@ -193,7 +193,17 @@ ParserInput PrepareInput(std::string_view text) {
         in.unit = 2;
         return in;
     }
-    if (starts({0xEF, 0xBB, 0xBF})) return in;
+    if (starts({0xEF, 0xBB, 0xBF})) {
+        // Expat reads the rest, unless the declaration spells UTF-8 in a
+        // way it does not know; any other encoding contradicts the mark.
+        const std::optional<std::string> name = DeclaredEncoding(text.substr(3));
+        if (name && !ExpatReads(*name)) {
+            if (!EqualNoCase(*name, "UTF8"))
+                Fail(1, 1, "the document starts with a UTF-8 byte order mark but its declaration says " + *name);
+            convert(text.substr(3), *name);
+        }
+        return in;
+    }
     // EBCDIC: the declaration, read as code page 037, names the code page.
     if (starts({0x4C, 0x6F, 0xA7, 0x94})) {
         const std::string head = Transcode(text.substr(0, std::min<size_t>(text.size(), 256)), "IBM037");

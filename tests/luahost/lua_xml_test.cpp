@@ -435,6 +435,8 @@ TEST(LuaXml, DeclaredEncodingsComeOutAsUtf8) {
     };
     const Case cases[] = {
         {"UTF-8 with a mark", "\xEF\xBB\xBF<r v='\xC3\xA9'>" + want + "</r>", want},
+        {"UTF8 with a mark", "\xEF\xBB\xBF<?xml version='1.0' encoding='utf8'?><r v='\xC3\xA9'>" + want + "</r>", want},
+        {"UTF8", "<?xml version='1.0' encoding='UTF8'?><r v='\xC3\xA9'>" + want + "</r>", want},
         {"UTF-16LE with a mark", Utf16(u"<r v='\u00E9'>\u65E5\u672C \u00E9\u20AC</r>", false, true), want},
         {"UTF-16BE with a mark", Utf16(u"<r v='\u00E9'>\u65E5\u672C \u00E9\u20AC</r>", true, true), want},
         {"UTF-16 declared", Utf16(u"<?xml version='1.0' encoding='UTF-16'?><r v='\u00E9'>\u65E5\u672C \u00E9\u20AC</r>",
@@ -465,10 +467,16 @@ TEST(LuaXml, DeclaredEncodingsComeOutAsUtf8) {
     }
     // The attribute values too: é in Latin-1 and in the UTF-16 forms, あ in
     // the Japanese ones.
-    EXPECT_EQ(TableEval(cases[6].xml, "t.Attributes.v"), "\xC3\xA9");
-    EXPECT_EQ(TableEval(cases[1].xml, "t.Attributes.v"), "\xC3\xA9");
-    EXPECT_EQ(TableEval(cases[9].xml, "t.Attributes.v"), "\xE3\x81\x82");
-    EXPECT_EQ(TableEval(cases[11].xml, "t.Attributes.v"), "\xC3\xA9");
+    auto xmlOf = [&](std::string_view name) {
+        for (const Case& c : cases)
+            if (c.name == name) return c.xml;
+        ADD_FAILURE() << name;
+        return std::string();
+    };
+    EXPECT_EQ(TableEval(xmlOf("ISO-8859-1"), "t.Attributes.v"), "\xC3\xA9");
+    EXPECT_EQ(TableEval(xmlOf("UTF-16LE with a mark"), "t.Attributes.v"), "\xC3\xA9");
+    EXPECT_EQ(TableEval(xmlOf("Shift_JIS"), "t.Attributes.v"), "\xE3\x81\x82");
+    EXPECT_EQ(TableEval(xmlOf("GB18030"), "t.Attributes.v"), "\xC3\xA9");
 }
 
 // UTF-8 text in another encoding, through the system's iconv.
@@ -516,6 +524,7 @@ TEST(LuaXml, EncodingErrors) {
         {"<?xml version='1.0' encoding='Shift_JIS'?>\n<r>\x93\xFA\x93</r>", "line 2, column 5: the text"},
         {"<?xml version='1.0' encoding='US-ASCII'?><r>\xE9</r>", "line 1, column"},
         {Utf32(U"<?xml version='1.0' encoding='Shift_JIS'?><r/>", false), "UTF-32 but its declaration says Shift_JIS"},
+        {"\xEF\xBB\xBF<?xml version='1.0' encoding='Shift_JIS'?><r/>", "mark but its declaration says Shift_JIS"},
         {"<?xml version='1.0' encoding='UTF-8'?><r>\xE9</r>", "line 1, column"},
     };
     for (const Case& c : cases) {
