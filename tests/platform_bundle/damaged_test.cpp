@@ -106,6 +106,8 @@ TEST_F(DamagedTest, FieldsPointingPastTheEndAreErrors) {
         {"data length", e0 + 40, 8, ~uint64_t{0}},
         {"data length just over", e3 + 40, 8, uint64_t{1} << 20},
         {"empty asset name", e0 + 4, 4, 0},
+        {"source path offset", e0 + 48, 4, 0xFFFFFF00u},
+        {"source path length", e3 + 52, 4, 0xFFFFFFFFu},
     };
     for (const Patch& p : patches) {
         auto bytes = good;

@@ -97,6 +97,64 @@ TEST(BundleFormat, SceneFlagRoundTrips) {
     EXPECT_EQ(file->Entries()[0].type, EntryType::Scene);
 }
 
+TEST(BundleFormat, SourcePathsRoundTripAndAreFoundByAssetName) {
+    BundleWriter w("lua/game");
+    const std::string code = "return 1\n";
+    w.AddAsset("assets/encodelua/lua/game/x.lua.bytes", EntryType::Text, Bytes(code), {}, {},
+               "assets/encodelua/lua/Game/X.lua");
+    w.AddAsset("assets/encodelua/lua/game/y.lua.bytes", EntryType::Text, Bytes(code));  // none recorded
+    auto file = BundleFile::FromMemory(w.Build(), "mem:sources");
+    ASSERT_EQ(file->Entries().size(), 2u);
+    EXPECT_EQ(file->Entries()[0].sourcePath, "assets/encodelua/lua/Game/X.lua");
+    EXPECT_EQ(file->Entries()[1].sourcePath, "");
+    auto data = file->Data(file->Entries()[0]);
+    EXPECT_EQ(std::string(data.begin(), data.end()), code);
+}
+
+// A version 1 bundle (48-byte entries, no source paths), laid out by hand
+// the way older builders wrote it.
+std::vector<uint8_t> VersionOneBundle(const std::string& name, const std::string& asset, const std::string& text) {
+    auto put = [](std::vector<uint8_t>& b, size_t at, uint64_t v, int width) {
+        for (int i = 0; i < width; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    const size_t entry = 64, strings = entry + 48;
+    const std::string table = name + asset;
+    const size_t data = (strings + table.size() + 15) / 16 * 16;
+    const size_t end = (data + text.size() + 15) / 16 * 16;
+    std::vector<uint8_t> b(end, 0);
+    std::memcpy(b.data(), "GSBN", 4);
+    put(b, 4, 1, 2);
+    put(b, 8, 0, 4);
+    put(b, 12, name.size(), 4);
+    put(b, 16, 1, 4);
+    put(b, 24, entry, 8);
+    put(b, 32, strings, 8);
+    put(b, 40, strings, 8);
+    put(b, 48, table.size(), 8);
+    put(b, 56, end, 8);
+    put(b, entry, name.size(), 4);
+    put(b, entry + 4, asset.size(), 4);
+    put(b, entry + 8, name.size(), 4);  // object name: the asset name's text again
+    put(b, entry + 12, asset.size(), 4);
+    put(b, entry + 16, 1, 4);
+    put(b, entry + 32, data, 8);
+    put(b, entry + 40, text.size(), 8);
+    std::memcpy(b.data() + strings, table.data(), table.size());
+    std::memcpy(b.data() + data, text.data(), text.size());
+    return b;
+}
+
+TEST(BundleFormat, VersionOneBundlesStillLoadWithoutSourcePaths) {
+    auto file = BundleFile::FromMemory(VersionOneBundle("lua/old", "assets/encodelua/lua/game/x.lua.bytes", "return 2"),
+                                       "mem:v1");
+    EXPECT_EQ(file->Name(), "lua/old");
+    ASSERT_EQ(file->Entries().size(), 1u);
+    EXPECT_EQ(file->Entries()[0].name, "assets/encodelua/lua/game/x.lua.bytes");
+    EXPECT_EQ(file->Entries()[0].sourcePath, "");
+    auto data = file->Data(file->Entries()[0]);
+    EXPECT_EQ(std::string(data.begin(), data.end()), "return 2");
+}
+
 TEST(BundleFormat, EmptyBundleIsValid) {
     BundleWriter w("empty");
     auto file = BundleFile::FromMemory(w.Build(), "mem:empty");

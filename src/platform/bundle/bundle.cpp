@@ -224,6 +224,12 @@ std::vector<std::string> Bundle::GetAllScenePaths() const {
 
 bool Bundle::Contains(std::string_view name) const { return !m_unloaded && m_file->Find(name) >= 0; }
 
+std::string Bundle::SourcePathOf(std::string_view name) const {
+    if (m_unloaded) return {};
+    int i = m_file->Find(name);
+    return i < 0 ? std::string() : m_file->Entries()[static_cast<size_t>(i)].sourcePath;
+}
+
 bool Bundle::Matches(int index, AssetType type) const {
     const BundleEntry& e = m_file->Entries()[static_cast<size_t>(index)];
     switch (type) {

@@ -226,7 +226,10 @@ void BundleFile::ParseIndex() {
     const uint8_t* h = m_base;
     if (std::memcmp(h, kMagic, 4) != 0) Fail("not a bundle (bad magic" + at + ")");
     uint16_t version = ReadU16(h + 4);
-    if (version != kVersion) Fail("unsupported bundle version " + std::to_string(version));
+    if (version != kVersion && version != kVersionWithoutSourcePaths)
+        Fail("unsupported bundle version " + std::to_string(version));
+    const bool sourcePaths = version >= 2;
+    const size_t entrySize = sourcePaths ? kEntrySize : kEntrySizeWithoutSourcePaths;
     uint16_t flags = ReadU16(h + 6);
     if (flags & ~kKnownFlags) Fail("unknown bundle flags " + std::to_string(flags));
     m_scene = (flags & kFlagSceneBundle) != 0;
@@ -243,7 +246,7 @@ void BundleFile::ParseIndex() {
              " are present" + at);
     m_length = declared;  // ignore anything after the bundle
 
-    if (entryCount > m_length / kEntrySize || !InRange(entryTable, uint64_t{entryCount} * kEntrySize, m_length))
+    if (entryCount > m_length / entrySize || !InRange(entryTable, uint64_t{entryCount} * entrySize, m_length))
         Fail("damaged index: " + std::to_string(entryCount) + " entries at " + std::to_string(entryTable) +
              " do not fit in " + std::to_string(m_length) + " bytes");
     if (spriteCount > m_length / kSpriteSize || !InRange(spriteTable, uint64_t{spriteCount} * kSpriteSize, m_length))
@@ -283,7 +286,7 @@ void BundleFile::ParseIndex() {
 
     m_entries.reserve(entryCount);
     for (uint32_t i = 0; i < entryCount; ++i) {
-        const uint8_t* e = m_base + entryTable + uint64_t{i} * kEntrySize;
+        const uint8_t* e = m_base + entryTable + uint64_t{i} * entrySize;
         BundleEntry entry;
         entry.name = str(ReadU32(e), ReadU32(e + 4), "asset name");
         entry.objectName = str(ReadU32(e + 8), ReadU32(e + 12), "object name");
@@ -295,6 +298,7 @@ void BundleFile::ParseIndex() {
         entry.spriteCount = ReadU32(e + 24);
         entry.dataOffset = ReadU64(e + 32);
         entry.dataLength = ReadU64(e + 40);
+        if (sourcePaths) entry.sourcePath = str(ReadU32(e + 48), ReadU32(e + 52), "source path");
         if (entry.name.empty()) Fail("damaged index: asset " + std::to_string(i) + " has an empty name");
         if (entry.spriteCount && entry.type != EntryType::Texture)
             Fail("damaged index: asset " + entry.name + " has sprites but is no texture");

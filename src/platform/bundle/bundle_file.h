@@ -28,6 +28,10 @@ struct BundleSpriteRecord {
 struct BundleEntry {
     std::string name;        // full asset name as stored ("assets/ui/bg.png")
     std::string objectName;  // name given to the loaded object ("Bg")
+    // The file in the project the asset was packed from, in its own case
+    // ("assets/encodelua/lua/Game/X.lua"); empty when the bundle does not
+    // record it (version 1 bundles).
+    std::string sourcePath;
     bundle_format::EntryType type = bundle_format::EntryType::Text;
     uint32_t spriteFirst = 0;
     uint32_t spriteCount = 0;

@@ -8,12 +8,16 @@ namespace gs::bundle_format {
 
 // Bundle data (at the byte offset the bundle is opened at).
 inline constexpr char kMagic[4] = {'G', 'S', 'B', 'N'};
-inline constexpr uint16_t kVersion = 1;
+// Version 2 adds each entry's source path (the file in the project it was
+// packed from); version 1 bundles, without them, still load.
+inline constexpr uint16_t kVersion = 2;
+inline constexpr uint16_t kVersionWithoutSourcePaths = 1;
 inline constexpr uint16_t kFlagSceneBundle = 0x0001;
 inline constexpr uint16_t kKnownFlags = kFlagSceneBundle;
 
 inline constexpr size_t kHeaderSize = 64;
-inline constexpr size_t kEntrySize = 48;
+inline constexpr size_t kEntrySize = 56;                // version 2
+inline constexpr size_t kEntrySizeWithoutSourcePaths = 48;  // version 1
 inline constexpr size_t kSpriteSize = 32;
 inline constexpr size_t kDataAlignment = 16;
 

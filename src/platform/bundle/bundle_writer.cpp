@@ -52,14 +52,16 @@ std::string DefaultObjectName(std::string_view assetName) {
 BundleWriter::BundleWriter(std::string bundleName) : m_name(std::move(bundleName)) {}
 
 void BundleWriter::AddAsset(std::string name, EntryType type, std::vector<uint8_t> data,
-                            std::vector<BundleSpriteRecord> sprites, std::string objectName) {
+                            std::vector<BundleSpriteRecord> sprites, std::string objectName,
+                            std::string sourcePath) {
     if (name.empty()) throw std::invalid_argument("bundle " + m_name + ": empty asset name");
     if (!sprites.empty() && type != EntryType::Texture)
         throw std::invalid_argument("bundle " + m_name + ": " + name + " has sprites but is no texture");
     if (!m_lowerNames.insert(AsciiLower(name)).second)
         throw std::invalid_argument("bundle " + m_name + ": asset " + name + " is added twice");
     if (objectName.empty()) objectName = DefaultObjectName(name);
-    m_assets.push_back({std::move(name), std::move(objectName), type, std::move(data), std::move(sprites)});
+    m_assets.push_back(
+        {std::move(name), std::move(objectName), std::move(sourcePath), type, std::move(data), std::move(sprites)});
 }
 
 std::vector<uint8_t> BundleWriter::Build() const {
@@ -76,10 +78,11 @@ std::vector<uint8_t> BundleWriter::Build() const {
     const size_t stringTable = spriteTable + spriteCount * kSpriteSize;
 
     // Names first, so the string table size is known before laying out data.
-    std::vector<std::pair<uint32_t, uint32_t>> names, objectNames, spriteNames;
+    std::vector<std::pair<uint32_t, uint32_t>> names, objectNames, sourcePaths, spriteNames;
     for (const Asset& a : m_assets) {
         names.push_back(strings.Add(a.name));
         objectNames.push_back(strings.Add(a.objectName));
+        sourcePaths.push_back(strings.Add(a.sourcePath));
         for (const BundleSpriteRecord& s : a.sprites) spriteNames.push_back(strings.Add(s.name));
     }
     size_t dataStart = AlignUp(stringTable + strings.bytes.size(), kDataAlignment);
@@ -117,6 +120,8 @@ std::vector<uint8_t> BundleWriter::Build() const {
         PutU32(out, e + 24, static_cast<uint32_t>(a.sprites.size()));
         PutU64(out, e + 32, dataOffsets[i]);
         PutU64(out, e + 40, a.data.size());
+        PutU32(out, e + 48, sourcePaths[i].first);
+        PutU32(out, e + 52, sourcePaths[i].second);
         for (const BundleSpriteRecord& s : a.sprites) {
             size_t r = spriteTable + spriteIndex * kSpriteSize;
             PutU32(out, r, spriteNames[spriteIndex].first);

@@ -20,11 +20,13 @@ public:
 
     // Adds an asset. `name` is the full asset name ("assets/ui/bg.png");
     // `objectName` is the name of the loaded object (empty: the file name
-    // without its last extension). Sprites are allowed on textures only.
+    // without its last extension); `sourcePath` is the file in the project
+    // it comes from (empty: not recorded). Sprites are allowed on textures only.
     // Throws std::invalid_argument on an empty or duplicate name (compared
     // without regard to ASCII case) or sprites on a non-texture.
     void AddAsset(std::string name, bundle_format::EntryType type, std::vector<uint8_t> data,
-                  std::vector<BundleSpriteRecord> sprites = {}, std::string objectName = {});
+                  std::vector<BundleSpriteRecord> sprites = {}, std::string objectName = {},
+                  std::string sourcePath = {});
 
     size_t AssetCount() const { return m_assets.size(); }
 
@@ -42,6 +44,7 @@ private:
     struct Asset {
         std::string name;
         std::string objectName;
+        std::string sourcePath;
         bundle_format::EntryType type;
         std::vector<uint8_t> data;
         std::vector<BundleSpriteRecord> sprites;

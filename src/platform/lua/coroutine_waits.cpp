@@ -62,6 +62,7 @@ struct CoroutineWaits::Core {
                 Log::Warning("a Lua coroutine yielded without a wait function; nothing will resume it");
             lua_settop(co, 0);
         } else if (rc != 0) {
+            detail::NotifyCaughtError(co, L);
             std::string msg = detail::SafeToString(co, -1);
             luaL_traceback(L, co, msg.c_str(), 0);
             std::string tb = detail::SafeToString(L, -1);
