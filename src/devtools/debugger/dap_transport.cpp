@@ -46,9 +46,9 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-// A JSON object parsed with a nesting limit (deep nesting is refused, not
-// recursed into); nullopt for anything else.
-std::optional<nlohmann::json> ParseObject(const std::string& body) {
+}  // namespace
+
+std::optional<nlohmann::json> DapFramer::ParseMessage(const std::string& body) {
     try {
         auto doc = nlohmann::json::parse(body, [](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
             if (depth > kMaxJsonDepth) throw std::length_error("nested too deep");
@@ -60,6 +60,8 @@ std::optional<nlohmann::json> ParseObject(const std::string& body) {
         return std::nullopt;
     }
 }
+
+namespace {
 
 void SetNonBlocking(int fd) {
     int flags = ::fcntl(fd, F_GETFL, 0);
@@ -337,7 +339,7 @@ void DapServer::Loop() {
                         break;
                     }
                     while (auto body = framer.Next()) {
-                        if (auto doc = ParseObject(*body)) Push({Incoming::Kind::Message, std::move(*doc)});
+                        if (auto doc = DapFramer::ParseMessage(*body)) Push({Incoming::Kind::Message, std::move(*doc)});
                         else Log::Warning("debugger: a message that is not a JSON object was ignored");
                     }
                     continue;

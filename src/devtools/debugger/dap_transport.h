@@ -39,6 +39,9 @@ public:
 
     // One framed message.
     static std::string Frame(std::string_view body);
+    // A body as a JSON object (nesting deeper than 64 levels is refused
+    // without recursing into it); nullopt for anything else.
+    static std::optional<nlohmann::json> ParseMessage(const std::string& body);
 
 private:
     bool Cut();
