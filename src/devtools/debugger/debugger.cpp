@@ -238,7 +238,7 @@ void Debugger::Attach(lua::LuaState& state) {
     }
     m_hookId = LuaHook::For(m_L).Add(this);
     m_chunkListener = state.AddChunkListener(
-        [this](const lua::LuaState::ChunkLoaded& c) { OnChunk(c.path, c.chunkName, c.source); });
+        [this](const lua::LuaState::ChunkLoaded& c) { OnChunk(c.L, c.path, c.chunkName, c.source); });
     state.SetCaughtErrorHook([this](lua_State* L, const std::string& message) { OnCaughtError(L, message, true); });
     WrapBaseTracebacks(true);
     if (m_options.wait) ServeUntilConfigured();
@@ -424,7 +424,8 @@ void Debugger::EndSession() {
 
 // ------------------------------------------------------------ chunks
 
-void Debugger::OnChunk(const std::string& path, const std::string& chunkName, const std::string& source) {
+void Debugger::OnChunk(lua_State* L, const std::string& path, const std::string& chunkName,
+                       const std::string& source) {
     auto chunk = std::make_unique<Chunk>();
     chunk->id = static_cast<int>(m_chunks.size()) + 1;
     chunk->chunkName = chunkName;
@@ -434,19 +435,19 @@ void Debugger::OnChunk(const std::string& path, const std::string& chunkName, co
     chunk->source = source;
     bool mapped = false;
     if (m_codeLinesRef != LUA_NOREF) {
-        int top = lua_gettop(m_L);
-        lua_rawgeti(m_L, LUA_REGISTRYINDEX, m_codeLinesRef);
-        if (luaL_loadbuffer(m_L, source.data(), source.size(), chunkName.c_str()) == 0 &&
-            lua_pcall(m_L, 1, 1, 0) == 0 && lua_istable(m_L, -1)) {
+        int top = lua_gettop(L);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, m_codeLinesRef);
+        if (luaL_loadbuffer(L, source.data(), source.size(), chunkName.c_str()) == 0 &&
+            lua_pcall(L, 1, 1, 0) == 0 && lua_istable(L, -1)) {
             for (int i = 1;; ++i) {
-                lua_rawgeti(m_L, -1, i);
-                if (!lua_isnumber(m_L, -1)) break;
-                chunk->lines.insert(static_cast<int>(lua_tointeger(m_L, -1)));
-                lua_pop(m_L, 1);
+                lua_rawgeti(L, -1, i);
+                if (!lua_isnumber(L, -1)) break;
+                chunk->lines.insert(static_cast<int>(lua_tointeger(L, -1)));
+                lua_pop(L, 1);
             }
             mapped = true;
         }
-        lua_settop(m_L, top);
+        lua_settop(L, top);
     }
     if (!mapped) {  // every line that is not blank
         int line = 1;
@@ -766,7 +767,10 @@ void Debugger::Resume(Step step) {
     m_stepThread = m_stopThread;
     m_stepDepth = m_stopThread ? Depth(m_stopThread) - m_stopBase : 0;
     m_resume = true;
-    Event("continued", {{"threadId", ThreadId(m_stopThread ? m_stopThread : m_L)}, {"allThreadsContinued", true}});
+    m_afterResponse.push_back({{"seq", m_seq++},
+                               {"type", "event"},
+                               {"event", "continued"},
+                               {"body", {{"threadId", ThreadId(m_stopThread ? m_stopThread : m_L)}, {"allThreadsContinued", true}}}});
     UpdateHook();
 }
 

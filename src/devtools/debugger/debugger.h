@@ -132,7 +132,7 @@ private:
     void Resume(Step step);
 
     // Chunks and breakpoints.
-    void OnChunk(const std::string& path, const std::string& chunkName, const std::string& source);
+    void OnChunk(lua_State* L, const std::string& path, const std::string& chunkName, const std::string& source);
     const Chunk* ChunkForSource(const nlohmann::json& source) const;
     const Chunk* ChunkByName(const char* chunkName);
     void Resolve(SourceBreakpoints& sb);
