@@ -40,6 +40,9 @@ function LuaGame.Start()
   counter = Helper.Double(21)
   print("started " .. greeting .. " " .. counter)
   LuaGame.node = Engine.SceneNode.New("DebugNode")
+  LuaGame.gone = Engine.SceneNode.New("Gone")
+  coroutine.start(function() while true do coroutine.wait(0.25) end end)
+  LuaGame.gen = loadstring("local a = ...\\nerror('generated ' .. a)", "=generated")
   UpdateBeat:Add(LuaGame.Update)
 end
 
@@ -49,6 +52,7 @@ function LuaGame.Update(dt)
   if LuaGame.fail then LuaGame.fail = false error("update failed on purpose") end
   if LuaGame.mode == "fast" then print("mode fast at " .. frame) LuaGame.mode = nil end
   if frame % 30 == 0 then print("tick " .. frame) end
+  if LuaGame.callGen then LuaGame.callGen = false pcall(LuaGame.gen, frame) end
 end
 
 function LuaGame.Destroy() end
@@ -64,8 +68,8 @@ const LINE = {
     startComment: 9,   // a comment: moves to the next line with code
     startFirst: 10,    // local greeting = "hello"
     startCall: 11,     // counter = Helper.Double(21)
-    updateFrame: 19,   // local frame = counter
-    updateFail: 20,
+    updateFrame: 22,   // local frame = counter
+    updateFail: 23,
     helperFirst: 3,
     helperReturn: 4,
 };
@@ -241,6 +245,16 @@ async function main() {
         const props = await dc.variablesRequest({ variablesReference: node.body.variablesReference });
         const byName = Object.fromEntries(props.body.variables.map(v => [v.name, v.value]));
         assert.strictEqual(byName.name, '"DebugNode"', JSON.stringify(byName));
+        await dc.evaluateRequest({ expression: 'Engine.Object.DestroyImmediate(LuaGame.gone)', frameId: frame.id, context: 'repl' });
+        const gone = await dc.evaluateRequest({ expression: 'LuaGame.gone', frameId: frame.id, context: 'watch' });
+        assert.ok(/destroyed/.test(gone.body.result), gone.body.result);
+        const goneVars = await dc.variablesRequest({ variablesReference: gone.body.variablesReference });
+        assert.strictEqual(goneVars.body.variables[0].name, '[destroyed]');
+
+        // The coroutine the wait functions hold is a thread, named after its function.
+        const withCoroutine = await dc.threadsRequest();
+        assert.ok(withCoroutine.body.threads.some(t => /^coroutine LuaGame\.lua:\d+$/.test(t.name)),
+                  JSON.stringify(withCoroutine.body.threads));
 
         // setVariable and an assignment in the console change what the game does.
         const set = await dc.setVariableRequest({ variablesReference: (await dc.scopesRequest({ frameId: frame.id }))
@@ -261,9 +275,21 @@ async function main() {
         frame = await topFrame(dc, exception.threadId);
         assert.strictEqual(frame.line, LINE.updateFail);
         assert.strictEqual(frame.source.path, gameFile);
+        await dc.continueRequest({ threadId: exception.threadId });
+
+        // "Any error" also stops on the game's own pcall; a chunk from no file
+        // comes as a source reference whose text the client can ask for.
+        await dc.setExceptionBreakpointsRequest({ filters: ['any'] });
+        const anyError = await stopAfter(dc, () => dc.evaluateRequest({ expression: 'LuaGame.callGen = true', context: 'repl' }));
+        assert.strictEqual(anyError.reason, 'exception');
+        assert.ok(/generated \d+/.test(anyError.text), anyError.text);
+        frame = await topFrame(dc, anyError.threadId);
+        assert.ok(frame.source.sourceReference > 0 && !frame.source.path, JSON.stringify(frame.source));
+        const text = await dc.sourceRequest({ sourceReference: frame.source.sourceReference, source: frame.source });
+        assert.ok(/error\('generated '/.test(text.body.content), text.body.content);
         await dc.setExceptionBreakpointsRequest({ filters: [] });
         const continued = dc.waitForEvent('continued');
-        await dc.continueRequest({ threadId: exception.threadId });
+        await dc.continueRequest({ threadId: anyError.threadId });
         await within(2000, continued, 'continued');
 
         // Pause and continue.

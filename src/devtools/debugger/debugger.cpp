@@ -188,6 +188,7 @@ void Debugger::Detach() {
         m_state->SetCaughtErrorHook({});
         InstallAnyErrorWrappers(false);
         WrapBaseTracebacks(false);
+        WrapLoaders(false);
         ClearRefs();
         for (int* ref : {&m_codeLinesRef, &m_envMakerRef}) {
             if (*ref != LUA_NOREF) luaL_unref(m_L, LUA_REGISTRYINDEX, *ref);
@@ -241,6 +242,7 @@ void Debugger::Attach(lua::LuaState& state) {
         [this](const lua::LuaState::ChunkLoaded& c) { OnChunk(c.L, c.path, c.chunkName, c.source); });
     state.SetCaughtErrorHook([this](lua_State* L, const std::string& message) { OnCaughtError(L, message, true); });
     WrapBaseTracebacks(true);
+    WrapLoaders(true);
     if (m_options.wait) ServeUntilConfigured();
 }
 
@@ -508,7 +510,11 @@ const Debugger::Chunk* Debugger::ChunkByName(const char* chunkName) {
             chunk->modulePath = chunkName + 1;
             if (chunk->modulePath.rfind("assets/", 0) == 0) chunk->projectPath = chunk->modulePath;
         }
-        if (chunk->projectPath.empty() && chunk->modulePath.size() && m_state && m_state->reader()) {
+        if (chunkName[0] != '@' && chunkName[0] != '=') {
+            chunk->source = chunkName;  // a string loaded without a name is named by its text
+        } else if (auto it = m_stringChunks.find(chunkName); it != m_stringChunks.end()) {
+            chunk->source = it->second;
+        } else if (chunk->projectPath.empty() && chunk->modulePath.size() && m_state && m_state->reader()) {
             try {
                 if (auto text = m_state->reader()(chunk->modulePath)) chunk->source = *text;
             } catch (const std::exception&) {
@@ -1425,6 +1431,54 @@ void Debugger::WrapBaseTracebacks(bool on) {
         lua_pop(L, 1);
     }
     lua_settop(L, top);
+}
+
+// ------------------------------------------------------------ loaders
+
+int Debugger::LoaderWrapper(lua_State* L) {
+    auto* self = static_cast<Debugger*>(lua_touserdata(L, lua_upvalueindex(1)));
+    if (self && lua_type(L, 1) == LUA_TSTRING && lua_type(L, 2) == LUA_TSTRING) {
+        const char* name = lua_tostring(L, 2);
+        if (name[0] == '=' || name[0] == '@') {
+            constexpr size_t kKept = 256;
+            if (self->m_stringChunks.size() >= kKept && !self->m_stringChunks.count(name))
+                self->m_stringChunks.erase(self->m_stringChunks.begin());
+            size_t n = 0;
+            const char* text = lua_tolstring(L, 1, &n);
+            self->m_stringChunks[name] = std::string(text, n);
+        }
+    }
+    const int n = lua_gettop(L);
+    lua_pushvalue(L, lua_upvalueindex(2));
+    lua_insert(L, 1);
+    lua_call(L, n, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+void Debugger::WrapLoaders(bool on) {
+    if (!m_L) return;
+    if (!on) {
+        for (auto& [name, ref] : m_originalLoaders) {
+            lua_rawgeti(m_L, LUA_REGISTRYINDEX, ref);
+            lua_setglobal(m_L, name.c_str());
+            luaL_unref(m_L, LUA_REGISTRYINDEX, ref);
+        }
+        m_originalLoaders.clear();
+        return;
+    }
+    for (const char* name : {"loadstring", "load"}) {
+        lua_getglobal(m_L, name);
+        if (!lua_isfunction(m_L, -1)) {
+            lua_pop(m_L, 1);
+            continue;
+        }
+        lua_pushvalue(m_L, -1);
+        m_originalLoaders.emplace_back(name, luaL_ref(m_L, LUA_REGISTRYINDEX));
+        lua_pushlightuserdata(m_L, this);
+        lua_insert(m_L, -2);
+        lua_pushcclosure(m_L, LoaderWrapper, 2);
+        lua_setglobal(m_L, name);
+    }
 }
 
 // ------------------------------------------------------------ "any error"

@@ -151,6 +151,12 @@ private:
     // catch errors with it. While attached it is wrapped so such errors stop.
     void WrapBaseTracebacks(bool on);
     static int TracebackWrapper(lua_State* L);
+    // loadstring and load keep the text of chunks made from strings, so the
+    // editor can show them (source references).
+    void WrapLoaders(bool on);
+    static int LoaderWrapper(lua_State* L);
+    std::map<std::string, std::string> m_stringChunks;  // chunk name -> text (the latest few)
+    std::vector<std::pair<std::string, int>> m_originalLoaders;  // global name -> original (registry ref)
     bool BreakpointHit(lua_State* L, lua_Debug* ar, Breakpoint& bp);
     int Depth(lua_State* L) const;
     void ServeUntilConfigured();
