@@ -267,6 +267,19 @@ async function main() {
         await waitOutput(dc, /mode fast at 1000/, 5000);
         await waitOutput(dc, /tick 1020/, 5000);
 
+        // A log point and a hit count on the same line: the log point prints
+        // each frame's counter without stopping; the other stops on its third hit.
+        const hits = await stopAfter(dc, () => dc.setBreakpointsRequest({ source: { path: gameFile }, breakpoints: [
+            { line: LINE.updateFrame, logMessage: 'lp {counter}' },
+            { line: LINE.updateFrame, hitCondition: '== 3' }] }));
+        assert.strictEqual(hits.reason, 'breakpoint');
+        frame = await topFrame(dc, hits.threadId);
+        const atThird = +(await dc.evaluateRequest({ expression: 'counter', frameId: frame.id, context: 'watch' })).body.result;
+        const logged = dc.outputs.filter(o => /^lp \d+/.test(o)).map(o => +o.slice(3));
+        assert.deepStrictEqual(logged.slice(-3), [atThird - 2, atThird - 1, atThird], logged.join(','));
+        await dc.setBreakpointsRequest({ source: { path: gameFile }, breakpoints: [] });
+        await dc.continueRequest({ threadId: hits.threadId });
+
         // An error raised in a callback from the shell stops with its text.
         await dc.setExceptionBreakpointsRequest({ filters: ['callback'] });
         const exception = await stopAfter(dc, () => dc.evaluateRequest({ expression: 'LuaGame.fail = true', context: 'repl' }));
