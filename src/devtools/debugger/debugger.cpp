@@ -313,12 +313,18 @@ void Debugger::HandleRequest(const json& request) {
     m_afterResponse.clear();
     bool handled = true;
     json body;
+    // Lua run for a request (a value's __tostring, a property) does not stop
+    // at breakpoints.
+    const bool wasEvaluating = m_evaluating;
+    m_evaluating = true;
     try {
         body = Dispatch(command, args, handled);
     } catch (const std::exception& e) {
+        m_evaluating = wasEvaluating;
         Respond(request, false, nullptr, e.what());
         return;
     }
+    m_evaluating = wasEvaluating;
     if (!handled) {
         Respond(request, false, nullptr, "unsupported request: " + command);
         return;
@@ -644,7 +650,7 @@ void Debugger::OnLuaHook(lua_State* L, lua_Debug* ar) {
         } else if (L == m_stepThread) {
             const int depth = Depth(L);
             stop = m_step == Step::Over ? depth <= m_stepDepth : depth < m_stepDepth;
-        } else if (lua_status(m_stepThread) != 0 || m_stepThread == nullptr) {
+        } else if (m_stepThread == nullptr || lua_status(m_stepThread) != 0) {
             stop = true;  // the stepped coroutine has yielded or ended: stop where Lua goes on
         }
         if (stop) {
@@ -1168,9 +1174,10 @@ int Debugger::Run(lua_State* L, lua_State* thread, int level, const std::string&
     }
     lua_pushvalue(L, chunk);
     const int base = lua_gettop(L);
+    const bool wasEvaluating = m_evaluating;
     m_evaluating = true;
     const int rc = lua_pcall(L, 0, LUA_MULTRET, 0);
-    m_evaluating = false;
+    m_evaluating = wasEvaluating;
     if (rc != 0) {
         std::string message = SafeToString(L, -1);
         lua_settop(L, top);
