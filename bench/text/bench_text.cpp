@@ -95,8 +95,28 @@ void BM_TextLayout(benchmark::State& state) {
     state.counters["lines"] = static_cast<double>(f.layout.lines.size());
 }
 
+// Markup of 64k characters: stray '<' (each one starts a search for '>')
+// against plain letters of the same count. The layout of N characters is
+// linear whatever they are, so the ratio stays small (goal: <= 2).
+constexpr size_t kMarkupChars = 65536;
+
+void MarkupOf(benchmark::State& state, char32_t fill) {
+    const std::vector<char32_t> chars(kMarkupChars, fill);
+    std::vector<gs::text::StyledChar> styled;
+    for (auto _ : state) {
+        gs::text::ParseRichText(chars, true, styled);
+        benchmark::DoNotOptimize(styled.data());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kMarkupChars));
+}
+
+void BM_MarkupPlainLetters(benchmark::State& state) { MarkupOf(state, U'a'); }
+void BM_MarkupStrayLessThan(benchmark::State& state) { MarkupOf(state, U'<'); }
+
 BENCHMARK(BM_HarfBuzzShapeOnly)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TextLayout)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MarkupPlainLetters)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MarkupStrayLessThan)->Unit(benchmark::kMicrosecond);
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -107,12 +127,17 @@ public:
                 m_median[r.run_name.str()] = r.GetAdjustedRealTime();
     }
     void PrintRatio() const {
-        auto layout = m_median.find("BM_TextLayout"), shape = m_median.find("BM_HarfBuzzShapeOnly");
-        if (layout == m_median.end() || shape == m_median.end() || shape->second <= 0) return;
-        std::printf("ratio layout/shaping (medians): %.3f (goal <= 2)\n", layout->second / shape->second);
+        Print("layout/shaping", "BM_TextLayout", "BM_HarfBuzzShapeOnly", "goal <= 2");
+        Print("stray '<'/plain letters", "BM_MarkupStrayLessThan", "BM_MarkupPlainLetters", "goal <= 2");
     }
 
 private:
+    void Print(const char* what, const char* subject, const char* baseline, const char* goal) const {
+        auto s = m_median.find(subject), b = m_median.find(baseline);
+        if (s == m_median.end() || b == m_median.end() || b->second <= 0) return;
+        std::printf("ratio %s (medians): %.3f (%s)\n", what, s->second / b->second, goal);
+    }
+
     std::map<std::string, double> m_median;
 };
 

@@ -153,7 +153,12 @@ AssetBundleData* CAssetManager::GetAssetBundleByName(const std::string& strAbNam
     if (auto it = m_dicAssetBundle.find(name); it != m_dicAssetBundle.end()) return it->second.get();
     CheckBundleName(name);
     auto record = std::make_unique<AssetBundleData>();
-    record->strAssetPath = FolderOf(name) + "/" + name;
+    const std::string folder = FolderOf(name);
+    record->strAssetPath = folder + "/" + name;
+    // An update's copy wins over the package's: say so, or a stale copy
+    // left in the data folder is a mystery.
+    if (!strPersistentDataPath.empty() && folder == strPersistentDataPath && folder != strRawPath)
+        Log::Info("bundle " + name + " from the data folder (" + record->strAssetPath + ")");
     Bundle* bundle = Bundle::LoadFromFile(record->strAssetPath, kContentOffset);
     const std::string ownName = bundle->GetBundleName();
     for (const std::string& asset : bundle->GetAllAssetNames()) {
@@ -197,14 +202,16 @@ void CAssetManager::ClearAllBundle() {
     m_dicAssetBundle.clear();
 }
 
+bool CAssetManager::IsGameModuleName(const std::string& fileName) {
+    return fileName.find("Update") != std::string::npos || fileName.find("Game") != std::string::npos ||
+           fileName.find("message") != std::string::npos;
+}
+
 std::string CAssetManager::ScriptAssetPath(const std::string& fileName) {
     std::string relative = Lower(fileName);
     if (!EndsWith(relative, ".lua")) relative += ".lua";
     relative += ".bytes";
-    const char* prefix = "assets/encodelua/luabase/";
-    if (fileName.find("Update") != std::string::npos || fileName.find("Game") != std::string::npos ||
-        fileName.find("message") != std::string::npos)
-        prefix = "assets/encodelua/lua/";
+    const char* prefix = IsGameModuleName(fileName) ? "assets/encodelua/lua/" : "assets/encodelua/luabase/";
     return prefix + relative;
 }
 
@@ -261,6 +268,21 @@ std::string CAssetManager::LuaScriptMissReason(const std::string& fileName) {
     const std::string assetPath = ScriptAssetPath(fileName);
     const std::string assetName = ScriptAssetName(fileName);
     auto it = dictAbName.find(assetPath);
+    if (it == dictAbName.end() && !IsGameModuleName(fileName) && !dictAbName.empty()) {
+        // The rule that sends a name to the base scripts surprises people
+        // whose game module lacks the markers: say it.
+        std::string relative = fileName;
+        if (!EndsWith(relative, ".lua")) relative += ".lua";
+        std::string baseBundle = "lua/base";
+        if (auto base = dictAbName.find("assets/encodelua/luabase/luabase.lua.bytes"); base != dictAbName.end())
+            baseBundle = base->second;
+        std::string reason = "module '" + fileName + "' was looked up in " + baseBundle + " (luabase/" + relative +
+                             ") because its name contains none of Update, Game, message; a game module must "
+                             "contain one of them";
+        if (dictAbName.count("assets/encodelua/lua/" + Lower(relative) + ".bytes"))
+            reason += " (assets/encodelua/lua/" + relative + " is packed but can never be found under this name)";
+        return reason;
+    }
     if (it == dictAbName.end()) {
         std::string reason = assetPath + " is not listed in the relation data";
         if (!strRelateDataError.empty()) reason += ", which could not be read from " + strRelateDataError;
@@ -472,6 +494,98 @@ Sprite* CAssetManager::GetAssetSprite(const std::string& strAssetUrl, const std:
     return it == cached->second.end() ? nullptr : it->second.Get();
 }
 
+namespace {
+
+std::unordered_set<std::string>& MissesReported() {
+    static std::unordered_set<std::string> misses;
+    return misses;
+}
+
+// Edit distance, giving up (returning limit + 1) once it exceeds `limit`.
+size_t EditDistance(std::string_view a, std::string_view b, size_t limit) {
+    if (a.size() > b.size() + limit || b.size() > a.size() + limit) return limit + 1;
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        size_t best = row[0];
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t up = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = up;
+            best = std::min(best, row[j]);
+        }
+        if (best > limit) return limit + 1;
+    }
+    return row[b.size()];
+}
+
+// The candidate nearest to `name` within a third of its length, or "".
+template <class Names>
+std::string Nearest(const std::string& name, const Names& names) {
+    const size_t limit = std::max<size_t>(2, name.size() / 3);
+    std::string best;
+    size_t bestDistance = limit + 1;
+    for (const std::string& candidate : names) {
+        const size_t d = EditDistance(name, candidate, std::min(limit, bestDistance));
+        if (d < bestDistance || (d == bestDistance && !best.empty() && candidate < best)) {
+            bestDistance = d;
+            best = candidate;
+        }
+    }
+    return bestDistance <= limit ? best : std::string();
+}
+
+bool BundleHolds(const std::string& bundleName, const std::string& path) {
+    try {
+        AssetBundleData* record = CAssetManager::GetAssetBundleByName(bundleName);
+        Reopen(*record);
+        Bundle* bundle = record->assetBundle.Get();
+        return bundle && bundle->Contains(path);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+std::string WithoutAssetsPrefix(const std::string& path) {
+    return path.rfind("assets/", 0) == 0 ? path.substr(7) : path;
+}
+
+}  // namespace
+
+void CAssetManager::ReportMissingAsset(const char* function, const std::string& url, AssetType type,
+                                       const std::string& atlas) {
+    const std::string key = std::string(function) + "|" + url + "|" + AssetTypeName(type) + "|" + atlas;
+    if (!MissesReported().insert(key).second) return;
+    const std::string path = AssetPathOf(atlas.empty() ? url : atlas);
+    const std::string shown = atlas.empty() ? url : atlas;
+    std::string message = std::string(function) + ": ";
+    auto owner = dictAbName.find(path);
+    if (owner == dictAbName.end()) {
+        message += "no bundle holds \"" + shown + "\" (" + path + " is not in the relation data)";
+        std::vector<std::string> names;
+        names.reserve(dictAbName.size());
+        for (const auto& [name, bundle] : dictAbName) names.push_back(WithoutAssetsPrefix(name));
+        if (std::string near = Nearest(Lower(shown), names); !near.empty()) message += "; did you mean \"" + near + "\"?";
+    } else if (!atlas.empty()) {
+        std::vector<std::string> sprites;
+        if (auto cached = m_dicSpriteAtlas.find(path); cached != m_dicSpriteAtlas.end())
+            for (const auto& [name, sprite] : cached->second) sprites.push_back(name);
+        std::sort(sprites.begin(), sprites.end());
+        message += "the atlas \"" + atlas + "\" of the bundle " + owner->second + " has no sprite \"" + url + "\"";
+        if (std::string near = Nearest(url, sprites); !near.empty()) message += "; did you mean \"" + near + "\"?";
+    } else if (!BundleHolds(owner->second, path)) {
+        message += "the relation data puts \"" + shown + "\" in the bundle " + owner->second +
+                   ", which does not hold it or cannot be opened";
+    } else {
+        message += "the bundle " + owner->second + " holds \"" + shown + "\", but not as " +
+                   (type == AssetType::Any ? std::string("an asset that can be loaded by path")
+                                           : std::string("a ") + AssetTypeName(type));
+    }
+    Log::Warning(message);
+}
+
 void CAssetManager::UnloadAsset(const std::string& strAssetUrl) {
     const std::string path = AssetPathOf(strAssetUrl);
     AssetBundleData* record = GetAssetBundleDataByPath(path);
@@ -643,6 +757,7 @@ void CAssetManager::ResetStaticState() {
     m_bIsLoading = false;
     MismatchReported().clear();
     CyclesReported().clear();
+    MissesReported().clear();
     gameManifest.Reset();
     m_assetManager.Reset();
     strPersistentDataPath.clear();

@@ -423,6 +423,20 @@ const ErrorCase kErrorCases[] = {
     {"pattern far too long",
      [](const fs::path& p) { SetBundles(p, R"({"bundles": [{"name": "a", "assets": [")" + std::string(200000, '*') + "\"]}]}"); },
      "bundles.json: bundle \"a\": pattern \"****"},
+    {"unknown key in a bundle",
+     [](const fs::path& p) {
+         SetBundles(p, R"({"bundles": [{"name": "a", "assets": ["Config/*"]}, {"name": "b", "assets": ["Sound/*"], "dependz": ["a"]}]})");
+     },
+     "bundles.json: bundle 2 (\"b\"): unknown key \"dependz\" (known: name, assets, depends)"},
+    {"unknown top-level key",
+     [](const fs::path& p) { SetBundles(p, R"({"bundles": [{"name": "a", "assets": ["Config/*"]}], "bundel": []})"); },
+     "bundles.json: unknown key \"bundel\" at the top level (known: bundles)"},
+    {"Lua syntax error",
+     [](const fs::path& p) { Put(p, "assets/encodelua/lua/Game/Battle.lua", "local t = {}\nreturn t +\n"); },
+     "assets/encodelua/lua/Game/Battle.lua:3: unexpected symbol near '<eof>'"},
+    {"Lua syntax error in a base script",
+     [](const fs::path& p) { Put(p, "assets/encodelua/luabase/luabase.lua", "function f(\n"); },
+     "assets/encodelua/luabase/luabase.lua:2:"},
     {"two files stored under one name",
      [](const fs::path& p) { Put(p, "assets/encodelua/lua/Update/LuaGame.lua.bytes", "x"); },
      "would both be stored as assets/encodelua/lua/update/luagame.lua.bytes"},
@@ -497,6 +511,18 @@ TEST_F(GamepackTest, WildcardMatchingNothingWarnsAndEmptyBundleIsKeptOutOfRelati
     EXPECT_NE(s.warnings[1].find("holds no assets"), std::string::npos);
     EXPECT_EQ(Text(test::ReadFile(out / "AssetRelateData.txt")), "assets/config/settings.txt|a");
     EXPECT_TRUE(fs::exists(out / "b"));
+}
+
+// Scripts among the game's modules that require can never find are named.
+TEST_F(GamepackTest, AGameScriptWithoutAModuleMarkerWarns) {
+    Put(project, "assets/encodelua/lua/ui/shopgame.lua", "return 1\n");  // "game": require('ui/shopGame') finds it
+    Put(project, "assets/encodelua/lua/ui/shop.lua", "return 1\n");
+    Put(project, "assets/encodelua/luabase/helpers.lua", "return 1\n");
+    BuildSummary s = Build(project, out);
+    ASSERT_EQ(s.warnings.size(), 1u);
+    EXPECT_NE(s.warnings[0].find("encodelua/lua/ui/shop.lua: require('ui/shop') never finds this script"),
+              std::string::npos)
+        << s.warnings[0];
 }
 
 TEST_F(GamepackTest, CommandLine) {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -110,10 +111,12 @@ inside a message written as "\n".
 
 options:
   --data-dir DIR     persistent data folder (default: $XDG_DATA_HOME or
-                     ~/.local/share, then gameshell/<name of CONTENT>)
+                     ~/.local/share, then gameshell/KEY, where KEY is the
+                     settings' "productName", else the name of CONTENT and
+                     a hash of its real path, e.g. content-1a2b3c4d)
   --prefs FILE       Prefs file, kept outside the data folder (default:
                      $XDG_CONFIG_HOME or ~/.config, then
-                     gameshell/<name of CONTENT>/prefs.json)
+                     gameshell/KEY/prefs.json)
   --settings FILE    JSON object of ProjectSetting fields for this build,
                      e.g. {"packageVersion": 2, "unpackMode": "Release"};
                      its object "MediationAdManager" holds the ad manager's
@@ -261,12 +264,42 @@ std::string ParseArguments(int argc, char** argv, Options& out) {
     return {};
 }
 
-void ApplyDefaults(Options& o) {
-    std::string name = std::filesystem::absolute(o.content).lexically_normal().filename().string();
-    if (name.empty()) name = std::filesystem::absolute(o.content).lexically_normal().parent_path().filename().string();
+std::string ProjectKey(const Options& o) {
+    namespace fs = std::filesystem;
+    // The product name of the settings file, when it gives one.
+    if (!o.settingsFile.empty()) {
+        std::ifstream in(o.settingsFile, std::ios::binary);
+        nlohmann::json settings = nlohmann::json::parse(in, nullptr, false);
+        if (settings.is_object()) {
+            auto it = settings.find("productName");
+            if (it != settings.end() && it->is_string() && !it->get<std::string>().empty()) {
+                std::string key = it->get<std::string>();
+                for (char& c : key)
+                    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_') c = '_';
+                if (key != "." && key != "..") return key;
+            }
+        }
+    }
+    // Else the folder's name and a hash of its real path: two folders of
+    // the same name never share a data folder.
+    std::error_code ec;
+    fs::path real = fs::weakly_canonical(fs::absolute(o.content), ec);
+    if (ec) real = fs::absolute(o.content);
+    real = real.lexically_normal();
+    if (!real.has_filename() && real.has_parent_path()) real = real.parent_path();  // "a/b/" is "a/b"
+    std::string name = real.filename().string();
     if (name.empty()) name = "game";
-    if (o.dataDir.empty()) o.dataDir = XdgDir("XDG_DATA_HOME", ".local/share") + "/gameshell/" + name;
-    if (o.prefsFile.empty()) o.prefsFile = XdgDir("XDG_CONFIG_HOME", ".config") + "/gameshell/" + name + "/prefs.json";
+    uint64_t hash = 1469598103934665603ull;  // FNV-1a, stable across runs and builds
+    for (unsigned char c : real.string()) hash = (hash ^ c) * 1099511628211ull;
+    char hex[9];
+    std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(hash ^ (hash >> 32)));
+    return name + "-" + hex;
+}
+
+void ApplyDefaults(Options& o) {
+    const std::string key = ProjectKey(o);
+    if (o.dataDir.empty()) o.dataDir = XdgDir("XDG_DATA_HOME", ".local/share") + "/gameshell/" + key;
+    if (o.prefsFile.empty()) o.prefsFile = XdgDir("XDG_CONFIG_HOME", ".config") + "/gameshell/" + key + "/prefs.json";
 }
 
 std::string FormatLogLine(const char* level, const std::string& message) {
@@ -329,6 +362,9 @@ int Run(const Options& given, std::ostream& out, std::ostream& err) {
             return 1;
         }
     }
+    // The product name keys the default folders (ApplyDefaults); it is not
+    // a field of the build settings.
+    settings.erase("productName");
     // The desktop ad SDK's script of outcomes rides along in the settings.
     DesktopAdScript adScript;
     if (auto it = settings.find("desktopAdSdk"); it != settings.end()) {
@@ -539,6 +575,14 @@ int Run(const Options& given, std::ostream& out, std::ostream& err) {
                 status = 2;
                 break;
             }
+        }
+        // A screenshot of a frame the run never reached is a failure, not a
+        // file that silently does not appear.
+        for (const auto& shot : options.screenshots) {
+            if (shot.frame <= frames) continue;
+            err << "gameshell: screenshot of frame " << shot.frame << " not written to " << shot.file
+                << ": the run ended after " << frames << (frames == 1 ? " frame" : " frames") << "\n";
+            if (status == 0) status = 1;
         }
         engine.NotifyQuit();
         engine.DestroyAllScenes();  // CGameMain's destruction calls LuaGame.Destroy

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "platform/core/log.h"
+#include "platform/core/script_stack.h"
 #include "platform/lua/coroutine_waits.h"
 #include "platform/lua/stack_guard.h"
 #include "platform/lua/state_context.h"
@@ -241,6 +242,21 @@ LuaState::LuaState() {
     InstallLogger(m_L);
 
     detail::RegisterClass(m_L, &kClass<CallbackObject>, "LuaCallback", nullptr, nullptr);
+
+    // Native code called from a script can say where the script was.
+    m_stackDescriber = ScriptStack::Install([shared = std::weak_ptr<StateShared>(m_shared)]() -> std::string {
+        auto st = shared.lock();
+        if (!st || !st->Usable()) return {};
+        lua_State* L = st->L;
+        lua_Debug ar;
+        if (!lua_checkstack(L, 2) || !lua_getstack(L, 0, &ar)) return {};  // no script is running
+        luaL_traceback(L, L, nullptr, 0);
+        size_t n = 0;
+        const char* text = lua_tolstring(L, -1, &n);
+        std::string out = text ? std::string(text, n) : std::string();
+        lua_pop(L, 1);
+        return out;
+    });
 }
 
 LuaState::~LuaState() { Close(); }
@@ -430,6 +446,14 @@ bool LuaState::PushPath(const std::string& path) const {
     return true;
 }
 
+bool LuaState::HasValue(const std::string& path) const {
+    if (!m_L) return false;
+    GS_LUA_STACK_CHECK(m_L, 0);
+    if (!PushPath(path)) return false;
+    lua_pop(m_L, 1);
+    return true;
+}
+
 std::optional<LuaTableRef> LuaState::GetTable(const std::string& path) const {
     if (!m_L) return std::nullopt;
     GS_LUA_STACK_CHECK(m_L, 0);
@@ -508,6 +532,7 @@ void LuaState::GcStep() {
 
 void LuaState::Close() {
     if (!m_L) return;
+    ScriptStack::Remove(m_stackDescriber);
     m_waits.reset();  // stops the wait routines while the state can still release refs
     lua_State* L = m_L;
     m_L = nullptr;

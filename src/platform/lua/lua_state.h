@@ -10,6 +10,7 @@
 // Main thread only.
 #include <lua.hpp>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -100,6 +101,9 @@ public:
     // and gives nullopt; an __index that fails raises LuaError.
     std::optional<LuaTableRef> GetTable(const std::string& path) const;
     std::optional<LuaFunctionRef> GetFunction(const std::string& path) const;
+    // True when the dotted path holds a value other than nil; nothing is
+    // logged (for hooks a game may leave out).
+    bool HasValue(const std::string& path) const;
 
     // Calls the function at the dotted path with the arguments in order and
     // returns all its results; nullopt (and nothing is called) when there is
@@ -152,6 +156,7 @@ private:
     // " (reason)" for a miss at `path`, or "".
     std::string MissSuffix(const std::string& path) const;
     bool m_started = false;
+    uint64_t m_stackDescriber = 0;  // ScriptStack id
 };
 
 }  // namespace gs::lua

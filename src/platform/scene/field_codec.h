@@ -56,14 +56,27 @@ struct Codec<T, std::enable_if_t<std::is_arithmetic_v<T> && !std::is_same_v<T, b
     static void Decode(const Json& j, T& v, DecodeContext&) {
         if (!j.is_number()) throw FieldError("number expected");
         if constexpr (std::is_integral_v<T>) {
-            // A fractional or huge number in a whole-number field: converting
-            // one outside the type's range would be undefined.
+            // A number outside the field's range is refused, never wrapped
+            // (4294967296 in an int field would otherwise read as 0), and
+            // converting a fractional one outside it would be undefined.
+            bool inRange;
             if (j.is_number_float()) {
                 const double d = j.get<double>();
-                if (!(d > static_cast<double>(std::numeric_limits<T>::min()) - 1.0 &&
-                      d < static_cast<double>(std::numeric_limits<T>::max()) + 1.0))
-                    throw FieldError("number out of range");
+                inRange = d > static_cast<double>(std::numeric_limits<T>::min()) - 1.0 &&
+                          d < static_cast<double>(std::numeric_limits<T>::max()) + 1.0;
+            } else if (j.is_number_unsigned()) {
+                inRange = j.get<unsigned long long>() <= static_cast<unsigned long long>(std::numeric_limits<T>::max());
+            } else {
+                const long long i = j.get<long long>();
+                if constexpr (std::is_signed_v<T>)
+                    inRange = i >= static_cast<long long>(std::numeric_limits<T>::min()) &&
+                              i <= static_cast<long long>(std::numeric_limits<T>::max());
+                else
+                    inRange = i >= 0 && static_cast<unsigned long long>(i) <= std::numeric_limits<T>::max();
             }
+            if (!inRange)
+                throw FieldError(j.dump() + " is out of range (" + std::to_string(std::numeric_limits<T>::min()) +
+                                 " to " + std::to_string(std::numeric_limits<T>::max()) + ")");
         }
         v = j.get<T>();
     }
