@@ -240,6 +240,8 @@ std::string ParseArguments(int argc, char** argv, Options& out) {
             size_t colon = v.rfind(':');
             std::string port = colon == std::string::npos ? v : v.substr(colon + 1);
             if (colon != std::string::npos) endpoint.host = v.substr(0, colon);
+            if (endpoint.host.size() > 2 && endpoint.host.front() == '[' && endpoint.host.back() == ']')
+                endpoint.host = endpoint.host.substr(1, endpoint.host.size() - 2);  // [::1]:4711
             if (err.empty() && (!ParseNumber(port, d) || d < 0 || d > 65535 || d != static_cast<int>(d) ||
                                 endpoint.host.empty()))
                 err = "--debug needs [HOST:]PORT with a port from 0 to 65535";
