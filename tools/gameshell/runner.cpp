@@ -481,8 +481,18 @@ int Run(const Options& given, std::ostream& out, std::ostream& err) {
     }
     if (debugger) {
         // While paused the window keeps answering the desktop; closing it ends the run.
+        // It also shows the last frame again (kept by the device), so an
+        // uncovered or redrawn window is not left blank.
         SdlWindow* w = window.get();
-        debugger->SetIdle([w] { return !g_stop && (!w || w->PumpEvents()); });
+        debugger->SetIdle([w, lastShown = std::chrono::steady_clock::time_point()]() mutable {
+            if (g_stop || (w && !w->PumpEvents())) return false;
+            const auto now = std::chrono::steady_clock::now();
+            if (w && now - lastShown > std::chrono::milliseconds(50)) {
+                if (GpuDevice* device = GpuDevice::Existing()) device->PresentLastFrame();
+                lastShown = now;
+            }
+            return true;
+        });
     }
 
     int status = 0;
@@ -571,8 +581,10 @@ int Run(const Options& given, std::ostream& out, std::ostream& err) {
             }
             ++frames;
             if (shoot && !WriteScreenshots(options, frames, err)) status = 1;
-            if (GpuDevice* device = GpuDevice::Existing(); device && FrameRenderer::Get().DrawnThisFrame())
+            if (GpuDevice* device = GpuDevice::Existing(); device && FrameRenderer::Get().DrawnThisFrame()) {
+                device->SetKeepLastFrame(debugger != nullptr && window != nullptr);  // shown again while paused
                 device->EndFrame();
+            }
             if (!CGameMain::BootFailure().empty()) {
                 status = 2;
                 break;
