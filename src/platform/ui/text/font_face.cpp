@@ -122,7 +122,13 @@ FontFace::~FontFace() {
     if (m_face) FT_Done_Face(m_face);
 }
 
-bool FontFace::HasCharacter(char32_t code) const { return FT_Get_Char_Index(m_face, code) != 0; }
+bool FontFace::HasCharacter(char32_t code) const {
+    if (code >= 0x10000) return FT_Get_Char_Index(m_face, code) != 0;
+    if (m_hasBmp.empty()) m_hasBmp.assign(0x10000, 0);
+    uint8_t& known = m_hasBmp[code];
+    if (known == 0) known = FT_Get_Char_Index(m_face, code) != 0 ? 1 : 2;
+    return known == 1;
+}
 
 LineMetrics FontFace::Metrics(float size) const {
     const float scale = size / m_unitsPerEm;

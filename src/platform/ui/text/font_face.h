@@ -96,6 +96,9 @@ private:
     FT_FaceRec_* m_face = nullptr;
     hb_face_t* m_hbFace = nullptr;
     bool m_colorBitmap = false;
+    // Answers of HasCharacter for the Basic Multilingual Plane: 0 not asked
+    // yet, 1 yes, 2 no (a cmap lookup per character costs more than layout).
+    mutable std::vector<uint8_t> m_hasBmp;
     float m_strikeSize = 0;  // colour bitmap fonts: pixel size of the strike
     std::unordered_map<int, hb_font_t*> m_hbBySize;
     float m_unitsPerEm = 1, m_ascender = 0, m_descender = 0, m_height = 0;

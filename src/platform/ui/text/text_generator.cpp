@@ -63,6 +63,17 @@ bool MayBeRtl(char32_t c) {
            c == 0x202E || c == 0x2067 || c == 0x061C;
 }
 
+// Code points that are each a grapheme cluster of their own whatever
+// surrounds them (printable ASCII and Latin-1, CJK ideographs, kana and
+// CJK punctuation, full-width forms, line feed and tab): a text of only
+// these needs no grapheme segmentation.
+bool AlwaysOwnCluster(char32_t c) {
+    if (c < 0x80) return (c >= 0x20 && c < 0x7F) || c == '\n' || c == '\t';
+    if (c < 0x100) return c >= 0xA0 && c != 0xAD;
+    return (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3000 && c <= 0x3029) || (c >= 0x3030 && c <= 0x3098) ||
+           (c >= 0x309B && c <= 0x30FF) || (c >= 0xFF01 && c <= 0xFF60);
+}
+
 float Clamp(float v, float lo, float hi) { return std::isfinite(v) ? std::clamp(v, lo, hi) : lo; }
 
 }  // namespace
@@ -74,7 +85,6 @@ struct TextGenerator::Char {
     bool drawsNothing = false;  // tag, line feed or control character
     bool isQuad = false;
     bool isLineFeed = false;
-    bool breakHere = false;     // a line may start at this character
     bool clusterStart = true;   // starts a character (grapheme cluster)
     bool paragraphRtl = false;  // its paragraph runs right to left
     int visible = -1;           // index among the shaped code points; -1 for tags
@@ -116,6 +126,8 @@ struct TextGenerator::Breakers {
     UBreakIterator* lines = nullptr;
     std::vector<UChar> utf16;
     std::vector<int> visibleOf;  // per UTF-16 unit: the visible index it belongs to
+    std::vector<int> unitOf;     // per visible index: its first UTF-16 unit
+    bool linesSet = false;
 
     Breakers() {
         UErrorCode err = U_ZERO_ERROR;
@@ -132,8 +144,11 @@ struct TextGenerator::Breakers {
     void SetText(const std::vector<char32_t>& codes) {
         utf16.clear();
         visibleOf.clear();
+        unitOf.clear();
+        linesSet = false;
         for (size_t i = 0; i < codes.size(); ++i) {
             const char32_t c = codes[i];
+            unitOf.push_back(static_cast<int>(utf16.size()));
             if (c < 0x10000) {
                 utf16.push_back(static_cast<UChar>(c));
                 visibleOf.push_back(static_cast<int>(i));
@@ -145,6 +160,21 @@ struct TextGenerator::Breakers {
             }
         }
         visibleOf.push_back(static_cast<int>(codes.size()));
+    }
+    // The last line break opportunity at or before visible index `v` (a
+    // break before that code point), or -1. Asked only where a line
+    // overflows, so a paragraph costs one look-back per line, not a pass
+    // over every boundary.
+    int BreakAtOrBefore(int v) {
+        if (!lines || utf16.empty()) return -1;
+        if (!linesSet) {
+            UErrorCode err = U_ZERO_ERROR;
+            ubrk_setText(lines, utf16.data(), static_cast<int32_t>(utf16.size()), &err);
+            if (U_FAILURE(err)) return -1;
+            linesSet = true;
+        }
+        const int32_t p = ubrk_preceding(lines, unitOf[static_cast<size_t>(v)] + 1);
+        return p == UBRK_DONE || p <= 0 ? -1 : visibleOf[static_cast<size_t>(p)];
     }
     // Calls `f(visible index)` for every boundary strictly inside the text.
     template <typename F>
@@ -252,9 +282,10 @@ void TextGenerator::Analyse() {
     // A code point continues the character before it when no grapheme
     // boundary separates them and no tag stands between them.
     std::vector<uint8_t>& starts = m_levels;  // borrowed as scratch until the levels are set
-    starts.assign(static_cast<size_t>(nv), 0);
+    const bool simple = std::all_of(m_visibleCodes.begin(), m_visibleCodes.end(), AlwaysOwnCluster);
+    starts.assign(static_cast<size_t>(nv), simple ? 1 : 0);
     if (nv > 0) starts[0] = 1;
-    m_breakers->Boundaries(m_breakers->graphemes, [&](int v) { starts[static_cast<size_t>(v)] = 1; });
+    if (!simple) m_breakers->Boundaries(m_breakers->graphemes, [&](int v) { starts[static_cast<size_t>(v)] = 1; });
     if (!m_breakers->graphemes) std::fill(starts.begin(), starts.end(), 1);
     for (int v = 0; v < nv; ++v) {
         const int k = m_visible[static_cast<size_t>(v)];
@@ -270,7 +301,9 @@ void TextGenerator::Analyse() {
         while (end < n && !m_chars[end].clusterStart) ++end;
         Char& first = m_chars[k];
         int font = 0;
-        if (first.visible >= 0 && !first.isQuad && !first.drawsNothing && m_face) {
+        // The common case: one code point the text's own font has.
+        const bool own = end == k + 1 && !AsksForEmoji(first.code) && m_face && m_face->HasCharacter(first.code);
+        if (!own && first.visible >= 0 && !first.isQuad && !first.drawsNothing && m_face) {
             bool emoji = false;
             for (int j = k; j < end; ++j) emoji = emoji || AsksForEmoji(m_chars[j].code);
             font = -1;
@@ -437,16 +470,15 @@ void TextGenerator::BreakLines(const TextGenerationSettings& s, bool wrap) {
     m_lines.clear();
     const int n = static_cast<int>(m_chars.size());
     if (n == 0) return;
-    if (wrap) {
-        // Where a line may start: before the code point UAX #14 allows a
-        // break before, right after the previous visible character, so that
-        // the tags between them start the new line.
-        for (Char& c : m_chars) c.breakHere = false;
-        m_breakers->Boundaries(m_breakers->lines, [&](int v) {
-            const int k = m_visible[static_cast<size_t>(v - 1)] + 1;
-            if (k < n) m_chars[k].breakHere = true;
-        });
-    }
+    // Where a line may start: before a code point UAX #14 allows a break
+    // before, right after the previous visible character, so that the tags
+    // between them start the new line.
+    auto lastBreak = [&](int i, int lineStart) {
+        const int p = m_breakers->BreakAtOrBefore(m_chars[i].visible);
+        if (p <= 0) return -1;
+        const int k = m_visible[static_cast<size_t>(p - 1)] + 1;
+        return k > lineStart ? k : -1;
+    };
     const float limit = std::max(0.0f, s.width) + kFitSlack;
     auto finish = [&](int start, int end) {
         Line line;
@@ -489,14 +521,12 @@ void TextGenerator::BreakLines(const TextGenerationSettings& s, bool wrap) {
         m_lines.push_back(line);
     };
     int lineStart = 0;
-    int lastBreak = -1;
     float pen = 0;
     for (int i = 0; i < n; ++i) {
         const Char& c = m_chars[i];
         if (c.isLineFeed) {
             finish(lineStart, i + 1);
             lineStart = i + 1;
-            lastBreak = -1;
             pen = 0;
             continue;
         }
@@ -504,14 +534,13 @@ void TextGenerator::BreakLines(const TextGenerationSettings& s, bool wrap) {
             pen += c.advance;
             continue;
         }
-        if (c.breakHere && i > lineStart) lastBreak = i;
         if (!c.drawsNothing && !IsWhite(c.code) && c.advance > 0 && pen > 0 && pen + c.advance > limit) {
-            int at = lastBreak > lineStart ? lastBreak : i;
+            const int found = lastBreak(i, lineStart);
+            int at = found > lineStart ? found : i;
             if (at == i)  // no break opportunity: cut the word, keeping the tags just before i with it
                 while (at - 1 > lineStart && m_chars[at - 1].drawsNothing) --at;
             finish(lineStart, at);
             lineStart = at;
-            lastBreak = -1;
             pen = 0;
             for (int k = at; k < i; ++k) pen += m_chars[k].advance;
         }
@@ -641,8 +670,20 @@ void TextGenerator::Populate(std::string_view text, const TextGenerationSettings
                 pen = c.right;
                 continue;
             }
+            // The run's glyphs on this line: HarfBuzz's clusters rise along
+            // a left-to-right run and fall along a right-to-left one, so
+            // they are one stretch, found by bisection (a paragraph of many
+            // lines stays linear).
             const Run& run = m_runs[static_cast<size_t>(piece.run)];
-            for (int g = run.glyphStart; g < run.glyphEnd; ++g) {
+            const auto first = m_glyphs.begin() + run.glyphStart, last = m_glyphs.begin() + run.glyphEnd;
+            const bool falling = (run.level & 1) != 0;
+            const auto from = std::partition_point(first, last, [&](const Glyph& g) {
+                return falling ? g.visible >= piece.vTo : g.visible < piece.vFrom;
+            });
+            const auto to = std::partition_point(from, last, [&](const Glyph& g) {
+                return falling ? g.visible >= piece.vFrom : g.visible < piece.vTo;
+            });
+            for (int g = static_cast<int>(from - m_glyphs.begin()); g < static_cast<int>(to - m_glyphs.begin()); ++g) {
                 Glyph& glyph = m_glyphs[static_cast<size_t>(g)];
                 if (glyph.visible < piece.vFrom || glyph.visible >= piece.vTo) continue;
                 Char& c = m_chars[glyph.owner];
