@@ -204,6 +204,10 @@ TextGenerator::TextGenerator() : m_buffer(hb_buffer_create()), m_breakers(std::m
 
 TextGenerator::~TextGenerator() { hb_buffer_destroy(static_cast<hb_buffer_t*>(m_buffer)); }
 
+int TextGenerator::GlyphOf(const Char& c, int i) const {
+    return m_glyphsContiguous ? c.firstGlyph + i : m_glyphOrder[static_cast<size_t>(c.firstGlyph + i)];
+}
+
 FontFace* TextGenerator::FaceAt(int index) {
     if (index == 0) return m_face.get();
     if (m_fallbacks) return static_cast<size_t>(index - 1) < m_chain.size() ? m_chain[index - 1].get() : nullptr;
@@ -362,6 +366,7 @@ void TextGenerator::Shape() {
     m_glyphs.clear();
     m_runs.clear();
     m_glyphOrder.clear();
+    m_glyphsContiguous = true;
     if (!m_face) return;
     auto* buffer = static_cast<hb_buffer_t*>(m_buffer);
     hb_unicode_funcs_t* unicode = hb_unicode_funcs_get_default();
@@ -434,10 +439,13 @@ void TextGenerator::Shape() {
         unsigned count = 0;
         const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
         const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
+        const size_t base = m_glyphs.size();
+        m_glyphs.resize(base + count);
+        const int glyphFont = font == 0 || FaceAt(font) ? font : 0;
         for (unsigned g = 0; g < count; ++g) {
-            Glyph glyph;
+            Glyph& glyph = m_glyphs[base + g];
             glyph.id = info[g].codepoint;
-            glyph.font = font == 0 || FaceAt(font) ? font : 0;
+            glyph.font = glyphFont;
             glyph.visible = static_cast<int>(info[g].cluster);
             glyph.owner = owner(glyph.visible);
             Char& c = m_chars[glyph.owner];
@@ -446,13 +454,18 @@ void TextGenerator::Shape() {
             glyph.xOffset = static_cast<float>(pos[g].x_offset) / 64.0f;
             glyph.yOffset = static_cast<float>(pos[g].y_offset) / 64.0f;
             c.advance += glyph.advance;
+            const int index = static_cast<int>(base + g);
+            if (c.glyphCount == 0) c.firstGlyph = index;
+            else if (c.firstGlyph + c.glyphCount != index) m_glyphsContiguous = false;
             ++c.glyphCount;
-            m_glyphs.push_back(glyph);
         }
         run.glyphEnd = static_cast<int>(m_glyphs.size());
         m_runs.push_back(run);
     }
-    // The glyphs of each character, in the order HarfBuzz gave them.
+    // The glyphs of each character, in the order HarfBuzz gave them: in
+    // place when each character's glyphs came one after another (as
+    // HarfBuzz's clusters do), else listed by character.
+    if (m_glyphsContiguous) return;
     int next = 0;
     for (Char& c : m_chars) {
         c.firstGlyph = next;
@@ -687,7 +700,7 @@ void TextGenerator::Populate(std::string_view text, const TextGenerationSettings
                 Glyph& glyph = m_glyphs[static_cast<size_t>(g)];
                 if (glyph.visible < piece.vFrom || glyph.visible >= piece.vTo) continue;
                 Char& c = m_chars[glyph.owner];
-                if (c.glyphCount > 0 && g == m_glyphOrder[static_cast<size_t>(c.firstGlyph)]) {
+                if (c.glyphCount > 0 && g == GlyphOf(c, 0)) {
                     c.left = pen;
                     c.right = pen;
                 }
@@ -812,7 +825,7 @@ void TextGenerator::Populate(std::string_view text, const TextGenerationSettings
                     continue;
                 }
                 for (int gi = 0; gi < c.glyphCount; ++gi, ++quad) {
-                    const Glyph& glyph = m_glyphs[static_cast<size_t>(m_glyphOrder[static_cast<size_t>(c.firstGlyph + gi)])];
+                    const Glyph& glyph = m_glyphs[static_cast<size_t>(GlyphOf(c, gi))];
                     TextVertex* v = &out.vertices[quad * 4];
                     for (int q = 0; q < 4; ++q) v[q] = {caret, baseline, c.color, 0, 0};
                     out.glyphs[quad] = {glyph.id, glyph.font, glyph.x, glyph.yOffset, glyph.advance, glyph.order};

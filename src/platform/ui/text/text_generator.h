@@ -176,6 +176,7 @@ private:
     void BreakLines(const TextGenerationSettings& settings, bool wrap);
     FontFace* FaceAt(int index);
     int FontFor(char32_t code, int base);
+    int GlyphOf(const Char& c, int i) const;  // index in m_glyphs of the character's glyph i
 
     struct Line {
         int start = 0, end = 0;  // [start, end) characters
@@ -194,7 +195,8 @@ private:
     std::vector<Run> m_runs;
     std::vector<Piece> m_pieces;
     std::vector<Line> m_lines;
-    std::vector<int> m_glyphOrder;    // glyphs of a line by character
+    std::vector<int> m_glyphOrder;    // glyphs by character, unless m_glyphsContiguous
+    bool m_glyphsContiguous = true;   // each character's glyphs lie one after another in m_glyphs
     std::vector<uint32_t> m_epochs;   // per vertex quad: atlas epoch of its glyph
     std::vector<FontFace*> m_quadFace;  // per vertex quad: the face of its glyph
     void* m_buffer = nullptr;  // hb_buffer_t
