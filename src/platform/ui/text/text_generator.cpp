@@ -764,9 +764,9 @@ void TextGenerator::Populate(std::string_view text, const TextGenerationSettings
         }
     }
 
-    // Geometry in string order, with texel coordinates in the UVs; they are
-    // divided by the atlas size once every glyph is in (the atlas may grow
-    // meanwhile).
+    // Geometry in string order. UVs are divided by the atlas size of the
+    // moment; when the atlas grows or starts over meanwhile, the geometry is
+    // made once more (every glyph is in by then).
     size_t quads = 0;
     for (int k = 0; k < count; ++k)
         if (m_chars[k].clusterStart) quads += static_cast<size_t>(std::max(1, m_chars[k].glyphCount));
@@ -774,8 +774,10 @@ void TextGenerator::Populate(std::string_view text, const TextGenerationSettings
     out.glyphs.assign(quads, TextGlyph{});
     m_epochs.assign(quads, 0);
     bool stale = true;
-    for (int attempt = 0; attempt < 2 && stale; ++attempt) {
+    for (int attempt = 0; attempt < 3 && stale; ++attempt) {
         const uint32_t epoch = atlas.Epoch();
+        const uint32_t generation = atlas.Generation();
+        const float du = 1.0f / static_cast<float>(atlas.Width()), dv = 1.0f / static_cast<float>(atlas.Height());
         out.clusters.clear();
         float top = textTop;
         size_t quad = 0;
@@ -827,22 +829,23 @@ void TextGenerator::Populate(std::string_view text, const TextGenerationSettings
                 for (int gi = 0; gi < c.glyphCount; ++gi, ++quad) {
                     const Glyph& glyph = m_glyphs[static_cast<size_t>(GlyphOf(c, gi))];
                     TextVertex* v = &out.vertices[quad * 4];
-                    for (int q = 0; q < 4; ++q) v[q] = {caret, baseline, c.color, 0, 0};
                     out.glyphs[quad] = {glyph.id, glyph.font, glyph.x, glyph.yOffset, glyph.advance, glyph.order};
-                    if (c.drawsNothing) continue;
                     FontFace* face = FaceAt(glyph.font);
                     if (!face) face = m_face.get();
                     const GlyphImage& g = face->Glyph(glyph.id, c.size, c.bold && !face->IsColorBitmap());
                     m_epochs[quad] = g.epoch;
-                    if (g.width <= 0) continue;
+                    if (g.width <= 0) {
+                        for (int q = 0; q < 4; ++q) v[q] = {caret, baseline, c.color, 0, 0};
+                        continue;
+                    }
                     Rgba8 color = c.color;
                     if (g.color) color = {255, 255, 255, c.color.a};  // a colour glyph keeps its own colours
                     const float x0 = glyph.x + g.left, x1 = x0 + static_cast<float>(g.width);
                     const float y1 = baseline + glyph.yOffset + g.top, y0 = y1 - static_cast<float>(g.height);
                     const float slantTop = c.italic ? (y1 - baseline) * kItalicSlant : 0.0f;
                     const float slantBottom = c.italic ? (y0 - baseline) * kItalicSlant : 0.0f;
-                    const auto u0 = static_cast<float>(g.atlasX), u1 = u0 + static_cast<float>(g.width);
-                    const auto v0 = static_cast<float>(g.atlasY), v1 = v0 + static_cast<float>(g.height);
+                    const float u0 = static_cast<float>(g.atlasX) * du, u1 = static_cast<float>(g.atlasX + g.width) * du;
+                    const float v0 = static_cast<float>(g.atlasY) * dv, v1 = static_cast<float>(g.atlasY + g.height) * dv;
                     v[0] = {x0 + slantTop, y1, color, u0, v1};
                     v[1] = {x1 + slantTop, y1, color, u1, v1};
                     v[2] = {x1 + slantBottom, y0, color, u1, v0};
@@ -852,19 +855,17 @@ void TextGenerator::Populate(std::string_view text, const TextGenerationSettings
             info.endCluster = static_cast<int>(out.clusters.size());
             top -= line.height * lineSpacing;
         }
-        stale = atlas.Epoch() != epoch;  // the atlas started over mid-way: place every glyph again
+        // The atlas grew (UVs of another size) or started over (glyphs
+        // placed again) mid-way: once more.
+        stale = atlas.Epoch() != epoch || atlas.Generation() != generation;
     }
-    const float du = 1.0f / static_cast<float>(atlas.Width()), dv = 1.0f / static_cast<float>(atlas.Height());
-    for (size_t k = 0; k < quads; ++k) {
-        // A text with more large glyphs than the whole atlas holds: the
-        // glyphs placed before the atlas last started over have no texels.
-        const bool lost = stale && m_epochs[k] != 0 && m_epochs[k] != atlas.Epoch();
-        for (size_t q = 0; q < 4; ++q) {
-            TextVertex& v = out.vertices[k * 4 + q];
-            v.u = lost ? 0 : v.u * du;
-            v.v = lost ? 0 : v.v * dv;
+    if (stale)
+        for (size_t k = 0; k < quads; ++k) {
+            // A text with more large glyphs than the whole atlas holds: the
+            // glyphs placed before the atlas last started over have no texels.
+            if (m_epochs[k] == 0 || m_epochs[k] == atlas.Epoch()) continue;
+            for (size_t q = 0; q < 4; ++q) out.vertices[k * 4 + q].u = out.vertices[k * 4 + q].v = 0;
         }
-    }
     out.atlas = atlas.GetTexture();
     out.atlasGeneration = atlas.Generation();
 }
