@@ -506,6 +506,14 @@ void TextGenerator::BreakLines(const TextGenerationSettings& s, bool wrap) {
         for (int k = start; k < end; ++k) {
             const Char& c = m_chars[k];
             pen += c.advance;
+            if (c.visible >= 0) {
+                if (line.vFrom < 0) line.vFrom = c.visible;
+                line.vTo = c.visible + 1;
+            }
+            // Tags, later code points of a character and later letters of a
+            // ligature get their place from their neighbours.
+            if (c.visible < 0 || !c.clusterStart || (c.glyphCount == 0 && !c.isQuad && !c.drawsNothing))
+                line.borrowsPlaces = true;
             if (c.drawsNothing) continue;
             if (!IsWhite(c.code)) line.width = pen;
             if (c.size != metricsSize || c.font != metricsFont) {
@@ -531,6 +539,7 @@ void TextGenerator::BreakLines(const TextGenerationSettings& s, bool wrap) {
         }
         line.ascent = maxAscent;
         line.height = maxHeight;
+        line.full = pen;
         m_lines.push_back(line);
     };
     int lineStart = 0;
@@ -628,12 +637,7 @@ void TextGenerator::Populate(std::string_view text, const TextGenerationSettings
     int order = 0;
     for (size_t li = 0; li < m_lines.size(); ++li) {
         const Line& line = m_lines[li];
-        int vFrom = -1, vTo = -1;
-        for (int k = line.start; k < line.end; ++k)
-            if (m_chars[k].visible >= 0) {
-                if (vFrom < 0) vFrom = m_chars[k].visible;
-                vTo = m_chars[k].visible + 1;
-            }
+        const int vFrom = line.vFrom, vTo = line.vTo;
         const bool rtl = line.start < count && m_chars[line.start].paragraphRtl;
         m_pieces.clear();
         uint8_t maxLevel = 0, minOdd = 255;
@@ -665,8 +669,7 @@ void TextGenerator::Populate(std::string_view text, const TextGenerationSettings
                 a = b;
             }
         }
-        float full = 0;
-        for (int k = line.start; k < line.end; ++k) full += m_chars[k].advance;
+        const float full = line.full;
         // Alignment is by the paragraph's direction: its start is "left".
         int column = anchor % 3;
         if (rtl) column = 2 - column;
@@ -718,7 +721,7 @@ void TextGenerator::Populate(std::string_view text, const TextGenerationSettings
         // Characters that draw nothing or share a ligature: at the caret
         // after the character before them, or share its extent.
         float edge = rtl ? pen : lineLeft;
-        for (int k = line.start; k < line.end;) {
+        for (int k = line.borrowsPlaces ? line.start : line.end; k < line.end;) {
             int end = k + 1;
             while (end < line.end && !m_chars[end].clusterStart) ++end;
             Char& c = m_chars[k];

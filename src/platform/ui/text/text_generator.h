@@ -181,7 +181,10 @@ private:
     struct Line {
         int start = 0, end = 0;  // [start, end) characters
         float width = 0;         // without trailing white space
+        float full = 0;          // with it
         float ascent = 0, height = 0;
+        int vFrom = -1, vTo = -1;  // its visible code points
+        bool borrowsPlaces = false;  // has characters placed by their neighbours
     };
 
     // Scratch kept between calls so that a layout allocates nothing once warm.
