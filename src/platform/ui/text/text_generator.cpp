@@ -835,7 +835,7 @@ void TextGenerator::Populate(std::string_view text, const TextGenerationSettings
                     out.glyphs[quad] = {glyph.id, glyph.font, glyph.x, glyph.yOffset, glyph.advance, glyph.order};
                     FontFace* face = FaceAt(glyph.font);
                     if (!face) face = m_face.get();
-                    const GlyphImage& g = face->Glyph(glyph.id, c.size, c.bold && !face->IsColorBitmap());
+                    const GlyphImage& g = m_face->Glyph(*face, glyph.id, c.size, c.bold && !face->IsColorBitmap());
                     m_epochs[quad] = g.epoch;
                     if (g.width <= 0) {
                         for (int q = 0; q < 4; ++q) v[q] = {caret, baseline, c.color, 0, 0};
