@@ -141,11 +141,23 @@ struct TextGenerator::Breakers {
         if (graphemes) ubrk_close(graphemes);
         if (lines) ubrk_close(lines);
     }
+    // The text to segment, converted to UTF-16 when first segmented (a text
+    // that needs neither graphemes nor line breaks is never converted).
+    const std::vector<char32_t>* pending = nullptr;
     void SetText(const std::vector<char32_t>& codes) {
+        pending = &codes;
+        linesSet = false;
+    }
+    void Convert() {
+        if (!pending) return;
+        const std::vector<char32_t>& codes = *pending;
+        pending = nullptr;
         utf16.clear();
         visibleOf.clear();
         unitOf.clear();
-        linesSet = false;
+        utf16.reserve(codes.size() + 1);
+        visibleOf.reserve(codes.size() + 1);
+        unitOf.reserve(codes.size());
         for (size_t i = 0; i < codes.size(); ++i) {
             const char32_t c = codes[i];
             unitOf.push_back(static_cast<int>(utf16.size()));
@@ -166,6 +178,7 @@ struct TextGenerator::Breakers {
     // overflows, so a paragraph costs one look-back per line, not a pass
     // over every boundary.
     int BreakAtOrBefore(int v) {
+        Convert();
         if (!lines || utf16.empty()) return -1;
         if (!linesSet) {
             UErrorCode err = U_ZERO_ERROR;
@@ -179,6 +192,7 @@ struct TextGenerator::Breakers {
     // Calls `f(visible index)` for every boundary strictly inside the text.
     template <typename F>
     void Boundaries(UBreakIterator* it, F&& f) {
+        Convert();
         if (!it || utf16.empty()) return;
         UErrorCode err = U_ZERO_ERROR;
         ubrk_setText(it, utf16.data(), static_cast<int32_t>(utf16.size()), &err);
