@@ -49,6 +49,14 @@ bool IsIgnorable(char32_t c) {
            c == 0x034F || c == 0x180B || c == 0x180C || c == 0x180D || c == 0x180E;
 }
 
+// Code points that draw nothing in any font (HarfBuzz hides them): they
+// stay in the text's font and never send the fallback search through the
+// whole chain.
+bool IsDefaultIgnorable(char32_t c) {
+    return IsIgnorable(c) || c == 0x00AD || (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF || c == 0x061C;
+}
+
 // Code points that ask for the emoji presentation of their character.
 bool AsksForEmoji(char32_t c) {
     return c == 0xFE0F || c == 0x200D || c == 0x20E3 || (c >= 0x1F3FB && c <= 0x1F3FF) ||
@@ -320,7 +328,8 @@ void TextGenerator::Analyse() {
         Char& first = m_chars[k];
         int font = 0;
         // The common case: one code point the text's own font has.
-        const bool own = end == k + 1 && !AsksForEmoji(first.code) && m_face && m_face->HasCharacter(first.code);
+        const bool own = end == k + 1 && !AsksForEmoji(first.code) && m_face &&
+                         (IsDefaultIgnorable(first.code) || m_face->HasCharacter(first.code));
         if (!own && first.visible >= 0 && !first.isQuad && !first.drawsNothing && m_face) {
             bool emoji = false;
             for (int j = k; j < end; ++j) emoji = emoji || AsksForEmoji(m_chars[j].code);
