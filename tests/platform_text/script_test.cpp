@@ -4,6 +4,8 @@
 // FriBidi's reordering.
 #include <fribidi.h>
 #include <gtest/gtest.h>
+#include <unicode/ubrk.h>
+#include <unicode/utf16.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -294,6 +296,108 @@ TEST(LineBreaking, FollowsTheUnicodeLineBreakingRules) {
         TextLayout l;
         gen.Populate(c.text, s, l);
         EXPECT_EQ(LineTexts(l, c.text), c.lines);
+    }
+}
+
+// UTF-8 of code points.
+std::string Utf8(const std::u32string& codes) {
+    std::string text;
+    for (char32_t c : codes) {
+        if (c < 0x80) text += static_cast<char>(c);
+        else if (c < 0x800) text += {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+        else if (c < 0x10000)
+            text += {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                     static_cast<char>(0x80 | (c & 0x3F))};
+        else
+            text += {static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
+                     static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+    }
+    return text;
+}
+
+// Where the lines of `codes` start when wrapped at `width`, by the greedy
+// rule (a line ends where the next character that is not a space would pass
+// the edge, at the last break opportunity after the line's start, else
+// before that character) with ICU's line break iterator as the judge of
+// opportunities. `advances` are the characters' advances on one line.
+std::vector<int> IcuLineStarts(const std::u32string& codes, const std::vector<float>& advances, float width) {
+    std::vector<UChar> utf16;
+    std::vector<int> unitOf, codeOf;
+    for (size_t i = 0; i < codes.size(); ++i) {
+        unitOf.push_back(static_cast<int>(utf16.size()));
+        if (codes[i] < 0x10000) {
+            utf16.push_back(static_cast<UChar>(codes[i]));
+            codeOf.push_back(static_cast<int>(i));
+        } else {
+            utf16.push_back(static_cast<UChar>(U16_LEAD(codes[i])));
+            utf16.push_back(static_cast<UChar>(U16_TRAIL(codes[i])));
+            codeOf.insert(codeOf.end(), 2, static_cast<int>(i));
+        }
+    }
+    codeOf.push_back(static_cast<int>(codes.size()));
+    UErrorCode err = U_ZERO_ERROR;
+    UBreakIterator* it = ubrk_open(UBRK_LINE, "", utf16.data(), static_cast<int32_t>(utf16.size()), &err);
+    EXPECT_TRUE(U_SUCCESS(err));
+    std::vector<int> starts = {0};
+    float pen = 0;
+    for (size_t i = 0; i < codes.size(); ++i) {
+        const bool white = codes[i] == U' ' || codes[i] == 0x3000 || codes[i] == 0xA0;
+        if (!white && advances[i] > 0 && pen > 0 && pen + advances[i] > width) {
+            const int32_t p = ubrk_preceding(it, unitOf[i] + 1);
+            const int at = p != UBRK_DONE && p > 0 && codeOf[static_cast<size_t>(p)] > starts.back()
+                               ? codeOf[static_cast<size_t>(p)]
+                               : static_cast<int>(i);
+            starts.push_back(at);
+            pen = 0;
+            for (size_t k = static_cast<size_t>(at); k < i; ++k) pen += advances[k];
+        }
+        pen += advances[i];
+    }
+    ubrk_close(it);
+    return starts;
+}
+
+// Random mixes of ideographs, CJK and ASCII punctuation, letters, digits,
+// spaces of several kinds, kana and accented letters wrap where ICU's line
+// breaker says, at many widths: the places the layout settles without ICU
+// (between ideographs, after spaces, inside ASCII words) agree with it in
+// every context, and the rest is asked of it.
+TEST(LineBreaking, BreaksAgreeWithIcuInMixedChineseAndLatinText) {
+    const char32_t alphabet[] = {U'a', U'Z', U'7', U' ', U' ', U'\u4E2D', U'\u6587', U'\u3400', U'\uFF0C', U'\u3002',
+                                 U'\uFF01', U'\uFF1F', U'\u3001', U'(', U')', U'-', U'.', U',', U'!', U'"', U'$',
+                                 U'%', U'\u00E9', U'\u3000', U'\u00A0', U'\u300C', U'\u300D', U'\u3041', U'\u30FC',
+                                 U'\u3042', U'\uFF08', U'/'};
+    Font* font = FontFile(kCjk);
+    TextGenerator gen;
+    uint32_t seed = 777;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (int round = 0; round < 1500; ++round) {
+        std::u32string codes;
+        const int n = 2 + static_cast<int>(next() % 30);
+        for (int i = 0; i < n; ++i) {
+            // Mostly the classes settled without ICU, so that they meet each other.
+            const size_t pick = next() % 100 < 75 ? next() % 12 : next() % std::size(alphabet);
+            codes.push_back(alphabet[pick]);
+        }
+        const std::string text = Utf8(codes);
+        SCOPED_TRACE(text);
+        TextGenerationSettings s = OneFont(font, 20);
+        s.richText = false;
+        TextLayout one;
+        gen.Populate(text, s, one);
+        ASSERT_EQ(one.characters.size(), codes.size());
+        std::vector<float> advances;
+        for (const TextCharInfo& c : one.characters) advances.push_back(c.advance);
+        for (float width : {23.37f, 41.37f, 67.37f, 120.37f}) {
+            SCOPED_TRACE(width);
+            s.horizontalOverflow = HorizontalWrapMode::Wrap;
+            s.width = width;
+            TextLayout l;
+            gen.Populate(text, s, l);
+            std::vector<int> starts;
+            for (const TextLineInfo& line : l.lines) starts.push_back(line.startCharIdx);
+            ASSERT_EQ(starts, IcuLineStarts(codes, advances, width));
+        }
     }
 }
 

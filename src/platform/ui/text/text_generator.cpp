@@ -84,6 +84,59 @@ bool AlwaysOwnCluster(char32_t c) {
 
 float Clamp(float v, float lo, float hi) { return std::isfinite(v) ? std::clamp(v, lo, hi) : lo; }
 
+// The script of `c`, without a table lookup for the ideographs and the
+// CJK punctuation that make up most of Chinese text.
+hb_script_t ScriptOf(hb_unicode_funcs_t* unicode, char32_t c) {
+    if ((c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF)) return HB_SCRIPT_HAN;
+    if (c == 0x3001 || c == 0x3002 || c == 0xFF0C || c == 0xFF01 || c == 0xFF1F) return HB_SCRIPT_COMMON;
+    return hb_unicode_script(unicode, c);
+}
+
+// The line breaking classes (UAX #14) of the code points whose break
+// opportunities the layout works out itself, from their neighbours alone:
+// CJK ideographs (ID), ASCII letters and digits (AL, NU), the ASCII space
+// (SP) and the closing and exclamation marks of CJK text (CL, EX). Every
+// other code point, and every context these do not settle, is asked of ICU.
+enum class BreakClass : uint8_t { Other, Ideograph, Alnum, Space, Closing };
+
+BreakClass BreakClassOf(char32_t c) {
+    if (c < 0x80) {
+        if (c == ' ') return BreakClass::Space;
+        const char32_t lower = c | 0x20;
+        return (c >= '0' && c <= '9') || (lower >= 'a' && lower <= 'z') ? BreakClass::Alnum : BreakClass::Other;
+    }
+    if ((c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF)) return BreakClass::Ideograph;
+    // 、。，！？ (CL, CL, CL, EX, EX)
+    if (c == 0x3001 || c == 0x3002 || c == 0xFF0C || c == 0xFF01 || c == 0xFF1F) return BreakClass::Closing;
+    return BreakClass::Other;
+}
+
+// Whether UAX #14 allows a break before `codes[p]` (p > 0): 1 yes, 0 no,
+// -1 when it takes rules or context beyond these classes. No break before a
+// space or a closing mark (LB7, LB13) nor inside a run of letters and digits
+// (LB23, LB25, LB28); a break after spaces that follow a letter, digit,
+// ideograph or closing mark (LB18: none of the rules that keep what follows
+// spaces with what precedes them, LB14 to LB17, has one of these before the
+// spaces); a break between ideographs, and between an ideograph, a closing
+// mark or a letter and a following ideograph or letter (LB31: no rule joins
+// them).
+int QuickBreakBefore(const char32_t* codes, int p) {
+    const BreakClass y = BreakClassOf(codes[p]);
+    if (y == BreakClass::Other) return -1;
+    if (y == BreakClass::Space || y == BreakClass::Closing) return 0;
+    BreakClass x = BreakClassOf(codes[p - 1]);
+    if (x == BreakClass::Other) return -1;
+    if (x == BreakClass::Alnum && y == BreakClass::Alnum) return 0;
+    if (x == BreakClass::Space) {
+        int q = p - 1;
+        while (q >= 0 && codes[q] == ' ') --q;
+        if (q < 0) return -1;
+        x = BreakClassOf(codes[q]);
+        if (x == BreakClass::Other) return -1;
+    }
+    return 1;
+}
+
 }  // namespace
 
 struct TextGenerator::Char {
@@ -152,8 +205,9 @@ struct TextGenerator::Breakers {
     // The text to segment, converted to UTF-16 when first segmented (a text
     // that needs neither graphemes nor line breaks is never converted).
     const std::vector<char32_t>* pending = nullptr;
+    const std::vector<char32_t>* text = nullptr;
     void SetText(const std::vector<char32_t>& codes) {
-        pending = &codes;
+        pending = text = &codes;
         linesSet = false;
     }
     void Convert() {
@@ -182,10 +236,22 @@ struct TextGenerator::Breakers {
         visibleOf.push_back(static_cast<int>(codes.size()));
     }
     // The last line break opportunity at or before visible index `v` (a
-    // break before that code point), or -1. Asked only where a line
-    // overflows, so a paragraph costs one look-back per line, not a pass
-    // over every boundary.
-    int BreakAtOrBefore(int v) {
+    // break before that code point) after visible index `floor`, or -1.
+    // Asked only where a line overflows, so a paragraph costs one look-back
+    // per line, not a pass over every boundary. Breaks between ideographs,
+    // after spaces and inside words of ASCII letters are found without ICU
+    // (no conversion, no iterator); the first place they cannot settle asks
+    // ICU for the whole answer.
+    int BreakAtOrBefore(int v, int floor) {
+        const char32_t* c = text->data();
+        for (int p = v; p > floor; --p) {
+            const int quick = QuickBreakBefore(c, p);
+            if (quick > 0) return p;
+            if (quick < 0) return IcuBreakAtOrBefore(v);
+        }
+        return -1;
+    }
+    int IcuBreakAtOrBefore(int v) {
         Convert();
         if (!lines || utf16.empty()) return -1;
         if (!linesSet) {
@@ -432,7 +498,7 @@ void TextGenerator::Shape() {
             if (c.size != size || c.font != font || m_levels[static_cast<size_t>(v)] != level) break;
             if (c.code < 0x80 && !((c.code | 0x20) >= 'a' && (c.code | 0x20) <= 'z')) continue;  // ASCII common
             if (!c.clusterStart) continue;  // marks go with their base
-            const hb_script_t sc = c.code < 0x80 ? HB_SCRIPT_LATIN : hb_unicode_script(unicode, c.code);
+            const hb_script_t sc = c.code < 0x80 ? HB_SCRIPT_LATIN : ScriptOf(unicode, c.code);
             if (JoinsAnyRun(sc)) {
                 if (cjk == HB_SCRIPT_COMMON && sc != HB_SCRIPT_COMMON && sc != HB_SCRIPT_INHERITED &&
                     sc != HB_SCRIPT_UNKNOWN)
@@ -510,7 +576,10 @@ void TextGenerator::BreakLines(const TextGenerationSettings& s, bool wrap) {
     // before, right after the previous visible character, so that the tags
     // between them start the new line.
     auto lastBreak = [&](int i, int lineStart) {
-        const int p = m_breakers->BreakAtOrBefore(m_chars[i].visible);
+        // Breaks before the line's first visible code point are of no use.
+        int first = lineStart;
+        while (m_chars[first].visible < 0) ++first;
+        const int p = m_breakers->BreakAtOrBefore(m_chars[i].visible, m_chars[first].visible);
         if (p <= 0) return -1;
         const int k = m_visible[static_cast<size_t>(p - 1)] + 1;
         return k > lineStart ? k : -1;
