@@ -76,11 +76,11 @@ public:
     // scaled from its bitmap strike and keep their colours.
     bool IsColorBitmap() const { return m_colorBitmap; }
     // The glyph rasterised at `size`, synthetic bold when asked.
-    const GlyphImage& Glyph(uint32_t glyph, float size, bool bold);
+    GlyphImage Glyph(uint32_t glyph, float size, bool bold);
     // A glyph of another face (a font of the text's fallback chain),
     // rasterised into this face's atlas: a text draws from its own font's
     // atlas whichever fonts its characters come from.
-    const GlyphImage& Glyph(FontFace& source, uint32_t glyph, float size, bool bold);
+    GlyphImage Glyph(FontFace& source, uint32_t glyph, float size, bool bold);
     // Extra advance of synthetic bold at `size`.
     static float BoldExtra(float size) { return size / 24.0f; }
 
@@ -107,7 +107,24 @@ private:
     std::unordered_map<int, hb_font_t*> m_hbBySize;
     float m_unitsPerEm = 1, m_ascender = 0, m_descender = 0, m_height = 0;
     int m_ftSizeKey = -1;  // size FreeType is set to
-    std::unordered_map<uint64_t, GlyphImage> m_glyphs;  // (source, size key, bold, glyph) -> image
+    // Rasterised glyphs by (source, size key, bold, glyph), never key 0: an
+    // open-addressing table, as it is asked once per glyph of every layout.
+    class GlyphTable {
+    public:
+        const GlyphImage* Find(uint64_t key) const;
+        GlyphImage& Insert(uint64_t key);  // the entry of `key`, made when missing
+        void Clear();
+
+    private:
+        struct Slot {
+            uint64_t key = 0;  // 0: empty
+            GlyphImage image;
+        };
+        size_t SlotOf(uint64_t key) const;
+        std::vector<Slot> m_slots;  // a power of two in size, at most half full
+        size_t m_count = 0;
+    };
+    GlyphTable m_glyphs;
     std::unique_ptr<GlyphAtlas> m_atlas;
     uint32_t m_serial = 0;  // tells faces apart in glyph cache keys
 };

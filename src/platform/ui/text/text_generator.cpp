@@ -327,16 +327,22 @@ void TextGenerator::Prepare(std::string_view text, const TextGenerationSettings&
             m_chain.push_back(std::move(face));
         }
     DecodeUtf8(text, m_codes);
-    ParseRichText(m_codes, s.richText, m_styled);
+    // Without markup (rich text off, or no '<' in the text) no character is
+    // part of a tag: the characters come straight from the code points.
+    const bool markup = s.richText && std::find(m_codes.begin(), m_codes.end(), U'<') != m_codes.end();
+    if (markup) ParseRichText(m_codes, true, m_styled);
+    const size_t n = markup ? m_styled.size() : m_codes.size();
     const float baseSize = Clamp(s.fontSize, kMinFontSize, kMaxFontSize);
     const bool baseBold = s.fontStyle == FontStyle::Bold || s.fontStyle == FontStyle::BoldAndItalic;
     const bool baseItalic = s.fontStyle == FontStyle::Italic || s.fontStyle == FontStyle::BoldAndItalic;
-    m_chars.resize(m_styled.size());
+    m_chars.resize(n);
     m_visible.clear();
     m_visibleCodes.clear();
+    m_visible.reserve(n);
+    m_visibleCodes.reserve(n);
     m_anyRtl = false;
-    for (size_t i = 0; i < m_styled.size(); ++i) {
-        const StyledChar& st = m_styled[i];
+    m_ownClusters = true;
+    auto add = [&](size_t i, const StyledChar& st) {
         Char& c = m_chars[i];
         c = Char{};
         c.code = st.code;
@@ -360,8 +366,19 @@ void TextGenerator::Prepare(std::string_view text, const TextGenerationSettings&
             c.visible = static_cast<int>(m_visible.size());
             m_visible.push_back(static_cast<int>(i));
             // A quad is an object in the text: U+FFFC to bidi and line breaking.
-            m_visibleCodes.push_back(st.isQuad ? U'\uFFFC' : st.code);
-            if (MayBeRtl(st.code)) m_anyRtl = true;
+            const char32_t code = st.isQuad ? U'\uFFFC' : st.code;
+            m_visibleCodes.push_back(code);
+            if (MayBeRtl(code)) m_anyRtl = true;
+            if (!AlwaysOwnCluster(code)) m_ownClusters = false;
+        }
+    };
+    if (markup) {
+        for (size_t i = 0; i < n; ++i) add(i, m_styled[i]);
+    } else {
+        StyledChar st;
+        for (size_t i = 0; i < n; ++i) {
+            st.code = m_codes[i];
+            add(i, st);
         }
     }
 }
@@ -373,17 +390,19 @@ void TextGenerator::Analyse() {
     m_breakers->SetText(m_visibleCodes);
     // A code point continues the character before it when no grapheme
     // boundary separates them and no tag stands between them.
-    std::vector<uint8_t>& starts = m_levels;  // borrowed as scratch until the levels are set
-    const bool simple = std::all_of(m_visibleCodes.begin(), m_visibleCodes.end(), AlwaysOwnCluster);
-    starts.assign(static_cast<size_t>(nv), simple ? 1 : 0);
-    if (nv > 0) starts[0] = 1;
-    if (!simple) m_breakers->Boundaries(m_breakers->graphemes, [&](int v) { starts[static_cast<size_t>(v)] = 1; });
-    if (!m_breakers->graphemes) std::fill(starts.begin(), starts.end(), 1);
-    for (int v = 0; v < nv; ++v) {
-        const int k = m_visible[static_cast<size_t>(v)];
-        Char& c = m_chars[k];
-        c.clusterStart = starts[static_cast<size_t>(v)] || k == 0 || m_chars[k - 1].visible < 0 || c.isQuad ||
-                         m_chars[k - 1].isQuad;
+    // A text whose code points are each a character of their own needs no
+    // segmentation: every character starts a cluster, as it was made.
+    if (!m_ownClusters && m_breakers->graphemes) {
+        std::vector<uint8_t>& starts = m_levels;  // borrowed as scratch until the levels are set
+        starts.assign(static_cast<size_t>(nv), 0);
+        if (nv > 0) starts[0] = 1;
+        m_breakers->Boundaries(m_breakers->graphemes, [&](int v) { starts[static_cast<size_t>(v)] = 1; });
+        for (int v = 0; v < nv; ++v) {
+            const int k = m_visible[static_cast<size_t>(v)];
+            Char& c = m_chars[k];
+            c.clusterStart = starts[static_cast<size_t>(v)] || k == 0 || m_chars[k - 1].visible < 0 || c.isQuad ||
+                             m_chars[k - 1].isQuad;
+        }
     }
     // Fonts, per character: the first font of the chain that has all of its
     // code points (joiners and selectors aside), else the first that has its
@@ -395,7 +414,7 @@ void TextGenerator::Analyse() {
         int font = 0;
         // The common case: one code point the text's own font has.
         const bool own = end == k + 1 && !AsksForEmoji(first.code) && m_face &&
-                         (IsDefaultIgnorable(first.code) || m_face->HasCharacter(first.code));
+                         (m_face->HasCharacter(first.code) || IsDefaultIgnorable(first.code));
         if (!own && first.visible >= 0 && !first.isQuad && !first.drawsNothing && m_face) {
             bool emoji = false;
             for (int j = k; j < end; ++j) emoji = emoji || AsksForEmoji(m_chars[j].code);
@@ -473,6 +492,7 @@ void TextGenerator::Shape() {
     // The string index of the character each visible code point belongs to.
     auto owner = [&](int v) {
         int k = m_visible[static_cast<size_t>(v)];
+        if (m_ownClusters) return k;
         while (k > 0 && !m_chars[k].clusterStart) --k;
         return k;
     };
@@ -681,8 +701,23 @@ TextGenerationSettings Sanitized(const TextGenerationSettings& in) {
 }  // namespace
 
 void TextGenerator::Populate(std::string_view text, const TextGenerationSettings& settings, TextLayout& out) {
-    out.Clear();
-    if (!settings.font) return;
+    try {
+        if (!settings.font || !Lay(text, settings, out)) out.Clear();
+    } catch (...) {
+        out.Clear();
+        throw;
+    }
+}
+
+bool TextGenerator::Lay(std::string_view text, const TextGenerationSettings& settings, TextLayout& out) {
+    // The per-character arrays of the layout keep their size from the last
+    // layout and every entry is written again: a text laid out again (every
+    // frame the typewriter runs, say) neither clears nor constructs them.
+    out.clusters.clear();
+    out.characterCount = 0;
+    out.width = out.height = 0;
+    out.atlas = nullptr;
+    out.atlasGeneration = 0;
     const TextGenerationSettings s = Sanitized(settings);
     Prepare(text, s);
     Analyse();
@@ -706,7 +741,7 @@ void TextGenerator::Populate(std::string_view text, const TextGenerationSettings
         }
     }
     m_lines.resize(kept);
-    if (m_lines.empty()) return;
+    if (m_lines.empty()) return false;
 
     const int anchor = std::clamp(static_cast<int>(s.alignment), 0, 8);
     const int row = anchor / 3;
@@ -862,34 +897,38 @@ void TextGenerator::Populate(std::string_view text, const TextGenerationSettings
     // Geometry in string order. UVs are divided by the atlas size of the
     // moment; when the atlas grows or starts over meanwhile, the geometry is
     // made once more (every glyph is in by then).
-    size_t quads = 0;
+    size_t quads = 0, clusters = 0;
     for (int k = 0; k < count; ++k)
-        if (m_chars[k].clusterStart) quads += static_cast<size_t>(std::max(1, m_chars[k].glyphCount));
+        if (m_chars[k].clusterStart) {
+            quads += static_cast<size_t>(std::max(1, m_chars[k].glyphCount));
+            ++clusters;
+        }
+    out.clusters.resize(clusters);  // the first character always starts one
     out.vertices.resize(quads * 4);
-    out.glyphs.assign(quads, TextGlyph{});
-    m_epochs.assign(quads, 0);
+    out.glyphs.resize(quads);
+    m_epochs.resize(quads);
     bool stale = true;
     for (int attempt = 0; attempt < 3 && stale; ++attempt) {
         const uint32_t epoch = atlas.Epoch();
         const uint32_t generation = atlas.Generation();
         const float du = 1.0f / static_cast<float>(atlas.Width()), dv = 1.0f / static_cast<float>(atlas.Height());
-        out.clusters.clear();
         float top = textTop;
         size_t quad = 0;
+        int cluster = -1;
         for (size_t li = 0; li < m_lines.size(); ++li) {
             const Line& line = m_lines[li];
             TextLineInfo& info = out.lines[li];
             info.startCharIdx = line.start;
             info.height = line.height;
             info.topY = top;
-            info.startCluster = static_cast<int>(out.clusters.size());
+            info.startCluster = cluster + 1;
             out.width = std::max(out.width, line.width);
             const float baseline = top - line.ascent;
             for (int k = line.start; k < line.end; ++k) {
                 const Char& c = m_chars[k];
                 const bool odd = c.visible >= 0 && (m_levels[static_cast<size_t>(c.visible)] & 1) != 0;
                 if (c.clusterStart) {
-                    TextCluster cl;
+                    TextCluster& cl = out.clusters[static_cast<size_t>(++cluster)];
                     cl.firstChar = k;
                     cl.charCount = 1;
                     cl.firstVertex = static_cast<int>(quad * 4);
@@ -899,18 +938,19 @@ void TextGenerator::Populate(std::string_view text, const TextGenerationSettings
                     cl.lineFeed = c.isLineFeed;
                     cl.left = c.left;
                     cl.right = c.right;
-                    out.clusters.push_back(cl);
-                } else if (!out.clusters.empty()) {
-                    ++out.clusters.back().charCount;
-                    out.clusters.back().lineFeed = out.clusters.back().lineFeed || c.isLineFeed;  // CR LF
+                } else {
+                    TextCluster& cl = out.clusters[static_cast<size_t>(cluster)];
+                    ++cl.charCount;
+                    cl.lineFeed = cl.lineFeed || c.isLineFeed;  // CR LF
                 }
-                const TextCluster& cl = out.clusters.back();
+                const TextCluster& cl = out.clusters[static_cast<size_t>(cluster)];
                 const bool drawn = c.clusterStart && !c.drawsNothing;
-                out.characters[k] = {cl.CaretX(), top, drawn ? cl.right - cl.left : 0.0f,
-                                     static_cast<int>(out.clusters.size()) - 1};
+                out.characters[k] = {cl.CaretX(), top, drawn ? cl.right - cl.left : 0.0f, cluster};
                 if (!c.clusterStart) continue;
                 const float caret = cl.CaretX();
                 if (c.glyphCount == 0) {
+                    out.glyphs[quad] = TextGlyph{};
+                    m_epochs[quad] = 0;
                     TextVertex* v = &out.vertices[quad * 4];
                     for (int q = 0; q < 4; ++q) v[q] = {caret, baseline, c.color, 0, 0};
                     if (c.isQuad) {
@@ -947,7 +987,7 @@ void TextGenerator::Populate(std::string_view text, const TextGenerationSettings
                     v[3] = {x0 + slantBottom, y0, color, u0, v0};
                 }
             }
-            info.endCluster = static_cast<int>(out.clusters.size());
+            info.endCluster = cluster + 1;
             top -= line.height * lineSpacing;
         }
         // The atlas grew (UVs of another size) or started over (glyphs
@@ -963,6 +1003,7 @@ void TextGenerator::Populate(std::string_view text, const TextGenerationSettings
         }
     out.atlas = atlas.GetTexture();
     out.atlasGeneration = atlas.Generation();
+    return true;
 }
 
 float TextGenerator::PreferredWidth(std::string_view text, const TextGenerationSettings& settings) {

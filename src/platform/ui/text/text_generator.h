@@ -170,6 +170,8 @@ private:
     struct Run;
     struct Piece;
     struct Breakers;
+    // Populate's work; false when nothing is laid out.
+    bool Lay(std::string_view text, const TextGenerationSettings& settings, TextLayout& out);
     void Prepare(std::string_view text, const TextGenerationSettings& settings);
     void Analyse();
     void Shape();
@@ -208,6 +210,7 @@ private:
     const std::vector<const Font*>* m_fallbacks = nullptr;
     std::vector<std::shared_ptr<FontFace>> m_chain;  // faces of the custom chain, by index - 1
     bool m_anyRtl = false;
+    bool m_ownClusters = true;  // every visible code point is a character of its own
 };
 
 }  // namespace gs::text
