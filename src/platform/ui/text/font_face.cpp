@@ -123,7 +123,7 @@ FontFace::~FontFace() {
     if (m_face) FT_Done_Face(m_face);
 }
 
-bool FontFace::HasCharacter(char32_t code) const {
+bool FontFace::LookUpCharacter(char32_t code) const {
     if (code >= 0x10000) return FT_Get_Char_Index(m_face, code) != 0;
     if (m_hasBmp.empty()) m_hasBmp.assign(0x10000, 0);
     uint8_t& known = m_hasBmp[code];
@@ -149,27 +149,11 @@ hb_font_t* FontFace::ShapingFont(float size) {
     return font;
 }
 
-size_t FontFace::GlyphTable::SlotOf(uint64_t key) const {
-    // Fibonacci hashing: the keys' low bits (glyph indices) and high bits
-    // (face, size) both spread over the table.
-    const int bits = std::countr_zero(m_slots.size());
-    return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - bits));
-}
-
-const GlyphImage* FontFace::GlyphTable::Find(uint64_t key) const {
-    if (m_slots.empty()) return nullptr;
-    const size_t mask = m_slots.size() - 1;
-    for (size_t i = SlotOf(key);; i = (i + 1) & mask) {
-        const Slot& slot = m_slots[i];
-        if (slot.key == key) return &slot.image;
-        if (slot.key == 0) return nullptr;
-    }
-}
-
 GlyphImage& FontFace::GlyphTable::Insert(uint64_t key) {
     if ((m_count + 1) * 2 > m_slots.size()) {
         std::vector<Slot> old = std::move(m_slots);
         m_slots.assign(std::max<size_t>(64, old.size() * 2), Slot{});
+        m_shift = 64 - std::countr_zero(m_slots.size());
         const size_t mask = m_slots.size() - 1;
         for (const Slot& slot : old) {
             if (slot.key == 0) continue;
@@ -196,14 +180,8 @@ void FontFace::GlyphTable::Clear() {
 
 GlyphImage FontFace::Glyph(uint32_t glyph, float size, bool bold) { return Glyph(*this, glyph, size, bold); }
 
-GlyphImage FontFace::Glyph(FontFace& source, uint32_t glyph, float size, bool bold) {
+GlyphImage FontFace::Rasterise(FontFace& source, uint32_t glyph, float size, bool bold, uint64_t cacheKey) {
     const int key = SizeKey(size);
-    // (source face, size, bold, glyph): OpenType glyph indices fit 16 bits,
-    // size keys (up to 500 x 64) 16 bits.
-    const uint64_t cacheKey = (static_cast<uint64_t>(source.m_serial) << 33) | (static_cast<uint64_t>(key) << 17) |
-                              (static_cast<uint64_t>(bold) << 16) | (glyph & 0xFFFF);
-    if (const GlyphImage* known = m_glyphs.Find(cacheKey); known && known->epoch == m_atlas->Epoch()) return *known;
-
     GlyphImage image;
     image.epoch = m_atlas->Epoch();
     if (source.m_colorBitmap) {

@@ -17,11 +17,11 @@ constexpr float kItalicSlant = 0.21255656f;
 // Rounding slack when comparing a line's width with the rectangle's.
 constexpr float kFitSlack = 0.001f;
 
-bool IsBreakingSpace(char32_t c) {
-    return c == ' ' || c == '\t' || c == 0x3000 || (c >= 0x2000 && c <= 0x200A && c != 0x2007);
+// Spaces of every width, breaking or not.
+bool IsWhite(char32_t c) {
+    if (c < 0x2000) return c == ' ' || c == '\t' || c == 0x00A0;
+    return c <= 0x200A || c == 0x202F || c == 0x3000;
 }
-
-bool IsWhite(char32_t c) { return IsBreakingSpace(c) || c == 0x00A0 || c == 0x2007 || c == 0x202F; }
 
 bool IsControl(char32_t c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0); }
 
@@ -668,7 +668,7 @@ void TextGenerator::BreakLines(const TextGenerationSettings& s, bool wrap) {
             pen += c.advance;
             continue;
         }
-        if (!c.drawsNothing && !IsWhite(c.code) && c.advance > 0 && pen > 0 && pen + c.advance > limit) {
+        if (pen + c.advance > limit && c.advance > 0 && pen > 0 && !c.drawsNothing && !IsWhite(c.code)) {
             const int found = lastBreak(i, lineStart);
             int at = found > lineStart ? found : i;
             if (at == i)  // no break opportunity: cut the word, keeping the tags just before i with it
