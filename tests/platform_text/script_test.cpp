@@ -509,5 +509,73 @@ TEST(ScriptShaping, MixedDirectionLinesFollowFriBidisVisualOrder) {
     }
 }
 
+// FriBidi's visual order of the code points [start, end) of `text`, one
+// paragraph, as a line of it: the paragraph's levels, then the line
+// reordered by itself (rule L1 at its end, then L2).
+std::vector<int> FriBidiLineOrder(const std::u32string& text, int start, int end) {
+    const auto n = static_cast<FriBidiStrIndex>(text.size());
+    const auto* codes = reinterpret_cast<const FriBidiChar*>(text.data());
+    std::vector<FriBidiCharType> types(text.size());
+    std::vector<FriBidiBracketType> brackets(text.size());
+    std::vector<FriBidiLevel> levels(text.size());
+    fribidi_get_bidi_types(codes, n, types.data());
+    fribidi_get_bracket_types(codes, n, types.data(), brackets.data());
+    FriBidiParType dir = FRIBIDI_PAR_ON;
+    EXPECT_GT(fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), n, &dir, levels.data()), 0);
+    std::vector<FriBidiStrIndex> map(text.size());
+    for (size_t i = 0; i < map.size(); ++i) map[i] = static_cast<FriBidiStrIndex>(i);
+    EXPECT_GT(fribidi_reorder_line(FRIBIDI_FLAGS_DEFAULT, types.data(), end - start, start, dir, levels.data(), nullptr,
+                                   map.data()),
+              0);
+    return {map.begin() + start, map.begin() + end};
+}
+
+// Mixed paragraphs wrapped at many widths: every line is in FriBidi's
+// visual order for that line, so the spaces at its end sit at the end of
+// the line in the paragraph's direction (rule L1), not among the words of
+// the other direction before them.
+TEST(ScriptShaping, WrappedMixedDirectionLinesFollowFriBidiLineByLine) {
+    const char* const cases[] = {
+        "abc \u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD def ghi \u05D0\u05D1\u05D2 \u05D3\u05D4\u05D5 jkl",
+        "\u05E9\u05DC\u05D5\u05DD abc def \u05E2\u05D5\u05DC\u05DD ghi jkl \u05D0\u05D1\u05D2 mno pq",
+        "\u0627\u0644\u0639\u062F\u062F 2027 \u0648 GameShell 3.5 \u0645\u0631\u062D\u0628\u0627 world "
+        "\u0627\u0644\u064A\u0648\u0645",
+    };
+    std::vector<const Font*> chain = {FontFile(kNoto + "NotoSansHebrew-Regular.ttf"),
+                                      FontFile(kNoto + "NotoSansArabic-Regular.ttf")};
+    TextGenerator gen;
+    int wrapped = 0;
+    for (const char* text : cases) {
+        std::vector<char32_t> decoded;
+        DecodeUtf8(text, decoded);
+        const std::u32string codes(decoded.begin(), decoded.end());
+        for (float width = 40.37f; width < 260; width += 15) {
+            SCOPED_TRACE(std::string(text) + " at " + std::to_string(width));
+            TextGenerationSettings s = OneFont(FontFile(kNoto + "NotoSans-Regular.ttf"), 20);
+            s.fallbackFonts = &chain;
+            s.horizontalOverflow = HorizontalWrapMode::Wrap;
+            s.width = width;
+            TextLayout l;
+            gen.Populate(text, s, l);
+            ASSERT_EQ(l.characterCount, static_cast<int>(codes.size()));
+            if (l.lines.size() > 1) ++wrapped;
+            for (size_t li = 0; li < l.lines.size(); ++li) {
+                SCOPED_TRACE(li);
+                const int start = l.lines[li].startCharIdx;
+                const int end = li + 1 < l.lines.size() ? l.lines[li + 1].startCharIdx : l.characterCount;
+                std::vector<const TextCluster*> byX;
+                for (int c = l.lines[li].startCluster; c < l.lines[li].endCluster; ++c)
+                    byX.push_back(&l.clusters[static_cast<size_t>(c)]);
+                std::stable_sort(byX.begin(), byX.end(),
+                                 [](const TextCluster* a, const TextCluster* b) { return a->left < b->left; });
+                std::vector<int> got;
+                for (const TextCluster* cl : byX) got.push_back(cl->firstChar);
+                EXPECT_EQ(got, FriBidiLineOrder(codes, start, end));
+            }
+        }
+    }
+    EXPECT_GT(wrapped, 20);
+}
+
 }  // namespace
 }  // namespace gs::text

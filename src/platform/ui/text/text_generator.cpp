@@ -84,6 +84,12 @@ bool AlwaysOwnCluster(char32_t c) {
 
 float Clamp(float v, float lo, float hi) { return std::isfinite(v) ? std::clamp(v, lo, hi) : lo; }
 
+// Bidi types that rule L1 resets at the end of a line: white space,
+// isolate and embedding controls, boundary neutrals.
+bool ResetsAtLineEnd(uint32_t type) {
+    return (type & (FRIBIDI_MASK_WS | FRIBIDI_MASK_ISOLATE | FRIBIDI_MASK_EXPLICIT | FRIBIDI_MASK_BN)) != 0;
+}
+
 // The script of `c`, without a table lookup for the ideographs and the
 // CJK punctuation that make up most of Chinese text.
 hb_script_t ScriptOf(hb_unicode_funcs_t* unicode, char32_t c) {
@@ -442,22 +448,26 @@ void TextGenerator::Analyse() {
     // Bidi levels by paragraph (a line feed ends one).
     m_levels.assign(static_cast<size_t>(nv), 0);
     if (!m_anyRtl) return;
-    std::vector<FriBidiCharType> types(static_cast<size_t>(nv));
-    std::vector<FriBidiBracketType> brackets(static_cast<size_t>(nv));
-    std::vector<FriBidiLevel> levels(static_cast<size_t>(nv));
+    static_assert(sizeof(FriBidiCharType) == sizeof(uint32_t) && sizeof(FriBidiBracketType) == sizeof(uint32_t) &&
+                  sizeof(FriBidiLevel) == sizeof(int8_t));
+    m_bidiTypes.resize(static_cast<size_t>(nv));
+    m_brackets.resize(static_cast<size_t>(nv));
+    m_bidiLevels.resize(static_cast<size_t>(nv));
+    auto* types = reinterpret_cast<FriBidiCharType*>(m_bidiTypes.data());
+    auto* brackets = reinterpret_cast<FriBidiBracketType*>(m_brackets.data());
+    auto* levels = reinterpret_cast<FriBidiLevel*>(m_bidiLevels.data());
     const auto* codes = reinterpret_cast<const FriBidiChar*>(m_visibleCodes.data());
-    fribidi_get_bidi_types(codes, nv, types.data());
-    fribidi_get_bracket_types(codes, nv, types.data(), brackets.data());
+    fribidi_get_bidi_types(codes, nv, types);
+    fribidi_get_bracket_types(codes, nv, types, brackets);
     for (int p = 0; p < nv;) {
         int e = p;
         while (e < nv && m_visibleCodes[static_cast<size_t>(e)] != '\n') ++e;
         if (e < nv) ++e;  // the line feed belongs to its paragraph
         FriBidiParType dir = FRIBIDI_PAR_ON;
-        const FriBidiLevel max = fribidi_get_par_embedding_levels_ex(
-            types.data() + p, brackets.data() + p, e - p, &dir, levels.data() + p);
+        const FriBidiLevel max = fribidi_get_par_embedding_levels_ex(types + p, brackets + p, e - p, &dir, levels + p);
         const bool rtl = max > 0 && FRIBIDI_IS_RTL(dir);
         for (int v = p; v < e; ++v) {
-            m_levels[static_cast<size_t>(v)] = max > 0 ? static_cast<uint8_t>(levels[static_cast<size_t>(v)]) : 0;
+            m_levels[static_cast<size_t>(v)] = max > 0 ? static_cast<uint8_t>(levels[v]) : 0;
             m_chars[m_visible[static_cast<size_t>(v)]].paragraphRtl = rtl;
         }
         p = e;
@@ -766,6 +776,15 @@ bool TextGenerator::Lay(std::string_view text, const TextGenerationSettings& set
         const Line& line = m_lines[li];
         const int vFrom = line.vFrom, vTo = line.vTo;
         const bool rtl = line.start < count && m_chars[line.start].paragraphRtl;
+        // Rule L1: white space and bidi controls at the end of a line go to
+        // the paragraph's level (what precedes tabs and line feeds already
+        // did, per paragraph), so they sit at the line's end in its
+        // direction, not among the text of the other direction before them.
+        if (m_anyRtl && vFrom >= 0) {
+            const uint8_t base = rtl ? 1 : 0;
+            for (int v = vTo - 1; v >= vFrom && ResetsAtLineEnd(m_bidiTypes[static_cast<size_t>(v)]); --v)
+                m_levels[static_cast<size_t>(v)] = base;
+        }
         m_pieces.clear();
         uint8_t maxLevel = 0, minOdd = 255;
         for (int v = vFrom; vFrom >= 0 && v < vTo;) {
@@ -776,6 +795,13 @@ bool TextGenerator::Lay(std::string_view text, const TextGenerationSettings& set
             if (runCursor < m_runs.size() && m_runs[runCursor].vStart <= v) {
                 piece.run = static_cast<int>(runCursor);
                 piece.vTo = std::min(vTo, m_runs[runCursor].vEnd);
+                // A run is of one level until rule L1 resets its end.
+                if (m_anyRtl)
+                    for (int w = v + 1; w < piece.vTo; ++w)
+                        if (m_levels[static_cast<size_t>(w)] != piece.level) {
+                            piece.vTo = w;
+                            break;
+                        }
             } else {
                 piece.vTo = v + 1;
             }
@@ -826,11 +852,16 @@ bool TextGenerator::Lay(std::string_view text, const TextGenerationSettings& set
             const auto to = std::partition_point(from, last, [&](const Glyph& g) {
                 return falling ? g.visible >= piece.vFrom : g.visible < piece.vTo;
             });
-            for (int g = static_cast<int>(from - m_glyphs.begin()); g < static_cast<int>(to - m_glyphs.begin()); ++g) {
+            // The glyphs in the piece's direction: a piece whose level rule
+            // L1 changed runs the other way from the run it was shaped in.
+            const bool reversed = ((piece.level ^ run.level) & 1) != 0;
+            const int gFrom = static_cast<int>(from - m_glyphs.begin()), gTo = static_cast<int>(to - m_glyphs.begin());
+            for (int step = 0; step < gTo - gFrom; ++step) {
+                const int g = reversed ? gTo - 1 - step : gFrom + step;
                 Glyph& glyph = m_glyphs[static_cast<size_t>(g)];
                 if (glyph.visible < piece.vFrom || glyph.visible >= piece.vTo) continue;
                 Char& c = m_chars[glyph.owner];
-                if (c.glyphCount > 0 && g == GlyphOf(c, 0)) {
+                if (c.glyphCount > 0 && g == GlyphOf(c, reversed ? c.glyphCount - 1 : 0)) {
                     c.left = pen;
                     c.right = pen;
                 }

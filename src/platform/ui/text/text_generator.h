@@ -196,6 +196,9 @@ private:
     std::vector<int> m_visible;       // string index of each shaped code point (tags left out)
     std::vector<char32_t> m_visibleCodes;
     std::vector<uint8_t> m_levels;    // bidi level per visible code point
+    std::vector<uint32_t> m_bidiTypes;  // FriBidi's types and brackets per visible code point, when
+    std::vector<uint32_t> m_brackets;   // anything may be right to left
+    std::vector<int8_t> m_bidiLevels;
     std::vector<Glyph> m_glyphs;
     std::vector<Run> m_runs;
     std::vector<Piece> m_pieces;
