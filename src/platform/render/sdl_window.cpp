@@ -75,6 +75,10 @@ SdlWindow::SdlWindow(const std::string& title, int width, int height) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         throw GpuError("cannot open a window: " + e);
     }
+    // The display's density, for canvases of constant physical size.
+    float ddpi = 0;
+    if (SDL_GetDisplayDPI(SDL_GetWindowDisplayIndex(m_window), &ddpi, nullptr, nullptr) == 0 && ddpi > 0)
+        Screen::SetDpi(ddpi);
     m_context = SDL_GL_CreateContext(m_window);
     if (!m_context) {
         std::string e = SDL_GetError();

@@ -2,6 +2,7 @@
 
 #include "platform/scene/component_registry.h"
 #include "platform/ui/canvas.h"
+#include "platform/ui/canvas_scaler.h"
 #include "platform/ui/layout_group.h"
 #include "platform/ui/rect_mask.h"
 #include "platform/ui/scroll_area.h"
@@ -75,7 +76,16 @@ void RegisterUiComponents() {
         .Field("worldCamera", &Canvas::worldCamera)
         .Field("sortingOrder", &Canvas::sortingOrder)
         .Field("sortingLayerName", &Canvas::sortingLayerName)
-        .Field("overrideSorting", &Canvas::overrideSorting);
+        .Field("overrideSorting", &Canvas::overrideSorting)
+        .Field("scaleFactor", &Canvas::scaleFactor);
+    registry.Register<UiCanvasScaler>("UiCanvasScaler")
+        .Field("uiScaleMode", &UiCanvasScaler::uiScaleMode)
+        .Field("scaleFactor", &UiCanvasScaler::scaleFactor)
+        .Field("referenceResolution", &UiCanvasScaler::referenceResolution)
+        .Field("screenMatchMode", &UiCanvasScaler::screenMatchMode)
+        .Field("matchWidthOrHeight", &UiCanvasScaler::matchWidthOrHeight)
+        .Field("fallbackScreenDPI", &UiCanvasScaler::fallbackScreenDPI)
+        .Field("defaultSpriteDPI", &UiCanvasScaler::defaultSpriteDPI);
     registry.Register<RectMask2D>("RectMask2D");
     auto g = registry.Register<UiGraphic>("UiGraphic");
     GraphicFields(g);

@@ -7,6 +7,7 @@
 #include "platform/lua/binder.h"
 #include "platform/lua/lua_state.h"
 #include "platform/ui/canvas.h"
+#include "platform/ui/canvas_scaler.h"
 #include "platform/ui/layout_group.h"
 #include "platform/ui/rect_mask.h"
 #include "platform/ui/scroll_area.h"
@@ -176,10 +177,33 @@ void RegisterUiLua(lua::LuaState& state) {
                       if (cam && !camera) throw std::invalid_argument("Camera expected");
                       c.worldCamera = Handle<Camera>(camera);
                   }>("worldCamera")
+        .Field<&Canvas::scaleFactor>("scaleFactor")
         .Property<&Canvas::isRootCanvas>("isRootCanvas")
         .Property<[](const Canvas& c) { return c.rootCanvas(); }>("rootCanvas")
         .Static<&Canvas::ForceUpdateCanvases>("ForceUpdateCanvases")
         .Enum("RenderMode", {{"ScreenSpaceOverlay", 0}, {"ScreenSpaceCamera", 1}});
+
+    ui.Class<UiCanvasScaler, Component>("UiCanvasScaler")
+        .Property<[](const UiCanvasScaler& s) { return static_cast<int>(s.uiScaleMode); },
+                  [](UiCanvasScaler& s, int m) {
+                      if (m < 0 || 2 < m) throw std::invalid_argument("scale mode must be 0 to 2");
+                      s.uiScaleMode = static_cast<UiCanvasScaler::ScaleMode>(m);
+                  }>("uiScaleMode")
+        .Field<&UiCanvasScaler::scaleFactor>("scaleFactor")
+        .Field<&UiCanvasScaler::referenceResolution>("referenceResolution")
+        .Property<[](const UiCanvasScaler& s) { return static_cast<int>(s.screenMatchMode); },
+                  [](UiCanvasScaler& s, int m) {
+                      if (m < 0 || 2 < m) throw std::invalid_argument("screen match mode must be 0 to 2");
+                      s.screenMatchMode = static_cast<UiCanvasScaler::ScreenMatchMode>(m);
+                  }>("screenMatchMode")
+        .Field<&UiCanvasScaler::matchWidthOrHeight>("matchWidthOrHeight")
+        .Field<&UiCanvasScaler::fallbackScreenDPI>("fallbackScreenDPI")
+        .Field<&UiCanvasScaler::defaultSpriteDPI>("defaultSpriteDPI")
+        .Property<&UiCanvasScaler::currentScaleFactor>("currentScaleFactor")
+        .Property<&UiCanvasScaler::safeArea>("safeArea")
+        .Method<[](const UiCanvasScaler& s, UiRect& r) { s.ApplySafeArea(r); }>("ApplySafeArea", {"rect"})
+        .Enum("ScaleMode", {{"ConstantPixelSize", 0}, {"ScaleWithScreenSize", 1}, {"ConstantPhysicalSize", 2}})
+        .Enum("ScreenMatchMode", {{"MatchWidthOrHeight", 0}, {"Expand", 1}, {"Shrink", 2}});
 
     ui.Class<UiGraphic, Component>("UiGraphic")
         .Property<&UiGraphic::color, &UiGraphic::SetColor>("color")
