@@ -7,6 +7,7 @@
 #include "platform/ui/rect_mask.h"
 #include "platform/ui/scroll_area.h"
 #include "platform/ui/selectable.h"
+#include "platform/ui/slider.h"
 #include "platform/ui/ui_image.h"
 #include "platform/ui/ui_raw_image.h"
 #include "platform/ui/ui_graphic.h"
@@ -53,7 +54,13 @@ void SelectableFields(scene::ComponentRegistry::Builder<T>& b) {
             [](T& s, const Handle<UiGraphic>& g) { s.SetTargetGraphic(g.Get()); })
         .Field("normalColor", &Selectable::normalColor)
         .Field("pressedColor", &Selectable::pressedColor)
-        .Field("disabledColor", &Selectable::disabledColor);
+        .Field("disabledColor", &Selectable::disabledColor)
+        .Field("selectedColor", &Selectable::selectedColor)
+        .Field("navigationMode", &Selectable::navigationMode)
+        .Field("selectOnUp", &Selectable::selectOnUp)
+        .Field("selectOnDown", &Selectable::selectOnDown)
+        .Field("selectOnLeft", &Selectable::selectOnLeft)
+        .Field("selectOnRight", &Selectable::selectOnRight);
 }
 }  // namespace
 
@@ -110,7 +117,9 @@ void RegisterUiComponents() {
         .Field("movementType", &ScrollArea::movementType)
         .Field("elasticity", &ScrollArea::elasticity)
         .Field("inertia", &ScrollArea::inertia)
-        .Field("decelerationRate", &ScrollArea::decelerationRate);
+        .Field("decelerationRate", &ScrollArea::decelerationRate)
+        .Field("horizontalScrollbar", &ScrollArea::horizontalScrollbar)
+        .Field("verticalScrollbar", &ScrollArea::verticalScrollbar);
     auto sel = registry.Register<Selectable>("Selectable");
     SelectableFields(sel);
     auto button = registry.Register<Button>("Button");
@@ -125,6 +134,31 @@ void RegisterUiComponents() {
         .Property<Handle<ToggleGroup>>(
             "group", [](const Toggle& t) { return Handle<ToggleGroup>(t.group()); },
             [](Toggle& t, const Handle<ToggleGroup>& g) { t.SetGroup(g.Get()); });
+    auto slider = registry.Register<Slider>("Slider");
+    SelectableFields(slider);
+    slider.Field("fillRect", &Slider::fillRect)
+        .Field("handleRect", &Slider::handleRect)
+        .Field("direction", &Slider::direction)
+        .Property<float>(
+            "minValue", [](const Slider& s) { return s.minValue(); }, [](Slider& s, const float& v) { s.SetMinValue(v); })
+        .Property<float>(
+            "maxValue", [](const Slider& s) { return s.maxValue(); }, [](Slider& s, const float& v) { s.SetMaxValue(v); })
+        .Property<bool>(
+            "wholeNumbers", [](const Slider& s) { return s.wholeNumbers(); },
+            [](Slider& s, const bool& v) { s.SetWholeNumbers(v); })
+        .Property<float>(
+            "value", [](const Slider& s) { return s.value(); }, [](Slider& s, const float& v) { s.SetValue(v, false); });
+    auto bar = registry.Register<Scrollbar>("Scrollbar");
+    SelectableFields(bar);
+    bar.Field("handleRect", &Scrollbar::handleRect)
+        .Field("direction", &Scrollbar::direction)
+        .Property<float>(
+            "value", [](const Scrollbar& s) { return s.value(); }, [](Scrollbar& s, const float& v) { s.SetValue(v, false); })
+        .Property<float>(
+            "size", [](const Scrollbar& s) { return s.size(); }, [](Scrollbar& s, const float& v) { s.SetSize(v); })
+        .Property<int>(
+            "numberOfSteps", [](const Scrollbar& s) { return s.numberOfSteps(); },
+            [](Scrollbar& s, const int& v) { s.SetNumberOfSteps(v); });
     registry.Register<ToggleGroup>("ToggleGroup").Field("allowSwitchOff", &ToggleGroup::allowSwitchOff);
     registry.Register<GridLayoutGroup>("GridLayoutGroup")
         .Property<scene::Json>(

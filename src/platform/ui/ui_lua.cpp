@@ -12,6 +12,8 @@
 #include "platform/ui/rect_mask.h"
 #include "platform/ui/scroll_area.h"
 #include "platform/ui/selectable.h"
+#include "platform/ui/slider.h"
+#include "platform/ui/event_system.h"
 #include "platform/ui/ui_image.h"
 #include "platform/ui/ui_raw_image.h"
 #include "platform/ui/ui_graphic.h"
@@ -300,6 +302,13 @@ void RegisterUiLua(lua::LuaState& state) {
         .Property<&ScrollArea::verticalNormalizedPosition, &ScrollArea::SetVerticalNormalizedPosition>(
             "verticalNormalizedPosition")
         .Method<&ScrollArea::StopMovement>("StopMovement")
+        .Property<[](const ScrollArea& s) { return s.horizontalScrollbar.Get(); },
+                  [](ScrollArea& s, Object* b) {
+                      s.horizontalScrollbar = Handle<Scrollbar>(As<Scrollbar>(b, "Scrollbar"));
+                  }>("horizontalScrollbar")
+        .Property<[](const ScrollArea& s) { return s.verticalScrollbar.Get(); },
+                  [](ScrollArea& s, Object* b) { s.verticalScrollbar = Handle<Scrollbar>(As<Scrollbar>(b, "Scrollbar")); }>(
+            "verticalScrollbar")
         .Property<[](ScrollArea& s) {
             return MakeEvent<&ScrollArea::onValueChanged>(s, "onValueChanged");
         }>("onValueChanged")
@@ -312,7 +321,86 @@ void RegisterUiLua(lua::LuaState& state) {
                   [](Selectable& s, Object* g) { s.SetTargetGraphic(As<UiGraphic>(g, "UiGraphic")); }>("targetGraphic")
         .Field<&Selectable::normalColor>("normalColor")
         .Field<&Selectable::pressedColor>("pressedColor")
-        .Field<&Selectable::disabledColor>("disabledColor");
+        .Field<&Selectable::disabledColor>("disabledColor")
+        .Field<&Selectable::selectedColor>("selectedColor")
+        .Property<[](const Selectable& s) { return static_cast<int>(s.navigationMode); },
+                  [](Selectable& s, int m) {
+                      if (m < 0 || 4 < m) throw std::invalid_argument("navigation mode must be 0 to 4");
+                      s.navigationMode = static_cast<Selectable::NavigationMode>(m);
+                  }>("navigationMode")
+        .Property<[](const Selectable& s) { return s.selectOnUp.Get(); },
+                  [](Selectable& s, Object* o) { s.selectOnUp = Handle<Selectable>(As<Selectable>(o, "Selectable")); }>(
+            "selectOnUp")
+        .Property<[](const Selectable& s) { return s.selectOnDown.Get(); },
+                  [](Selectable& s, Object* o) { s.selectOnDown = Handle<Selectable>(As<Selectable>(o, "Selectable")); }>(
+            "selectOnDown")
+        .Property<[](const Selectable& s) { return s.selectOnLeft.Get(); },
+                  [](Selectable& s, Object* o) { s.selectOnLeft = Handle<Selectable>(As<Selectable>(o, "Selectable")); }>(
+            "selectOnLeft")
+        .Property<[](const Selectable& s) { return s.selectOnRight.Get(); },
+                  [](Selectable& s, Object* o) { s.selectOnRight = Handle<Selectable>(As<Selectable>(o, "Selectable")); }>(
+            "selectOnRight")
+        .Method<&Selectable::Select>("Select")
+        .Property<&Selectable::isSelected>("isSelected")
+        .Method<[](const Selectable& s, int dir) -> Object* {
+            if (dir < 0 || 3 < dir) throw std::invalid_argument("direction must be 0 to 3 (Left, Up, Right, Down)");
+            return s.FindSelectable(static_cast<MoveDirection>(dir));
+        }>("FindSelectable", {"direction"})
+        .Enum("NavigationMode", {{"None", 0}, {"Horizontal", 1}, {"Vertical", 2}, {"Automatic", 3}, {"Explicit", 4}})
+        .Enum("MoveDirection", {{"Left", 0}, {"Up", 1}, {"Right", 2}, {"Down", 3}});
+
+    ui.Class<EventSystem>("EventSystem")
+        .StaticProperty<[]() -> Object* { return EventSystem::current().currentSelectedGameObject(); },
+                        [](Object* n) {
+                            EventSystem::current().SetSelectedGameObject(As<SceneNode>(n, "SceneNode"));
+                        }>("currentSelectedGameObject");
+
+    RegisterEvent<float>(ui, "UiFloatEvent");
+    ui.Class<Slider, Selectable>("Slider")
+        .Property<[](const Slider& s) { return s.fillRect.Get(); },
+                  [](Slider& s, Object* r) {
+                      s.fillRect = Handle<UiRect>(As<UiRect>(r, "UiRect"));
+                      s.UpdateVisuals();
+                  }>("fillRect")
+        .Property<[](const Slider& s) { return s.handleRect.Get(); },
+                  [](Slider& s, Object* r) {
+                      s.handleRect = Handle<UiRect>(As<UiRect>(r, "UiRect"));
+                      s.UpdateVisuals();
+                  }>("handleRect")
+        .Property<[](const Slider& s) { return static_cast<int>(s.direction); },
+                  [](Slider& s, int d) {
+                      if (d < 0 || 3 < d) throw std::invalid_argument("direction must be 0 to 3");
+                      s.direction = static_cast<SliderDirection>(d);
+                      s.UpdateVisuals();
+                  }>("direction")
+        .Property<&Slider::minValue, &Slider::SetMinValue>("minValue")
+        .Property<&Slider::maxValue, &Slider::SetMaxValue>("maxValue")
+        .Property<&Slider::wholeNumbers, &Slider::SetWholeNumbers>("wholeNumbers")
+        .Property<&Slider::value, [](Slider& s, float v) { s.SetValue(v, true); }>("value")
+        .Property<&Slider::normalizedValue, [](Slider& s, float v) { s.SetNormalizedValue(v, true); }>("normalizedValue")
+        .Method<[](Slider& s, float v) { s.SetValue(v, false); }>("SetValueWithoutNotify", {"value"})
+        .Property<[](Slider& s) { return MakeEvent<&Slider::onValueChanged>(s, "onValueChanged"); }>("onValueChanged")
+        .Enum("Direction", {{"LeftToRight", 0}, {"RightToLeft", 1}, {"BottomToTop", 2}, {"TopToBottom", 3}});
+
+    ui.Class<Scrollbar, Selectable>("Scrollbar")
+        .Property<[](const Scrollbar& s) { return s.handleRect.Get(); },
+                  [](Scrollbar& s, Object* r) {
+                      s.handleRect = Handle<UiRect>(As<UiRect>(r, "UiRect"));
+                      s.UpdateVisuals();
+                  }>("handleRect")
+        .Property<[](const Scrollbar& s) { return static_cast<int>(s.direction); },
+                  [](Scrollbar& s, int d) {
+                      if (d < 0 || 3 < d) throw std::invalid_argument("direction must be 0 to 3");
+                      s.direction = static_cast<SliderDirection>(d);
+                      s.UpdateVisuals();
+                  }>("direction")
+        .Property<&Scrollbar::value, [](Scrollbar& s, float v) { s.SetValue(v, true); }>("value")
+        .Property<&Scrollbar::size, &Scrollbar::SetSize>("size")
+        .Property<&Scrollbar::numberOfSteps, &Scrollbar::SetNumberOfSteps>("numberOfSteps")
+        .Method<[](Scrollbar& s, float v) { s.SetValue(v, false); }>("SetValueWithoutNotify", {"value"})
+        .Property<[](Scrollbar& s) { return MakeEvent<&Scrollbar::onValueChanged>(s, "onValueChanged"); }>(
+            "onValueChanged")
+        .Enum("Direction", {{"LeftToRight", 0}, {"RightToLeft", 1}, {"BottomToTop", 2}, {"TopToBottom", 3}});
 
     ui.Class<Button, Selectable>("Button")
         .Property<[](Button& b) { return MakeEvent<&Button::onClick>(b, "onClick"); }>("onClick")
