@@ -79,11 +79,12 @@ private:
 
 // Clicked when the pointer is pressed and released on it (no drag began
 // elsewhere in between).
-class Button : public Selectable, public IPointerClickHandler {
+class Button : public Selectable, public IPointerClickHandler, public ISubmitHandler {
 public:
     const char* TypeName() const override { return "Button"; }
     UiEvent<> onClick;
     void OnPointerClick(PointerEventData& e) override;
+    void OnSubmit() override { Press(); }  // Return while selected
     // A click from code: the same as a pointer click.
     void Press();
 };
@@ -93,7 +94,7 @@ class ToggleGroup;
 // An on/off switch; a click flips it. In a group, turning one toggle on
 // turns the others off; the group's allowSwitchOff decides whether the one
 // that is on can be turned off by a click.
-class Toggle : public Selectable, public IPointerClickHandler {
+class Toggle : public Selectable, public IPointerClickHandler, public ISubmitHandler {
 public:
     const char* TypeName() const override { return "Toggle"; }
 
@@ -108,6 +109,10 @@ public:
     UiEvent<bool> onValueChanged;
 
     void OnPointerClick(PointerEventData& e) override;
+    // Return while selected: flips it as a click does.
+    void OnSubmit() override {
+        if (IsInteractable()) SetIsOn(!m_isOn);
+    }
     void OnEnable() override;
     void OnDisable() override;
     void OnDestroy() override;
