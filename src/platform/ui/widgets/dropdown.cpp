@@ -110,6 +110,7 @@ void Dropdown::Show() {
     SceneNode* list = tnode->Clone(tnode->parent());
     tnode->SetActive(wasActive);
     list->SetName("Dropdown List");
+    list->SetActive(true);
     m_list = Handle<SceneNode>(list);
     auto* canvas = list->GetComponent<Canvas>() ? list->GetComponent<Canvas>() : list->AddComponent<Canvas>();
     canvas->overrideSorting = true;
