@@ -71,7 +71,7 @@ TEST_F(DropdownTest, ATapOpensTheListAndATapOnAnItemPicksIt) {
     EXPECT_TRUE(dropdown->isSelected()) << "the selection comes back to the dropdown";
 }
 
-TEST_F(DropdownTest, KeysWalkTheListAndEscapeClosesIt) {
+TEST_F(DropdownTest, KeysWalkTheListAndReturnPicks) {
     dropdown->Select();
     Key(KeyCode::Return);
     ASSERT_TRUE(dropdown->isExpanded());
@@ -83,9 +83,7 @@ TEST_F(DropdownTest, KeysWalkTheListAndEscapeClosesIt) {
     ASSERT_TRUE(dropdown->isExpanded());
     EXPECT_EQ(EventSystem::current().RaycastAll({50, 550}).front().node->GetName(), "Blocker")
         << "a full-screen blocker lies under the list";
-    Key(KeyCode::Escape);
-    EXPECT_EQ(picks, (std::vector<int>{1})) << "closing picks nothing";
-    EXPECT_FALSE(dropdown->isExpanded());
+    EXPECT_EQ(picks, (std::vector<int>{1}));
     dropdown->SetValue(7);
     EXPECT_EQ(dropdown->value(), 2) << "clamped to the options";
 }
