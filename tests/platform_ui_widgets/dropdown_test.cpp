@@ -71,7 +71,7 @@ TEST_F(DropdownTest, ATapOpensTheListAndATapOnAnItemPicksIt) {
     EXPECT_TRUE(dropdown->isSelected()) << "the selection comes back to the dropdown";
 }
 
-TEST_F(DropdownTest, KeysWalkTheListAndReturnPicks) {
+TEST_F(DropdownTest, KeysWalkTheListAndATapBesideItOrEscapeClosesIt) {
     dropdown->Select();
     Key(KeyCode::Return);
     ASSERT_TRUE(dropdown->isExpanded());
@@ -83,7 +83,14 @@ TEST_F(DropdownTest, KeysWalkTheListAndReturnPicks) {
     ASSERT_TRUE(dropdown->isExpanded());
     EXPECT_EQ(EventSystem::current().RaycastAll({50, 550}).front().node->GetName(), "Blocker")
         << "a full-screen blocker lies under the list";
-    EXPECT_EQ(picks, (std::vector<int>{1}));
+    Tap({50, 550});  // beside the list: on the blocker
+    EXPECT_FALSE(dropdown->isExpanded());
+    Key(KeyCode::Return);
+    ASSERT_TRUE(dropdown->isExpanded());
+    Key(KeyCode::Escape);  // on the selected item
+    EXPECT_FALSE(dropdown->isExpanded());
+    EXPECT_EQ(picks, (std::vector<int>{1})) << "closing picks nothing";
+    EXPECT_TRUE(dropdown->isSelected());
     dropdown->SetValue(7);
     EXPECT_EQ(dropdown->value(), 2) << "clamped to the options";
 }

@@ -22,6 +22,16 @@ Toggle* FirstToggleBelow(SceneNode* n) {
     return found;
 }
 
+// On each shown item: Escape on a selected item closes its dropdown.
+class DropdownItemCancel final : public Component, public ICancelHandler {
+public:
+    const char* TypeName() const override { return "DropdownItemCancel"; }
+    Handle<Dropdown> dropdown;
+    void OnCancel() override {
+        if (Dropdown* d = dropdown.Get()) d->Hide();
+    }
+};
+
 // The node in `copy` at the place `original` has under `root`.
 SceneNode* Counterpart(SceneNode* root, SceneNode* copy, SceneNode* original) {
     std::vector<int> path;
@@ -130,6 +140,7 @@ void Dropdown::Show() {
         if (label)
             if (SceneNode* l = i == 0 ? label : Counterpart(item, copy, label))
                 if (UiText* t = l->GetComponent<UiText>()) t->SetText(m_options[i]);
+        copy->AddComponent<DropdownItemCancel>()->dropdown = Handle<Dropdown>(this);
         Toggle* toggle = copy->GetComponent<Toggle>();
         toggle->SetGroup(nullptr);
         toggle->SetIsOn(static_cast<int>(i) == m_value, false);
