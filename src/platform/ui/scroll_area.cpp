@@ -1,13 +1,12 @@
 #include "platform/ui/scroll_area.h"
 
-#include "platform/ui/slider.h"
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "platform/core/engine.h"
 #include "platform/ui/canvas.h"
+#include "platform/ui/slider.h"
 #include "platform/ui/ui_rect.h"
 #include "platform/ui/ui_system.h"
 
