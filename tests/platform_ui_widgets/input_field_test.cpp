@@ -36,6 +36,12 @@ protected:
         field->onEndEdit.AddListener([this](const std::string& s) { events.push_back("end " + s); });
         Tick(0.02);
     }
+    ~InputFieldTest() override {
+        // The engine goes after `events`: its teardown ends the editing.
+        field->onValueChanged.RemoveAllListeners();
+        field->onSubmit.RemoveAllListeners();
+        field->onEndEdit.RemoveAllListeners();
+    }
     void Key(KeyCode k, bool shift = false, bool control = false) {
         if (shift) Input::InjectKeyDown(static_cast<int>(KeyCode::LeftShift));
         if (control) Input::InjectKeyDown(static_cast<int>(KeyCode::LeftControl));
@@ -202,6 +208,36 @@ TEST_F(InputFieldTest, APressPlacesTheCaretAndADragSelects) {
     Tick(0.02);
     EXPECT_FALSE(field->isFocused());
     EXPECT_EQ(events.back(), "end abcdef");
+}
+
+// The caret's place on screen (x), from its quad in the text's space.
+TEST_F(InputFieldTest, ALongSingleLineScrollsToKeepTheCaretInside) {
+    field->ActivateInputField();
+    Tick(0.02);
+    Type("The quick brown fox jumps over the lazy dog, twice over");
+    Tick(0.02);
+    ASSERT_GT(text->layout().width, 290) << "longer than the field";
+    auto caretOnScreen = [&] {
+        const UiInputField::CaretQuads q = field->Quads();
+        EXPECT_TRUE(q.caretShown);
+        return text->uiRect()->GetWorldCorners()[0].x + (q.caret.x - text->uiRect()->rect().x);
+    };
+    EXPECT_GT(field->scrollOffset(), 0);
+    float x = caretOnScreen();
+    EXPECT_GE(x, 255);  // the text's rect: x 255 to 545 on screen
+    EXPECT_LE(x, 545);
+    EXPECT_GT(x, 500) << "at the right end";
+    Key(KeyCode::Home);
+    Tick(0.02);
+    EXPECT_EQ(field->scrollOffset(), 0);
+    EXPECT_NEAR(caretOnScreen(), 255, 1);
+    Key(KeyCode::End);
+    Tick(0.02);
+    EXPECT_GT(caretOnScreen(), 500);
+    Key(KeyCode::A, false, true);
+    Key(KeyCode::Backspace);
+    Tick(0.02);
+    EXPECT_EQ(field->scrollOffset(), 0) << "an empty field shows from its start";
 }
 
 TEST_F(InputFieldTest, MultiLineTakesReturnAndMovesByLine) {

@@ -384,14 +384,15 @@ void UiInputField::ActivateInputField() {
     Refresh();
 }
 
-void UiInputField::EndEdit() {
+void UiInputField::EndEdit(bool redraw) {
     if (!m_focused) return;
     m_focused = false;
     m_composition.clear();
     m_compositionUtf8.clear();
     m_anchor = m_caret;
     Input::SetTextInputActive(false);
-    Refresh();
+    // Going inactive or away, the field touches no other node.
+    if (redraw) Refresh();
     onEndEdit.Invoke(m_text);
 }
 
@@ -428,6 +429,7 @@ void UiInputField::OnDrag(PointerEventData& e) {
 // Drawing ------------------------------------------------------------------------
 
 void UiInputField::Start() {
+    m_hasStarted = true;
     m_stops = text::GraphemeStarts(m_codes);
     if (UiText* t = textComponent.Get()) {
         t->SetSupportRichText(false);
@@ -462,8 +464,11 @@ void UiInputField::Refresh() {
     if (UiText* t = textComponent.Get()) t->SetText(displayedText());
     if (UiGraphic* p = placeholder.Get())
         p->node()->SetActive(m_codes.empty() && m_composition.empty());
-    if (m_focused || m_caretGraphic)
-        if (InputFieldCaret* c = EnsureCaret()) c->SetVerticesDirty();
+    // The caret graphic is made when editing first starts, never while the
+    // field goes away.
+    InputFieldCaret* c = m_caretGraphic.Get();
+    if (!c && m_focused && IsActive()) c = EnsureCaret();
+    if (c) c->SetVerticesDirty();
 }
 
 void UiInputField::Update() {
@@ -507,9 +512,44 @@ UiInputField::CaretQuads UiInputField::Quads() const {
     return q;
 }
 
+void UiInputField::KeepCaretInView() {
+    UiText* t = textComponent.Get();
+    UiRect* r = t ? t->uiRect() : nullptr;
+    if (!r) return;
+    if (!m_hasTextBase) {
+        m_textBase = r->anchoredPosition();
+        m_hasTextBase = true;
+    }
+    float s = m_scroll;
+    const text::TextLayout& l = t->layout();
+    const Rect area = r->rect();
+    if (multiLine() || l.lines.empty() || l.width <= area.width) {
+        s = 0;
+    } else {
+        const int at = ToDisplay(m_caret) + static_cast<int>(m_composition.size());
+        const float x = text::CaretPosition(l, at).x;
+        const float w = static_cast<float>(std::max(1, caretWidth));
+        if (x + w > area.xMax() + s) s = x + w - area.xMax();
+        if (x < area.x + s) s = x - area.x;
+        // No empty space after the text's end while it is longer than the rect.
+        const float right = l.lines.front().right;
+        s = std::max(0.0f, std::min(s, right + w - area.xMax()));
+    }
+    if (s == m_scroll) return;
+    m_scroll = s;
+    r->SetAnchoredPosition({m_textBase.x - s, m_textBase.y});
+    if (InputFieldCaret* c = m_caretGraphic.Get())
+        if (UiRect* cr = c->uiRect()) cr->SetAnchoredPosition(r->anchoredPosition());
+}
+
+void UiInputField::OnEnable() {
+    Selectable::OnEnable();
+    if (m_hasStarted) Refresh();  // what was composing when it went away is gone
+}
+
 void UiInputField::OnDisable() {
+    EndEdit(false);
     Selectable::OnDisable();
-    EndEdit();
 }
 
 void UiInputField::OnDestroy() {
@@ -521,6 +561,7 @@ void InputFieldCaret::OnPopulateMesh(MeshBuilder& vh) {
     vh.Clear();
     UiInputField* f = field.Get();
     if (!f) return;
+    f->KeepCaretInView();
     const UiInputField::CaretQuads q = f->Quads();
     auto quad = [&](const Rect& r, const Color& c) {
         const int i = vh.currentVertCount();

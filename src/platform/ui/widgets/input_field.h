@@ -113,6 +113,7 @@ public:
 
     void Start() override;
     void Update() override;
+    void OnEnable() override;
     void OnDisable() override;
     void OnDestroy() override;
 
@@ -123,6 +124,11 @@ public:
         Rect caret;
     };
     CaretQuads Quads() const;
+    // A single line longer than its rect scrolls sideways so that the caret
+    // stays inside (the text's rect moves; a RectMask2D on the field cuts
+    // what lies outside). Run before the caret is drawn.
+    void KeepCaretInView();
+    float scrollOffset() const { return m_scroll; }
 
 private:
     void Refresh();  // text component, placeholder, caret graphic
@@ -142,7 +148,7 @@ private:
     std::u32string Filtered(std::u32string_view codes, int at) const;
     void Changed(bool notify);
     void Move(int to, bool extend);
-    void EndEdit();
+    void EndEdit(bool redraw = true);
 
     std::u32string m_codes;   // the text, by code point
     std::string m_text;       // the same as UTF-8
@@ -158,6 +164,10 @@ private:
     double m_blinkStart = 0;
     bool m_blinkOn = true;
     Handle<InputFieldCaret> m_caretGraphic;
+    bool m_hasStarted = false;
+    bool m_hasTextBase = false;
+    Vector2 m_textBase;  // the text rect's own place, before scrolling
+    float m_scroll = 0;
 };
 
 // The caret and selection of a UiInputField (made by the field at start).
