@@ -107,6 +107,18 @@ TEST_F(InputFieldTest, TypingEditsByCharacterWithCaretKeys) {
         EXPECT_EQ(field->selectedText(), s.selected) << s.what;
     }
     EXPECT_EQ(field->caretPosition(), 1);
+    // Cut and paste by character: the clipboard holds the accented e whole.
+    field->SetText("x" + kE + "y", false);
+    field->SetSelection(1, 3);
+    Key(KeyCode::X, false, true);
+    EXPECT_EQ(Input::clipboardText(), kE);
+    EXPECT_EQ(field->text(), "xy");
+    Key(KeyCode::End);
+    Key(KeyCode::V, false, true);
+    Key(KeyCode::V, false, true);
+    EXPECT_EQ(field->text(), "xy" + kE + kE);
+    EXPECT_EQ(field->characterCount(), 4);
+    field->SetText("c", false);
     Key(KeyCode::A, false, true);
     EXPECT_EQ(field->selectedText(), "c") << "Control+A";
     Type(kE);
@@ -160,6 +172,13 @@ TEST_F(InputFieldTest, PasswordPlaceholderAndComposition) {
     Tick(0.02);
     Type("p" + kE + "s");
     EXPECT_EQ(text->text(), "***") << "one asterisk per character";
+    Input::SetClipboardText("before");
+    Key(KeyCode::A, false, true);
+    Key(KeyCode::C, false, true);
+    Key(KeyCode::X, false, true);
+    EXPECT_EQ(Input::clipboardText(), "before") << "a password is not copied out";
+    EXPECT_EQ(field->text(), "p" + kE + "s");
+    Key(KeyCode::End);
     EXPECT_FALSE(placeholder->node()->activeSelf());
     field->SetContentType(UiInputField::ContentType::Standard);
     events.clear();

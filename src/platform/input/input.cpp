@@ -220,6 +220,24 @@ void Input::SetPointerBlocker(PointerBlocker covers) {
     Install("Input.SetPointerBlocker").blocker = std::move(covers);
 }
 
+namespace {
+std::string g_clipboard;
+Input::ClipboardBackend g_clipboardBackend;
+}  // namespace
+
+std::string Input::clipboardText() {
+    if (g_clipboardBackend.first) return utf8::Sanitize(g_clipboardBackend.first());
+    return g_clipboard;
+}
+
+void Input::SetClipboardText(const std::string& utf8) {
+    const std::string clean = utf8::Sanitize(utf8);
+    if (g_clipboardBackend.second) g_clipboardBackend.second(clean);
+    else g_clipboard = clean;
+}
+
+void Input::SetClipboardBackend(ClipboardBackend backend) { g_clipboardBackend = std::move(backend); }
+
 void Input::SetKeySink(KeySink sink) { Install("Input.SetKeySink").keySink = std::move(sink); }
 
 void Input::InjectText(const std::string& utf8) {

@@ -57,6 +57,7 @@
 // starts over with a new one.
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "platform/core/math.h"
 #include "platform/core/scene_node.h"
@@ -87,6 +88,9 @@ enum class KeyCode : int {
     RightBracket = 93,
     BackQuote = 96,
     A = 97,
+    C = 99,
+    V = 118,
+    X = 120,
     Z = 122,
     Delete = 127,
     UpArrow = 273,
@@ -148,6 +152,12 @@ struct Input {
     static void SetTextInputActive(bool active, Rect where = Rect());
     static bool textInputActive();
     static Rect textInputRect();
+    // The clipboard's text: the desktop's while a window is open (it
+    // installs the backend), else a text kept for the process.
+    static std::string clipboardText();
+    static void SetClipboardText(const std::string& utf8);
+    using ClipboardBackend = std::pair<std::function<std::string()>, std::function<void(const std::string&)>>;
+    static void SetClipboardBackend(ClipboardBackend backend);  // empty functions: the process's own
     static bool GetKey(int keyCode);
     static bool GetKeyDown(int keyCode);
     static bool GetKeyUp(int keyCode);

@@ -120,7 +120,8 @@ void RegisterInputLua(lua::LuaState& state) {
             for (unsigned char c : text) codePoints += (c & 0xC0) != 0x80;
             Input::InjectComposition(text, cursor.value_or(codePoints));
         }>("InjectComposition", {"text", "cursor"})
-        .StaticProperty<&Input::textInputActive>("textInputActive");
+        .StaticProperty<&Input::textInputActive>("textInputActive")
+        .StaticProperty<&Input::clipboardText, &Input::SetClipboardText>("clipboardText");
 }
 
 }  // namespace gs

@@ -81,6 +81,14 @@ SdlWindow::SdlWindow(const std::string& title, int width, int height) {
     float ddpi = 0;
     if (SDL_GetDisplayDPI(SDL_GetWindowDisplayIndex(m_window), &ddpi, nullptr, nullptr) == 0 && ddpi > 0)
         Screen::SetDpi(ddpi);
+    // Copy and paste go through the desktop's clipboard while the window is open.
+    Input::SetClipboardBackend({[] {
+                                    char* t = SDL_GetClipboardText();
+                                    std::string s = t ? t : "";
+                                    SDL_free(t);
+                                    return s;
+                                },
+                                [](const std::string& s) { SDL_SetClipboardText(s.c_str()); }});
     // Text input (and the input method) only while a field is edited.
     SDL_StopTextInput();
     m_textInput = false;
@@ -96,6 +104,7 @@ SdlWindow::SdlWindow(const std::string& title, int width, int height) {
 }
 
 SdlWindow::~SdlWindow() {
+    Input::SetClipboardBackend({});
     if (m_context) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(m_context));
     if (m_window) SDL_DestroyWindow(m_window);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);

@@ -331,6 +331,21 @@ void UiInputField::OnKeyEvent(KeyEventData& e) {
                 return;
             }
             break;
+        // The clipboard: a password is never copied out.
+        case KeyCode::C:
+        case KeyCode::X:
+            if (!e.control) break;
+            if (!HasSelection() || m_contentType == ContentType::Password) return;
+            Input::SetClipboardText(selectedText());
+            if (key == KeyCode::X && !readOnly) {
+                DeleteSelection();
+                Changed(true);
+            }
+            return;
+        case KeyCode::V:
+            if (!e.control) break;
+            if (!readOnly) Insert(DecodeSafe(Input::clipboardText()));
+            return;
         case KeyCode::Return:
             if (m_lineType == LineType::MultiLineNewline && !readOnly) {
                 Insert(U"\n");

@@ -13,6 +13,8 @@
 //   Up/Down (multi-line)  the line above/below, nearest the caret
 //   Backspace/Delete      the selection, else the character before/after
 //   Control+A             selects everything
+//   Control+C / X / V     copies / cuts the selection, pastes (the
+//                         clipboard of Input; a password is not copied)
 //   Return                single line and MultiLineSubmit: submits
 //                         (onSubmit, onEndEdit) and stops editing;
 //                         MultiLineNewline: a line feed
