@@ -229,7 +229,27 @@ TEST_F(InputFieldTest, APressPlacesTheCaretAndADragSelects) {
     EXPECT_EQ(events.back(), "end abcdef");
 }
 
-// The caret's place on screen (x), from its quad in the text's space.
+// Left and right arrows move on screen: backwards in the string through a
+// right-to-left word.
+TEST_F(InputFieldTest, ArrowsMoveOnScreenInRightToLeftText) {
+    field->ActivateInputField();
+    Tick(0.02);
+    Type("ab \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D");  // "ab " and a Hebrew word of four letters
+    Tick(0.02);
+    ASSERT_EQ(field->caretPosition(), 7);
+    struct Step {
+        KeyCode key;
+        int caret;
+    };
+    // The caret after the word's last letter stands at the word's left end.
+    const Step steps[] = {{KeyCode::RightArrow, 6}, {KeyCode::RightArrow, 5}, {KeyCode::LeftArrow, 6},
+                          {KeyCode::Home, 0}, {KeyCode::RightArrow, 1}, {KeyCode::RightArrow, 2}};
+    for (const Step& st : steps) {
+        Key(st.key);
+        EXPECT_EQ(field->caretPosition(), st.caret) << static_cast<int>(st.key);
+    }
+}
+
 TEST_F(InputFieldTest, ALongSingleLineScrollsToKeepTheCaretInside) {
     field->ActivateInputField();
     Tick(0.02);

@@ -199,6 +199,33 @@ int UiInputField::FromDisplay(int index) const {
     return m_stops[static_cast<size_t>(std::clamp(index, 0, characterCount()))];
 }
 
+bool UiInputField::LayoutCurrent() const {
+    UiText* t = textComponent.Get();
+    if (!t || !t->node()->activeInHierarchy()) return false;
+    // Keys can come before this frame's layout of what they changed.
+    if (t->text() == displayedText() && !t->verticesDirty()) return !t->layout().lines.empty();
+    Canvas::ForceUpdateCanvases();
+    return t->text() == displayedText() && !t->layout().lines.empty() &&
+           t->layout().characterCount == static_cast<int>(Decode(t->text()).size());
+}
+
+float UiInputField::ScreenX(int index) const {
+    if (!LayoutCurrent()) return static_cast<float>(index);
+    return text::CaretPosition(textComponent->layout(), ToDisplay(index)).x;
+}
+
+// One character to the left (-1) or right (+1) on screen: backwards in a
+// right-to-left run. Without a layout, by the string.
+int UiInputField::SideStop(int index, int step) const {
+    if (step == 0) return index;
+    if (LayoutCurrent()) {
+        const text::TextLayout& l = textComponent->layout();
+        if (l.characterCount == static_cast<int>(Decode(textComponent->text()).size()))
+            return FromDisplay(text::MoveCaretVisually(l, ToDisplay(index), step));
+    }
+    return step > 0 ? NextStop(index) : PrevStop(index);
+}
+
 int UiInputField::VerticalMove(int index, int lines) const {
     const UiText* t = textComponent.Get();
     if (!t || t->layout().lines.empty()) return index;
@@ -297,13 +324,18 @@ void UiInputField::OnKeyEvent(KeyEventData& e) {
     e.used = true;
     switch (key) {
         case KeyCode::LeftArrow:
-            if (HasSelection() && !e.shift) Move(std::min(m_caret, m_anchor), false);
-            else Move(PrevStop(m_caret), e.shift);
+        case KeyCode::RightArrow: {
+            const int step = key == KeyCode::RightArrow ? 1 : -1;
+            if (HasSelection() && !e.shift) {
+                // To the selection's edge on that side of the screen.
+                const bool caretFirst = ScreenX(m_caret) < ScreenX(m_anchor);
+                const int left = caretFirst ? m_caret : m_anchor, right = caretFirst ? m_anchor : m_caret;
+                Move(step > 0 ? right : left, false);
+            } else {
+                Move(SideStop(m_caret, step), e.shift);
+            }
             return;
-        case KeyCode::RightArrow:
-            if (HasSelection() && !e.shift) Move(std::max(m_caret, m_anchor), false);
-            else Move(NextStop(m_caret), e.shift);
-            return;
+        }
         case KeyCode::Home: Move(e.control ? 0 : LineStart(m_caret), e.shift); return;
         case KeyCode::End: Move(e.control ? end : LineEnd(m_caret), e.shift); return;
         case KeyCode::UpArrow:

@@ -144,6 +144,9 @@ private:
     int LineStart(int index) const;
     int LineEnd(int index) const;
     int VerticalMove(int index, int lines) const;
+    bool LayoutCurrent() const;
+    float ScreenX(int index) const;
+    int SideStop(int index, int step) const;
     int CaretFromScreen(Vector2 screen) const;
     int ToDisplay(int index) const;
     int FromDisplay(int index) const;
