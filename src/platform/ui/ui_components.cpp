@@ -1,6 +1,7 @@
 #include "platform/ui/ui_components.h"
 
 #include "platform/scene/component_registry.h"
+#include "platform/ui/selectable_fields.h"
 #include "platform/ui/canvas.h"
 #include "platform/ui/canvas_scaler.h"
 #include "platform/ui/layout_group.h"
@@ -45,23 +46,6 @@ void ImageFields(scene::ComponentRegistry::Builder<T>& b) {
             "fillOrigin", [](const T& i) { return i.fillOrigin(); }, [](T& i, const int& v) { i.SetFillOrigin(v); });
 }
 
-template <class T>
-void SelectableFields(scene::ComponentRegistry::Builder<T>& b) {
-    b.template Property<bool>(
-         "interactable", [](const T& s) { return s.interactable(); }, [](T& s, const bool& v) { s.SetInteractable(v); })
-        .template Property<Handle<UiGraphic>>(
-            "targetGraphic", [](const T& s) { return Handle<UiGraphic>(s.targetGraphic()); },
-            [](T& s, const Handle<UiGraphic>& g) { s.SetTargetGraphic(g.Get()); })
-        .Field("normalColor", &Selectable::normalColor)
-        .Field("pressedColor", &Selectable::pressedColor)
-        .Field("disabledColor", &Selectable::disabledColor)
-        .Field("selectedColor", &Selectable::selectedColor)
-        .Field("navigationMode", &Selectable::navigationMode)
-        .Field("selectOnUp", &Selectable::selectOnUp)
-        .Field("selectOnDown", &Selectable::selectOnDown)
-        .Field("selectOnLeft", &Selectable::selectOnLeft)
-        .Field("selectOnRight", &Selectable::selectOnRight);
-}
 }  // namespace
 
 void RegisterUiComponents() {
