@@ -254,6 +254,7 @@ void Input::InjectComposition(const std::string& utf8, int cursor) {
 }
 
 void Input::SetTextInputActive(bool active, Rect where) {
+    if (!active && !Current()) return;  // nothing to turn off (also while an engine goes away)
     InputSystem& s = Install("Input.SetTextInputActive");
     s.textInput = active;
     s.textInputRect = where;
