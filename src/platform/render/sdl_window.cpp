@@ -4,9 +4,11 @@
 #include <dlfcn.h>
 #include <link.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/core/engine.h"
+#include "platform/core/utf8.h"
 #include "platform/input/input.h"
 
 namespace gs {
@@ -75,6 +77,21 @@ SdlWindow::SdlWindow(const std::string& title, int width, int height) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         throw GpuError("cannot open a window: " + e);
     }
+    // The display's density, for canvases of constant physical size.
+    float ddpi = 0;
+    if (SDL_GetDisplayDPI(SDL_GetWindowDisplayIndex(m_window), &ddpi, nullptr, nullptr) == 0 && ddpi > 0)
+        Screen::SetDpi(ddpi);
+    // Copy and paste go through the desktop's clipboard while the window is open.
+    Input::SetClipboardBackend({[] {
+                                    char* t = SDL_GetClipboardText();
+                                    std::string s = t ? t : "";
+                                    SDL_free(t);
+                                    return s;
+                                },
+                                [](const std::string& s) { SDL_SetClipboardText(s.c_str()); }});
+    // Text input (and the input method) only while a field is edited.
+    SDL_StopTextInput();
+    m_textInput = false;
     m_context = SDL_GL_CreateContext(m_window);
     if (!m_context) {
         std::string e = SDL_GetError();
@@ -87,6 +104,7 @@ SdlWindow::SdlWindow(const std::string& title, int width, int height) {
 }
 
 SdlWindow::~SdlWindow() {
+    Input::SetClipboardBackend({});
     if (m_context) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(m_context));
     if (m_window) SDL_DestroyWindow(m_window);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -108,6 +126,23 @@ int SdlWindow::Height() const {
 }
 
 bool SdlWindow::PumpEvents() {
+    // The window's text input and input method follow the edited field.
+    const bool wantText = Input::textInputActive();
+    if (wantText != m_textInput) {
+        m_textInput = wantText;
+        if (wantText) SDL_StartTextInput();
+        else SDL_StopTextInput();
+    }
+    if (wantText) {
+        const Rect r = Input::textInputRect();
+        int winW = 1, winH = 1;
+        SDL_GetWindowSize(m_window, &winW, &winH);
+        const float sx = static_cast<float>(winW) / static_cast<float>(std::max(1, Screen::width()));
+        const float sy = static_cast<float>(winH) / static_cast<float>(std::max(1, Screen::height()));
+        SDL_Rect area{static_cast<int>(r.x * sx), static_cast<int>((static_cast<float>(Screen::height()) - r.yMax()) * sy),
+                      static_cast<int>(r.width * sx), static_cast<int>(r.height * sy)};
+        SDL_SetTextInputRect(&area);
+    }
     int winW = 1, winH = 1;
     SDL_GetWindowSize(m_window, &winW, &winH);
     // Window coordinates (top-left origin) -> screen pixels (lower-left).
@@ -145,9 +180,12 @@ bool SdlWindow::PumpEvents() {
                     Input::InjectPointerUp(toScreen(e.button.x, e.button.y));
                 }
                 break;
+            case SDL_TEXTINPUT: Input::InjectText(utf8::Sanitize(e.text.text)); break;
+            case SDL_TEXTEDITING: Input::InjectComposition(utf8::Sanitize(e.edit.text), e.edit.start); break;
             case SDL_KEYDOWN:
             case SDL_KEYUP: {
-                if (e.key.repeat) break;  // a held key is one press
+                // A held key repeats as presses (Input counts it held once;
+                // the UI's text editing repeats with it).
                 int code = EngineKeyCode(e.key.keysym.sym);
                 if (code == 0) break;
                 if (e.type == SDL_KEYDOWN) Input::InjectKeyDown(code);
