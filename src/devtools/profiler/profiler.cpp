@@ -1,0 +1,349 @@
+#include "devtools/profiler/profiler.h"
+
+#include <luajit.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+namespace gs::devtools {
+
+namespace {
+
+thread_local void* t_buf = nullptr;
+
+std::string JsonString(std::string_view s) {
+    return nlohmann::json(std::string(s)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string Micros(double us) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.3f", us);
+    return text;
+}
+
+const char* VmStateName(int vmstate) {
+    switch (vmstate) {
+        case 'N': return "compiled";
+        case 'I': return "interpreted";
+        case 'C': return "C function";
+        case 'G': return "garbage collector";
+        case 'J': return "JIT compiler";
+    }
+    return "other";
+}
+
+}  // namespace
+
+Profiler& Profiler::Get() {
+    static Profiler* p = new Profiler();  // lives for the process: zones on other threads may still end
+    return *p;
+}
+
+double Profiler::NowUs() const {
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - m_start).count();
+}
+
+Profiler::ThreadBuf* Profiler::Buf() {
+    if (t_buf) return static_cast<ThreadBuf*>(t_buf);
+    auto buf = std::make_shared<ThreadBuf>();
+    buf->tid = static_cast<uint64_t>(::syscall(SYS_gettid));
+    buf->name = profile::ThreadName();
+    if (buf->name.empty() && std::this_thread::get_id() == m_mainThread) buf->name = "main";
+    {
+        std::lock_guard<std::mutex> lock(m_threadsMutex);
+        m_threads.push_back(buf);
+    }
+    t_buf = buf.get();
+    return buf.get();
+}
+
+void Profiler::Start(bool recordTrace) {
+    Stop();
+    m_mainThread = std::this_thread::get_id();
+    if (profile::ThreadName().empty()) profile::SetThreadName("main");
+    {
+        std::lock_guard<std::mutex> lock(m_threadsMutex);
+        for (auto& t : m_threads) {
+            std::lock_guard<std::mutex> l(t->mutex);
+            t->events.clear();
+            t->open.clear();
+            t->framePhases.clear();
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_framesMutex);
+        m_frames.clear();
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_samplesMutex);
+        m_folded.clear();
+        m_sampleCount = 0;
+    }
+    m_recordTrace = recordTrace;
+    m_start = std::chrono::steady_clock::now();
+    m_running = true;
+    Buf();  // the main thread is the first in the trace
+    profile::SetZoneSink(this);
+}
+
+void Profiler::Stop() {
+    StopLuaSampling();
+    if (profile::CurrentZoneSink() == this) profile::SetZoneSink(nullptr);
+    m_running = false;
+}
+
+void Profiler::ThreadNamed(const std::string& name) {
+    if (!Running()) return;
+    ThreadBuf* b = Buf();
+    std::lock_guard<std::mutex> lock(b->mutex);
+    b->name = name;
+}
+
+void Profiler::BeginZone(const char* name) {
+    if (!Running()) return;
+    ThreadBuf* b = Buf();
+    const double ts = NowUs();
+    std::lock_guard<std::mutex> lock(b->mutex);
+    size_t index = SIZE_MAX;
+    if (m_recordTrace) {
+        index = b->events.size();
+        b->events.push_back({ts, 'B', name, {}, {}});
+    }
+    b->open.push_back({name, ts, index});
+}
+
+void Profiler::EndZone() {
+    if (!Running()) return;
+    ThreadBuf* b = Buf();
+    const double ts = NowUs();
+    FrameRecord finished;
+    bool frameDone = false;
+    {
+        std::lock_guard<std::mutex> lock(b->mutex);
+        if (b->open.empty()) return;  // began before this record started
+        Open o = b->open.back();
+        b->open.pop_back();
+        if (o.eventIndex != SIZE_MAX) b->events.push_back({ts, 'E', o.name, {}, {}});
+        if (std::this_thread::get_id() == m_mainThread) {
+            const double ms = (ts - o.ts) / 1000.0;
+            if (b->open.size() == 1 && std::strcmp(b->open[0].name, kFrameZone) == 0) {
+                auto it = std::find_if(b->framePhases.begin(), b->framePhases.end(),
+                                       [&](const auto& p) { return std::strcmp(p.first, o.name) == 0; });
+                if (it == b->framePhases.end())
+                    b->framePhases.emplace_back(o.name, ms);
+                else
+                    it->second += ms;
+            } else if (b->open.empty() && std::strcmp(o.name, kFrameZone) == 0) {
+                finished.totalMs = ms;
+                finished.phasesMs.swap(b->framePhases);
+                frameDone = true;
+            }
+        }
+    }
+    if (frameDone) {
+        std::lock_guard<std::mutex> lock(m_framesMutex);
+        m_frames.push_back(std::move(finished));
+        while (m_frames.size() > kFramesKept) m_frames.pop_front();
+    }
+}
+
+void Profiler::AppendArg(std::string& args, const char* key, const std::string& jsonValue) {
+    if (!args.empty()) args += ',';
+    args += JsonString(key);
+    args += ':';
+    args += jsonValue;
+}
+
+void Profiler::ZoneArg(const char* key, int64_t value) {
+    if (!Running() || !m_recordTrace) return;
+    ThreadBuf* b = Buf();
+    std::lock_guard<std::mutex> lock(b->mutex);
+    if (b->open.empty() || b->open.back().eventIndex == SIZE_MAX) return;
+    AppendArg(b->events[b->open.back().eventIndex].args, key, std::to_string(value));
+}
+
+void Profiler::ZoneArg(const char* key, std::string_view value) {
+    if (!Running() || !m_recordTrace) return;
+    ThreadBuf* b = Buf();
+    std::lock_guard<std::mutex> lock(b->mutex);
+    if (b->open.empty() || b->open.back().eventIndex == SIZE_MAX) return;
+    AppendArg(b->events[b->open.back().eventIndex].args, key, JsonString(value));
+}
+
+std::vector<Profiler::FrameRecord> Profiler::RecentFrames() const {
+    std::lock_guard<std::mutex> lock(m_framesMutex);
+    return {m_frames.begin(), m_frames.end()};
+}
+
+// ------------------------------------------------------------ Lua samples
+
+std::string Profiler::LuaStackOf(lua_State* L, int maxDepth) {
+    std::vector<std::string> frames;
+    lua_Debug ar;
+    for (int level = 0; level < maxDepth && lua_getstack(L, level, &ar); ++level) {
+        if (!lua_getinfo(L, "Sn", &ar)) break;
+        std::string frame;
+        const char* name = ar.name && *ar.name ? ar.name : nullptr;
+        if (ar.what && std::strcmp(ar.what, "C") == 0) {
+            frame = std::string("[C] ") + (name ? name : "?");
+        } else {
+            std::string file = ar.source && ar.source[0] == '@' ? std::string(ar.source + 1) : std::string(ar.short_src);
+            if (ar.what && std::strcmp(ar.what, "main") == 0)
+                frame = "main chunk (" + file + ")";
+            else
+                frame = std::string(name ? name : "anonymous") + " (" + file + ":" + std::to_string(ar.linedefined) + ")";
+        }
+        // ';' separates frames in folded stacks.
+        std::replace(frame.begin(), frame.end(), ';', ',');
+        frames.push_back(std::move(frame));
+    }
+    std::string stack;
+    for (auto it = frames.rbegin(); it != frames.rend(); ++it) {
+        if (!stack.empty()) stack += ';';
+        stack += *it;
+    }
+    return stack;
+}
+
+void Profiler::OnLuaSample(void* data, lua_State* L, int samples, int vmstate) {
+    static_cast<Profiler*>(data)->AddSample(L, samples, vmstate);
+}
+
+void Profiler::AddSample(lua_State* L, int samples, int vmstate) {
+    if (!Running() || samples <= 0) return;
+    std::string stack = LuaStackOf(L);
+    if (stack.empty()) stack = std::string("[") + VmStateName(vmstate) + "]";
+    {
+        std::lock_guard<std::mutex> lock(m_samplesMutex);
+        m_folded[stack] += static_cast<uint64_t>(samples);
+        m_sampleCount += static_cast<uint64_t>(samples);
+    }
+    if (!m_recordTrace) return;
+    ThreadBuf* b = Buf();
+    const double ts = NowUs();
+    std::string leaf = stack.substr(stack.rfind(';') == std::string::npos ? 0 : stack.rfind(';') + 1);
+    std::string args;
+    AppendArg(args, "stack", JsonString(stack));
+    AppendArg(args, "samples", std::to_string(samples));
+    AppendArg(args, "vm", JsonString(VmStateName(vmstate)));
+    std::lock_guard<std::mutex> lock(b->mutex);
+    b->events.push_back({ts, 'i', nullptr, std::move(leaf), std::move(args)});
+}
+
+bool Profiler::StartLuaSampling(lua_State* L, int intervalMs, std::string* error) {
+    auto fail = [&](const std::string& e) {
+        if (error) *error = e;
+        return false;
+    };
+    if (!Running()) return fail("the profiler is not running");
+    if (intervalMs < 1 || intervalMs > 1000) return fail("the sampling interval must be 1 to 1000 ms");
+    StopLuaSampling();
+    lua_State* main = L;
+    // The callback runs in whichever coroutine is running; the profiler is
+    // per state (started on any of its threads).
+    const std::string mode = "i" + std::to_string(intervalMs);
+    luaJIT_profile_start(main, mode.c_str(), &Profiler::OnLuaSample, this);
+    m_sampledState = main;
+    return true;
+}
+
+void Profiler::StopLuaSampling() {
+    if (!m_sampledState) return;
+    luaJIT_profile_stop(m_sampledState);
+    m_sampledState = nullptr;
+}
+
+uint64_t Profiler::SampleCount() const {
+    std::lock_guard<std::mutex> lock(m_samplesMutex);
+    return m_sampleCount;
+}
+
+std::string Profiler::FoldedStacks() const {
+    std::lock_guard<std::mutex> lock(m_samplesMutex);
+    std::string out;
+    for (const auto& [stack, n] : m_folded) out += stack + " " + std::to_string(n) + "\n";
+    return out;
+}
+
+// ------------------------------------------------------------------ output
+
+std::string Profiler::TraceJson() const {
+    const long pid = static_cast<long>(::getpid());
+    const double end = Running() ? NowUs() : 0;
+    std::vector<std::shared_ptr<ThreadBuf>> threads;
+    {
+        std::lock_guard<std::mutex> lock(m_threadsMutex);
+        threads = m_threads;
+    }
+    std::string out;
+    out.reserve(1 << 16);
+    bool first = true;
+    auto event = [&](const std::string& body) {
+        out += first ? "\n" : ",\n";
+        first = false;
+        out += "{" + body + "}";
+    };
+    auto head = [&](char ph, const std::string& name, uint64_t tid, double ts) {
+        return "\"ph\":\"" + std::string(1, ph) + "\",\"name\":" + JsonString(name) + ",\"pid\":" +
+               std::to_string(pid) + ",\"tid\":" + std::to_string(tid) + ",\"ts\":" + Micros(ts);
+    };
+    out += "{\"displayTimeUnit\":\"ms\",\"traceEvents\":[";
+    event(head('M', "process_name", 0, 0) + ",\"args\":{\"name\":\"gameshell\"}");
+    int sortIndex = 0;
+    for (const auto& t : threads) {
+        std::lock_guard<std::mutex> lock(t->mutex);
+        if (t->events.empty() && t->open.empty()) continue;
+        std::string name = t->name.empty() ? "thread " + std::to_string(t->tid) : t->name;
+        event(head('M', "thread_name", t->tid, 0) + ",\"args\":{\"name\":" + JsonString(name) + "}");
+        event(head('M', "thread_sort_index", t->tid, 0) + ",\"args\":{\"sort_index\":" + std::to_string(sortIndex++) +
+              "}");
+        double last = 0;
+        for (const Event& e : t->events) {
+            last = e.ts;
+            std::string body = head(e.ph, e.name ? e.name : e.dynName, t->tid, e.ts);
+            if (e.ph == 'i') body += ",\"s\":\"t\",\"cat\":\"lua.sample\"";
+            else body += ",\"cat\":\"zone\"";
+            if (!e.args.empty()) body += ",\"args\":{" + e.args + "}";
+            event(body);
+        }
+        // Zones still open end now (or at the last event of a stopped record).
+        const double close = std::max(end, last);
+        for (auto it = t->open.rbegin(); it != t->open.rend(); ++it)
+            if (it->eventIndex != SIZE_MAX) event(head('E', it->name, t->tid, close) + ",\"cat\":\"zone\"");
+    }
+    out += "\n],\"otherData\":{\"luaSamples\":" + std::to_string(SampleCount()) + "}}\n";
+    return out;
+}
+
+namespace {
+bool WriteText(const std::string& path, const std::string& text, std::string& error) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    if (!f) {
+        error = "cannot write " + path;
+        return false;
+    }
+    f << text;
+    f.close();
+    if (!f) {
+        error = "cannot write " + path;
+        return false;
+    }
+    return true;
+}
+}  // namespace
+
+bool Profiler::WriteTrace(const std::string& path, std::string& error) const {
+    return WriteText(path, TraceJson(), error);
+}
+
+bool Profiler::WriteFolded(const std::string& path, std::string& error) const {
+    return WriteText(path, FoldedStacks(), error);
+}
+
+}  // namespace gs::devtools
