@@ -112,6 +112,7 @@ const std::map<std::string, std::string>& CompileOnly() {
         {"ads.md#1", "a fragment of the ad flow: needs an ad network's answers"},
         {"ads.md#2", "a fragment of the ad flow: needs an ad network's answers"},
         {"audio.md#1", "needs audio clips in the bundles"},
+        {"component-scripts.md#1", "packed with its prefab and run by ComponentScriptDocsTest"},
         {"lua-conventions.md#1", "needs a protocol schema asset"},
         {"lua-conventions.md#2", "continues the schema example"},
         {"lua-conventions.md#3", "needs a label on screen"},
