@@ -39,6 +39,14 @@ struct Options {
     };
     std::optional<DebugEndpoint> debug;
     bool debugWait = false;
+    // Profiling (docs/profiling.md): --profile FILE (Chrome trace),
+    // --profile-interval MS (Lua sampling, default 1), --profile-folded FILE
+    // (folded stacks), --memory-report FILE, --stats.
+    std::string profile;
+    std::string profileFolded;
+    int profileInterval = 1;
+    std::string memoryReport;
+    bool stats = false;
 };
 
 // Parses "run CONTENT [options]". Returns an error text, or empty on success.

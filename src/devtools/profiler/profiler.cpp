@@ -74,6 +74,7 @@ void Profiler::Start(bool recordTrace) {
             t->events.clear();
             t->open.clear();
             t->framePhases.clear();
+            t->frameZones.clear();
         }
     }
     {
@@ -132,17 +133,21 @@ void Profiler::EndZone() {
         if (o.eventIndex != SIZE_MAX) b->events.push_back({ts, 'E', o.name, {}, {}});
         if (std::this_thread::get_id() == m_mainThread) {
             const double ms = (ts - o.ts) / 1000.0;
-            if (b->open.size() == 1 && std::strcmp(b->open[0].name, kFrameZone) == 0) {
-                auto it = std::find_if(b->framePhases.begin(), b->framePhases.end(),
-                                       [&](const auto& p) { return std::strcmp(p.first, o.name) == 0; });
-                if (it == b->framePhases.end())
-                    b->framePhases.emplace_back(o.name, ms);
+            auto add = [&](std::vector<std::pair<const char*, double>>& v) {
+                auto it = std::find_if(v.begin(), v.end(), [&](const auto& p) { return std::strcmp(p.first, o.name) == 0; });
+                if (it == v.end())
+                    v.emplace_back(o.name, ms);
                 else
                     it->second += ms;
-            } else if (b->open.empty() && std::strcmp(o.name, kFrameZone) == 0) {
+            };
+            if (b->open.empty() && std::strcmp(o.name, kFrameZone) == 0) {
                 finished.totalMs = ms;
                 finished.phasesMs.swap(b->framePhases);
+                finished.zonesMs.swap(b->frameZones);
                 frameDone = true;
+            } else if (!b->open.empty() && std::strcmp(b->open[0].name, kFrameZone) == 0) {
+                if (b->open.size() == 1) add(b->framePhases);
+                add(b->frameZones);
             }
         }
     }
@@ -174,6 +179,13 @@ void Profiler::ZoneArg(const char* key, std::string_view value) {
     std::lock_guard<std::mutex> lock(b->mutex);
     if (b->open.empty() || b->open.back().eventIndex == SIZE_MAX) return;
     AppendArg(b->events[b->open.back().eventIndex].args, key, JsonString(value));
+}
+
+double Profiler::FrameRecord::ZoneMs(const char* name) const {
+    double ms = 0;
+    for (const auto& [n, v] : zonesMs)
+        if (std::strcmp(n, name) == 0) ms += v;
+    return ms;
 }
 
 std::vector<Profiler::FrameRecord> Profiler::RecentFrames() const {

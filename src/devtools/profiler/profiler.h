@@ -63,6 +63,9 @@ public:
     struct FrameRecord {
         double totalMs = 0;
         std::vector<std::pair<const char*, double>> phasesMs;  // direct children of the frame zone, summed by name
+        std::vector<std::pair<const char*, double>> zonesMs;   // every zone inside it, at any depth, summed by name
+        // Milliseconds of the zones called `name` in this frame (any depth).
+        double ZoneMs(const char* name) const;
     };
     // The last finished frames, oldest first (at most kFramesKept).
     static constexpr size_t kFramesKept = 120;
@@ -104,6 +107,7 @@ private:
         std::vector<Open> open;
         // Main thread: phases of the frame in progress.
         std::vector<std::pair<const char*, double>> framePhases;
+        std::vector<std::pair<const char*, double>> frameZones;
     };
     ThreadBuf* Buf();
     double NowUs() const;
