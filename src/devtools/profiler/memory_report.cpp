@@ -45,6 +45,7 @@ std::string LuaSite(lua_State* L) {
     lua_Debug ar;
     for (int level = 0; level < 8 && lua_getstack(L, level, &ar); ++level) {
         if (!lua_getinfo(L, "Sl", &ar) || ar.currentline <= 0) continue;
+        if (ar.source && std::string_view(ar.source).starts_with("=[binder]")) continue;  // the binder's own code
         std::string file = ar.source && ar.source[0] == '@' ? std::string(ar.source + 1) : std::string(ar.short_src);
         return file + ":" + std::to_string(ar.currentline);
     }
@@ -125,11 +126,17 @@ struct Walk {
     void NameGlobals() {
         lua_pushvalue(L, LUA_GLOBALSINDEX);
         const int g = lua_gettop(L);
+        // Globals first, so that a class is named by its shortest path.
+        lua_pushnil(L);
+        while (lua_next(L, g)) {
+            if (lua_type(L, -2) == LUA_TSTRING && lua_istable(L, -1))
+                names.emplace(lua_topointer(L, -1), lua_tostring(L, -2));
+            lua_pop(L, 1);
+        }
         lua_pushnil(L);
         while (lua_next(L, g)) {
             if (lua_type(L, -2) == LUA_TSTRING && lua_istable(L, -1)) {
                 std::string key = lua_tostring(L, -2);
-                names.emplace(lua_topointer(L, -1), key);
                 const int t = lua_gettop(L);
                 lua_pushnil(L);
                 while (lua_next(L, t)) {

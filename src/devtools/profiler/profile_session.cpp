@@ -49,7 +49,7 @@ void ProfileSession::AttachState(lua_State* L) {
 void ProfileSession::AfterFrame(lua_State* L) {
     if (m_startTaken || !m_attached || m_options.memoryReport.empty() || !L) return;
     m_startTaken = true;
-    AddSnapshot(L, "start");
+    AddSnapshot(L, "first frame");
 }
 
 void ProfileSession::AddSnapshot(lua_State* L, const std::string& label) {

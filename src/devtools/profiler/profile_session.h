@@ -41,8 +41,8 @@ public:
     // The Lua state is ready (before the game's entry module runs): the Lua
     // sampling starts on it.
     void AttachState(lua_State* L);
-    // After each frame: the report's first snapshot is taken at the end of
-    // the frame the game started in.
+    // After each frame: the report's snapshot "first frame" is taken at the
+    // end of the frame the game started in (LuaGame.Start has run).
     void AfterFrame(lua_State* L);
     // Adds a snapshot to the report (Engine.Debug.MemorySnapshot and the
     // console's button also land here while a report is asked for).

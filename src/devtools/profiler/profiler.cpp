@@ -259,7 +259,10 @@ bool Profiler::StartLuaSampling(lua_State* L, int intervalMs, std::string* error
     lua_State* main = L;
     // The callback runs in whichever coroutine is running; the profiler is
     // per state (started on any of its threads).
-    const std::string mode = "i" + std::to_string(intervalMs);
+    // Line granularity: compiled code checks for a pending sample at each
+    // new line, so a sample is given to the line (and function) it was taken
+    // in, not to wherever compiled code next leaves a function.
+    const std::string mode = "li" + std::to_string(intervalMs);
     luaJIT_profile_start(main, mode.c_str(), &Profiler::OnLuaSample, this);
     m_sampledState = main;
     return true;
