@@ -138,6 +138,7 @@ TEST_F(ProfilerRunTest, TraceHoldsTheHotAndTheColdFunctionAndEveryEventIsWellFor
     runner::Options o = Options(Pack({{"game/work.lua", kHotCold}, {"update/luagame.lua", kHotColdGame}}));
     o.profile = (dir.path() / "trace.json").string();
     o.profileFolded = (dir.path() / "stacks.txt").string();
+    o.frames = 240;
     ASSERT_EQ(Run(o), 0) << err.str() << out.str();
     const json trace = json::parse(Read(o.profile));
     CheckTrace(trace);
@@ -161,7 +162,7 @@ TEST_F(ProfilerRunTest, TraceHoldsTheHotAndTheColdFunctionAndEveryEventIsWellFor
     }
     EXPECT_TRUE(mainNamed);
     EXPECT_TRUE(updateBeat);
-    EXPECT_EQ(frames, 60u);
+    EXPECT_EQ(frames, 240u);
     EXPECT_GT(cold, 0u) << "the cold function is sampled too";
     EXPECT_GT(hot, 3 * cold) << "hot " << hot << ", cold " << cold;
     EXPECT_GT(hot * 2, samples) << "the hot function takes most samples";
