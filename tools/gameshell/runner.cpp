@@ -576,8 +576,11 @@ int Run(const Options& given, std::ostream& out, std::ostream& err) {
             bool shoot = false;
             for (const auto& shot : options.screenshots) shoot = shoot || shot.frame == frames + 1;
             if (shoot) FrameRenderer::Get().RequestFrame();
+            const auto tickStart = Clock::now();
             engine.Tick(dt);
             ++frames;
+            if (options.onFrameTimed)
+                options.onFrameTimed(frames, std::chrono::duration<double>(Clock::now() - tickStart).count());
             if (profiling) profiling->AfterFrame(luaState());
             if (shoot && !WriteScreenshots(options, frames, err)) status = 1;
             if (GpuDevice* device = GpuDevice::Existing(); device && FrameRenderer::Get().DrawnThisFrame())
