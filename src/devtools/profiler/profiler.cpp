@@ -230,6 +230,15 @@ void Profiler::OnLuaSample(void* data, lua_State* L, int samples, int vmstate) {
 void Profiler::AddSample(lua_State* L, int samples, int vmstate) {
     if (!Running() || samples <= 0) return;
     std::string stack = LuaStackOf(L);
+    // LuaJIT delivers a sample at the next Lua instruction: one taken while
+    // C code ran (a C function the Lua code called, or the engine's own code
+    // before this Lua code was entered), in the collector or in the JIT
+    // compiler gets its state as the leaf, under the Lua stack it was
+    // delivered to; the trace's zones tell which engine phase it was.
+    if (vmstate == 'C' || vmstate == 'G' || vmstate == 'J') {
+        const char* leaf = vmstate == 'C' ? "[C code or engine]" : vmstate == 'G' ? "[garbage collector]" : "[JIT compiler]";
+        stack = stack.empty() ? std::string(leaf) : stack + ";" + leaf;
+    }
     if (stack.empty()) stack = std::string("[") + VmStateName(vmstate) + "]";
     {
         std::lock_guard<std::mutex> lock(m_samplesMutex);
