@@ -5,13 +5,16 @@
 // boot frames (files are written after the last frame and are not counted).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <filesystem>
 #include <sstream>
 #include <string>
 
 #include "../common/bench_ratio.h"
+#include "devtools/profiler/profiler.h"
 #include "gamepack/gamepack.h"
 #include "gameshell/runner.h"
+#include "platform/core/profile_zone.h"
 
 namespace {
 
@@ -67,11 +70,53 @@ void BM_DemoFrameUnprofiled(benchmark::State& state) { Measure(state, false); }
 BENCHMARK(BM_DemoFrameProfiled)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DemoFrameUnprofiled)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
 
+// One zone (begin and end) with the profiler recording, against reading the
+// clock twice, which any zone must do.
+void BM_ZoneRecorded(benchmark::State& state) {
+    gs::devtools::Profiler& p = gs::devtools::Profiler::Get();
+    p.Start();
+    size_t n = 0;
+    for (auto _ : state) {
+        GS_ZONE("Bench zone");
+        if (++n == (1u << 16)) {  // bounded memory: start again every 65,536 zones
+            state.PauseTiming();
+            p.Start();
+            n = 0;
+            state.ResumeTiming();
+        }
+    }
+    p.Stop();
+}
+void BM_TwoClockReads(benchmark::State& state) {
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(std::chrono::steady_clock::now());
+        benchmark::DoNotOptimize(std::chrono::steady_clock::now());
+    }
+}
+// A zone while the profiler is off: the flag test alone.
+void BM_ZoneOff(benchmark::State& state) {
+    gs::devtools::Profiler::Get().Stop();
+    for (auto _ : state) {
+        GS_ZONE("Bench zone");
+        benchmark::ClobberMemory();
+    }
+}
+void BM_NoZone(benchmark::State& state) {
+    for (auto _ : state) benchmark::ClobberMemory();
+}
+BENCHMARK(BM_ZoneRecorded);
+BENCHMARK(BM_TwoClockReads);
+BENCHMARK(BM_ZoneOff);
+BENCHMARK(BM_NoZone);
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const int status = gs::bench::RunWithRatios(
-        argc, argv, {{"BM_DemoFrameProfiled/iterations:1/manual_time", "BM_DemoFrameUnprofiled/iterations:1/manual_time", "<= 1.05x"}});
+        argc, argv,
+        {{"BM_DemoFrameProfiled/iterations:1/manual_time", "BM_DemoFrameUnprofiled/iterations:1/manual_time", "<= 1.05x"},
+         {"BM_ZoneRecorded", "BM_TwoClockReads", "reported"},
+         {"BM_ZoneOff", "BM_NoZone", "~1x"}});
     std::error_code ec;
     fs::remove_all(Folder(), ec);
     return status;

@@ -18,7 +18,24 @@ namespace {
 thread_local void* t_buf = nullptr;
 
 std::string JsonString(std::string_view s) {
+    // Plain text (the usual file names and function names) is quoted as it
+    // is; anything else goes through the JSON library's escaping.
+    bool plain = true;
+    for (unsigned char c : s) plain = plain && c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
+    if (plain) {
+        std::string out;
+        out.reserve(s.size() + 2);
+        out += '"';
+        out += s;
+        out += '"';
+        return out;
+    }
     return nlohmann::json(std::string(s)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// The frame zone, by pointer first (the engine's literal), else by text.
+bool IsFrame(const char* name) {
+    return name == Profiler::kFrameZone || (name[0] == 'F' && std::strcmp(name, Profiler::kFrameZone) == 0);
 }
 
 std::string Micros(double us) {
@@ -52,6 +69,7 @@ double Profiler::NowUs() const {
 Profiler::ThreadBuf* Profiler::Buf() {
     if (t_buf) return static_cast<ThreadBuf*>(t_buf);
     auto buf = std::make_shared<ThreadBuf>();
+    buf->events.reserve(1 << 14);
     buf->tid = static_cast<uint64_t>(::syscall(SYS_gettid));
     buf->name = profile::ThreadName();
     if (buf->name.empty() && std::this_thread::get_id() == m_mainThread) buf->name = "main";
@@ -70,7 +88,7 @@ void Profiler::Start(bool recordTrace) {
     {
         std::lock_guard<std::mutex> lock(m_threadsMutex);
         for (auto& t : m_threads) {
-            std::lock_guard<std::mutex> l(t->mutex);
+            std::lock_guard<SpinLock> l(t->mutex);
             t->events.clear();
             t->open.clear();
             t->framePhases.clear();
@@ -102,7 +120,7 @@ void Profiler::Stop() {
 void Profiler::ThreadNamed(const std::string& name) {
     if (!Running()) return;
     ThreadBuf* b = Buf();
-    std::lock_guard<std::mutex> lock(b->mutex);
+    std::lock_guard<SpinLock> lock(b->mutex);
     b->name = name;
 }
 
@@ -110,7 +128,7 @@ void Profiler::BeginZone(const char* name) {
     if (!Running()) return;
     ThreadBuf* b = Buf();
     const double ts = NowUs();
-    std::lock_guard<std::mutex> lock(b->mutex);
+    std::lock_guard<SpinLock> lock(b->mutex);
     size_t index = SIZE_MAX;
     if (m_recordTrace) {
         index = b->events.size();
@@ -126,26 +144,27 @@ void Profiler::EndZone() {
     FrameRecord finished;
     bool frameDone = false;
     {
-        std::lock_guard<std::mutex> lock(b->mutex);
+        std::lock_guard<SpinLock> lock(b->mutex);
         if (b->open.empty()) return;  // began before this record started
         Open o = b->open.back();
         b->open.pop_back();
         if (o.eventIndex != SIZE_MAX) b->events.push_back({ts, 'E', o.name, {}, {}});
         if (std::this_thread::get_id() == m_mainThread) {
             const double ms = (ts - o.ts) / 1000.0;
+            // Names are literals: the same zone is the same pointer.
             auto add = [&](std::vector<std::pair<const char*, double>>& v) {
-                auto it = std::find_if(v.begin(), v.end(), [&](const auto& p) { return std::strcmp(p.first, o.name) == 0; });
+                auto it = std::find_if(v.begin(), v.end(), [&](const auto& p) { return p.first == o.name; });
                 if (it == v.end())
                     v.emplace_back(o.name, ms);
                 else
                     it->second += ms;
             };
-            if (b->open.empty() && std::strcmp(o.name, kFrameZone) == 0) {
+            if (b->open.empty() && IsFrame(o.name)) {
                 finished.totalMs = ms;
                 finished.phasesMs.swap(b->framePhases);
                 finished.zonesMs.swap(b->frameZones);
                 frameDone = true;
-            } else if (!b->open.empty() && std::strcmp(b->open[0].name, kFrameZone) == 0) {
+            } else if (!b->open.empty() && IsFrame(b->open[0].name)) {
                 if (b->open.size() == 1) add(b->framePhases);
                 add(b->frameZones);
             }
@@ -158,17 +177,19 @@ void Profiler::EndZone() {
     }
 }
 
+// Keys are identifiers written in the code: quoted as they are.
 void Profiler::AppendArg(std::string& args, const char* key, const std::string& jsonValue) {
     if (!args.empty()) args += ',';
-    args += JsonString(key);
-    args += ':';
+    args += '"';
+    args += key;
+    args += "\":";
     args += jsonValue;
 }
 
 void Profiler::ZoneArg(const char* key, int64_t value) {
     if (!Running() || !m_recordTrace) return;
     ThreadBuf* b = Buf();
-    std::lock_guard<std::mutex> lock(b->mutex);
+    std::lock_guard<SpinLock> lock(b->mutex);
     if (b->open.empty() || b->open.back().eventIndex == SIZE_MAX) return;
     AppendArg(b->events[b->open.back().eventIndex].args, key, std::to_string(value));
 }
@@ -176,7 +197,7 @@ void Profiler::ZoneArg(const char* key, int64_t value) {
 void Profiler::ZoneArg(const char* key, std::string_view value) {
     if (!Running() || !m_recordTrace) return;
     ThreadBuf* b = Buf();
-    std::lock_guard<std::mutex> lock(b->mutex);
+    std::lock_guard<SpinLock> lock(b->mutex);
     if (b->open.empty() || b->open.back().eventIndex == SIZE_MAX) return;
     AppendArg(b->events[b->open.back().eventIndex].args, key, JsonString(value));
 }
@@ -253,7 +274,7 @@ void Profiler::AddSample(lua_State* L, int samples, int vmstate) {
     AppendArg(args, "stack", JsonString(stack));
     AppendArg(args, "samples", std::to_string(samples));
     AppendArg(args, "vm", JsonString(VmStateName(vmstate)));
-    std::lock_guard<std::mutex> lock(b->mutex);
+    std::lock_guard<SpinLock> lock(b->mutex);
     b->events.push_back({ts, 'i', nullptr, std::move(leaf), std::move(args)});
 }
 
@@ -321,7 +342,7 @@ std::string Profiler::TraceJson() const {
     event(head('M', "process_name", 0, 0) + ",\"args\":{\"name\":\"gameshell\"}");
     int sortIndex = 0;
     for (const auto& t : threads) {
-        std::lock_guard<std::mutex> lock(t->mutex);
+        std::lock_guard<SpinLock> lock(t->mutex);
         if (t->events.empty() && t->open.empty()) continue;
         std::string name = t->name.empty() ? "thread " + std::to_string(t->tid) : t->name;
         event(head('M', "thread_name", t->tid, 0) + ",\"args\":{\"name\":" + JsonString(name) + "}");

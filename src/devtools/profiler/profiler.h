@@ -13,6 +13,7 @@
 // the frame took on the main thread (the stats line of the debug console).
 #include <lua.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -98,8 +99,23 @@ private:
         double ts;
         size_t eventIndex;  // SIZE_MAX when not stored
     };
+    // Taken by the buffer's own thread for each event and, rarely, by the
+    // writer: almost never contended, so a spin on a flag is enough.
+    class SpinLock {
+    public:
+        void lock() {
+            while (m_flag.test_and_set(std::memory_order_acquire)) m_flag.wait(true, std::memory_order_relaxed);
+        }
+        void unlock() {
+            m_flag.clear(std::memory_order_release);
+            m_flag.notify_one();
+        }
+
+    private:
+        std::atomic_flag m_flag;
+    };
     struct ThreadBuf {
-        std::mutex mutex;
+        SpinLock mutex;
         uint64_t tid = 0;
         std::string name;
         uint64_t generation = 0;

@@ -237,12 +237,12 @@ void Engine::Tick(double dt) {
                 GuardedCall("early frame hook", fn);
             }
     }
-    {
+    if (!m_pendingStarts.empty()) {
         GS_ZONE("Start");
         RunPendingStarts();
     }
     RunFixedSteps();
-    {
+    if (!m_pendingStarts.empty()) {
         GS_ZONE("Start");
         RunPendingStarts();
     }
