@@ -5,7 +5,6 @@
 // boot frames (files are written after the last frame and are not counted).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -71,7 +70,7 @@ BENCHMARK(BM_DemoFrameProfiled)->UseManualTime()->Iterations(1)->Unit(benchmark:
 BENCHMARK(BM_DemoFrameUnprofiled)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
 
 // One zone (begin and end) with the profiler recording, against reading the
-// clock twice, which any zone must do.
+// profiler's clock twice, which any zone must do.
 void BM_ZoneRecorded(benchmark::State& state) {
     gs::devtools::Profiler& p = gs::devtools::Profiler::Get();
     p.Start();
@@ -89,8 +88,8 @@ void BM_ZoneRecorded(benchmark::State& state) {
 }
 void BM_TwoClockReads(benchmark::State& state) {
     for (auto _ : state) {
-        benchmark::DoNotOptimize(std::chrono::steady_clock::now());
-        benchmark::DoNotOptimize(std::chrono::steady_clock::now());
+        benchmark::DoNotOptimize(gs::devtools::Profiler::Ticks());
+        benchmark::DoNotOptimize(gs::devtools::Profiler::Ticks());
     }
 }
 // A zone while the profiler is off: the flag test alone.

@@ -23,7 +23,10 @@ ProfileSession* ProfileSession::Current() { return g_current; }
 
 ProfileSession::ProfileSession(ProfileOptions options) : m_options(std::move(options)) {
     g_current = this;
-    if (m_options.Profiling() || m_options.stats) Profiler::Get().Start(m_options.Profiling());
+    if (m_options.Profiling() || m_options.stats) {
+        Profiler::Get().Start(m_options.Profiling());
+        if (m_options.stats) Profiler::Get().KeepFrameRecords();
+    }
     if (!m_options.memoryReport.empty()) MemoryReport::RecordCreationSites(true);
     m_previousStateReady = LuaManager::onStateReady;
     LuaManager::onStateReady = [this](lua::LuaState& state) {
@@ -118,6 +121,7 @@ void ProfileSession::InstallConsoleAndLua(const std::string& snapshotFolder, boo
         // The split by phases needs the zones: the open console turns the
         // frame statistics on (no trace is recorded).
         if (!Profiler::Get().Running()) Profiler::Get().Start(false);
+        Profiler::Get().KeepFrameRecords();
         return stats->Update();
     };
     DebugerGUI::showStatsAlone = showStatsAlone;

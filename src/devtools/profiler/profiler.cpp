@@ -1,6 +1,9 @@
 #include "devtools/profiler/profiler.h"
 
 #include <luajit.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <x86intrin.h>
+#endif
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -62,8 +65,30 @@ Profiler& Profiler::Get() {
     return *p;
 }
 
-double Profiler::NowUs() const {
-    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - m_start).count();
+uint64_t Profiler::Ticks() {
+#if defined(__x86_64__) || defined(__i386__)
+    return __rdtsc();
+#else
+    return static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+#endif
+}
+
+namespace {
+// Microseconds per tick, measured once against the steady clock.
+double MeasureUsPerTick() {
+    using Clock = std::chrono::steady_clock;
+    const auto c0 = Clock::now();
+    const uint64_t t0 = Profiler::Ticks();
+    while (Clock::now() - c0 < std::chrono::milliseconds(5)) {
+    }
+    const uint64_t t1 = Profiler::Ticks();
+    const double us = std::chrono::duration<double, std::micro>(Clock::now() - c0).count();
+    return t1 > t0 ? us / static_cast<double>(t1 - t0) : 0.001;
+}
+}  // namespace
+
+double Profiler::ToUs(uint64_t tick) const {
+    return tick >= m_tick0 ? static_cast<double>(tick - m_tick0) * m_usPerTick : 0.0;
 }
 
 Profiler::ThreadBuf* Profiler::Buf() {
@@ -90,6 +115,7 @@ void Profiler::Start(bool recordTrace) {
         for (auto& t : m_threads) {
             std::lock_guard<SpinLock> l(t->mutex);
             t->events.clear();
+            t->extras.clear();
             t->open.clear();
             t->framePhases.clear();
             t->frameZones.clear();
@@ -105,7 +131,10 @@ void Profiler::Start(bool recordTrace) {
         m_sampleCount = 0;
     }
     m_recordTrace = recordTrace;
-    m_start = std::chrono::steady_clock::now();
+    m_keepFrames = !recordTrace;
+    static const double usPerTick = MeasureUsPerTick();
+    m_usPerTick = usPerTick;
+    m_tick0 = Ticks();
     m_running = true;
     Buf();  // the main thread is the first in the trace
     profile::SetZoneSink(this);
@@ -127,20 +156,20 @@ void Profiler::ThreadNamed(const std::string& name) {
 void Profiler::BeginZone(const char* name) {
     if (!Running()) return;
     ThreadBuf* b = Buf();
-    const double ts = NowUs();
+    const uint64_t tick = Ticks();
     std::lock_guard<SpinLock> lock(b->mutex);
     size_t index = SIZE_MAX;
     if (m_recordTrace) {
         index = b->events.size();
-        b->events.push_back({ts, 'B', name, {}, {}});
+        b->events.push_back({tick, name, -1, 'B'});
     }
-    b->open.push_back({name, ts, index});
+    b->open.push_back({name, tick, index});
 }
 
 void Profiler::EndZone() {
     if (!Running()) return;
     ThreadBuf* b = Buf();
-    const double ts = NowUs();
+    const uint64_t tick = Ticks();
     FrameRecord finished;
     bool frameDone = false;
     {
@@ -148,9 +177,9 @@ void Profiler::EndZone() {
         if (b->open.empty()) return;  // began before this record started
         Open o = b->open.back();
         b->open.pop_back();
-        if (o.eventIndex != SIZE_MAX) b->events.push_back({ts, 'E', o.name, {}, {}});
-        if (std::this_thread::get_id() == m_mainThread) {
-            const double ms = (ts - o.ts) / 1000.0;
+        if (o.eventIndex != SIZE_MAX) b->events.push_back({tick, o.name, -1, 'E'});
+        if (m_keepFrames.load(std::memory_order_relaxed) && std::this_thread::get_id() == m_mainThread) {
+            const double ms = static_cast<double>(tick - o.tick) * m_usPerTick / 1000.0;
             // Names are literals: the same zone is the same pointer.
             auto add = [&](std::vector<std::pair<const char*, double>>& v) {
                 auto it = std::find_if(v.begin(), v.end(), [&](const auto& p) { return p.first == o.name; });
@@ -163,6 +192,8 @@ void Profiler::EndZone() {
                 finished.totalMs = ms;
                 finished.phasesMs.swap(b->framePhases);
                 finished.zonesMs.swap(b->frameZones);
+                b->framePhases.reserve(finished.phasesMs.size());
+                b->frameZones.reserve(finished.zonesMs.size());
                 frameDone = true;
             } else if (!b->open.empty() && IsFrame(b->open[0].name)) {
                 if (b->open.size() == 1) add(b->framePhases);
@@ -186,12 +217,21 @@ void Profiler::AppendArg(std::string& args, const char* key, const std::string& 
     args += jsonValue;
 }
 
+Profiler::Extra& Profiler::ExtraOf(ThreadBuf& b, size_t eventIndex) {
+    Event& e = b.events[eventIndex];
+    if (e.extra < 0) {
+        e.extra = static_cast<int32_t>(b.extras.size());
+        b.extras.emplace_back();
+    }
+    return b.extras[static_cast<size_t>(e.extra)];
+}
+
 void Profiler::ZoneArg(const char* key, int64_t value) {
     if (!Running() || !m_recordTrace) return;
     ThreadBuf* b = Buf();
     std::lock_guard<SpinLock> lock(b->mutex);
     if (b->open.empty() || b->open.back().eventIndex == SIZE_MAX) return;
-    AppendArg(b->events[b->open.back().eventIndex].args, key, std::to_string(value));
+    AppendArg(ExtraOf(*b, b->open.back().eventIndex).args, key, std::to_string(value));
 }
 
 void Profiler::ZoneArg(const char* key, std::string_view value) {
@@ -199,7 +239,7 @@ void Profiler::ZoneArg(const char* key, std::string_view value) {
     ThreadBuf* b = Buf();
     std::lock_guard<SpinLock> lock(b->mutex);
     if (b->open.empty() || b->open.back().eventIndex == SIZE_MAX) return;
-    AppendArg(b->events[b->open.back().eventIndex].args, key, JsonString(value));
+    AppendArg(ExtraOf(*b, b->open.back().eventIndex).args, key, JsonString(value));
 }
 
 double Profiler::FrameRecord::ZoneMs(const char* name) const {
@@ -268,14 +308,15 @@ void Profiler::AddSample(lua_State* L, int samples, int vmstate) {
     }
     if (!m_recordTrace) return;
     ThreadBuf* b = Buf();
-    const double ts = NowUs();
+    const uint64_t tick = Ticks();
     std::string leaf = stack.substr(stack.rfind(';') == std::string::npos ? 0 : stack.rfind(';') + 1);
     std::string args;
     AppendArg(args, "stack", JsonString(stack));
     AppendArg(args, "samples", std::to_string(samples));
     AppendArg(args, "vm", JsonString(VmStateName(vmstate)));
     std::lock_guard<SpinLock> lock(b->mutex);
-    b->events.push_back({ts, 'i', nullptr, std::move(leaf), std::move(args)});
+    b->events.push_back({tick, nullptr, static_cast<int32_t>(b->extras.size()), 'i'});
+    b->extras.push_back({std::move(leaf), std::move(args)});
 }
 
 bool Profiler::StartLuaSampling(lua_State* L, int intervalMs, std::string* error) {
@@ -320,7 +361,7 @@ std::string Profiler::FoldedStacks() const {
 
 std::string Profiler::TraceJson() const {
     const long pid = static_cast<long>(::getpid());
-    const double end = Running() ? NowUs() : 0;
+    const double end = Running() ? ToUs(Ticks()) : 0;
     std::vector<std::shared_ptr<ThreadBuf>> threads;
     {
         std::lock_guard<std::mutex> lock(m_threadsMutex);
@@ -350,11 +391,13 @@ std::string Profiler::TraceJson() const {
               "}");
         double last = 0;
         for (const Event& e : t->events) {
-            last = e.ts;
-            std::string body = head(e.ph, e.name ? e.name : e.dynName, t->tid, e.ts);
+            const double ts = ToUs(e.tick);
+            last = ts;
+            const Extra* x = e.extra >= 0 ? &t->extras[static_cast<size_t>(e.extra)] : nullptr;
+            std::string body = head(e.ph, e.name ? std::string(e.name) : (x ? x->name : std::string()), t->tid, ts);
             if (e.ph == 'i') body += ",\"s\":\"t\",\"cat\":\"lua.sample\"";
             else body += ",\"cat\":\"zone\"";
-            if (!e.args.empty()) body += ",\"args\":{" + e.args + "}";
+            if (x && !x->args.empty()) body += ",\"args\":{" + x->args + "}";
             event(body);
         }
         // Zones still open end now (or at the last event of a stopped record).

@@ -41,6 +41,9 @@ public:
     void Stop();
     bool Running() const { return m_running.load(std::memory_order_relaxed); }
     bool RecordingTrace() const { return m_recordTrace; }
+    // Whether the frame records below are kept (Start(false) keeps them; a
+    // trace keeps them once asked for, e.g. by the console's stats line).
+    void KeepFrameRecords() { m_keepFrames.store(true, std::memory_order_relaxed); }
 
     // LuaJIT's sampling profiler on `L`'s state, every `intervalMs`
     // milliseconds of CPU time. One state at a time. False (and `error`) when
@@ -82,21 +85,29 @@ public:
     void ZoneArg(const char* key, std::string_view value) override;
     void ThreadNamed(const std::string& name) override;
 
+    // The profiler's clock: the time-stamp counter where there is one (a
+    // read costs a few nanoseconds), else the steady clock.
+    static uint64_t Ticks();
+
     // One Lua stack of a sample, root first (test and tool use).
     static std::string LuaStackOf(lua_State* L, int maxDepth = 64);
 
 private:
     Profiler() = default;
+    // 24 bytes per event; texts (sample names, arguments) live beside.
     struct Event {
-        double ts;  // microseconds since Start
-        char ph;    // 'B', 'E', 'i'
-        const char* name;       // literal (zones) or nullptr (samples: text in dynName)
-        std::string dynName;
-        std::string args;       // JSON members without braces ("\"a\":1,\"b\":\"x\"")
+        uint64_t tick;     // Ticks() when it happened
+        const char* name;  // literal (zones) or nullptr (samples: the name is in the extra)
+        int32_t extra;     // index into ThreadBuf::extras, -1 for none
+        char ph;           // 'B', 'E', 'i'
+    };
+    struct Extra {
+        std::string name;
+        std::string args;  // JSON members without braces ("\"a\":1,\"b\":\"x\"")
     };
     struct Open {
         const char* name;
-        double ts;
+        uint64_t tick;
         size_t eventIndex;  // SIZE_MAX when not stored
     };
     // Taken by the buffer's own thread for each event and, rarely, by the
@@ -120,20 +131,24 @@ private:
         std::string name;
         uint64_t generation = 0;
         std::vector<Event> events;
+        std::vector<Extra> extras;
         std::vector<Open> open;
         // Main thread: phases of the frame in progress.
         std::vector<std::pair<const char*, double>> framePhases;
         std::vector<std::pair<const char*, double>> frameZones;
     };
     ThreadBuf* Buf();
-    double NowUs() const;
+    static Extra& ExtraOf(ThreadBuf& b, size_t eventIndex);
+    double ToUs(uint64_t tick) const;
     static void OnLuaSample(void* data, lua_State* L, int samples, int vmstate);
     void AddSample(lua_State* L, int samples, int vmstate);
     static void AppendArg(std::string& args, const char* key, const std::string& jsonValue);
 
     std::atomic<bool> m_running{false};
     bool m_recordTrace = true;
-    std::chrono::steady_clock::time_point m_start{};
+    std::atomic<bool> m_keepFrames{false};
+    uint64_t m_tick0 = 0;
+    double m_usPerTick = 0.001;
     std::atomic<uint64_t> m_generation{0};
     std::thread::id m_mainThread;
 
