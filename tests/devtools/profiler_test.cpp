@@ -3,6 +3,7 @@
 // memory report of a project that leaks, and of the demo.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -12,9 +13,11 @@
 #include <thread>
 
 #include "devtools/profiler/profiler.h"
+#include "devtools/profiler/stats_line.h"
 #include "gamepack/gamepack.h"
 #include "gameshell/runner.h"
 #include "platform/bundle/bundle.h"
+#include "platform/core/engine.h"
 #include "platform/core/log.h"
 #include "platform/core/profile_zone.h"
 #include "test_support.h"
@@ -394,6 +397,43 @@ TEST(ProfilerTest, AZoneThatBeganBeforeTheStartLeavesNoUnmatchedEnd) {
             ++zones;
         }
     EXPECT_EQ(zones, 2u);
+}
+
+// The stats line splits the frame by the zones of the last frames: a
+// component that spends its update waiting makes Update the largest phase.
+struct SlowUpdate : Component {
+    void Update() override {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(3);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+    }
+};
+
+TEST(StatsLineTest, SplitsTheFrameTimeByPhase) {
+    devtools::Profiler& p = devtools::Profiler::Get();
+    EngineConfig cfg;
+    Engine engine(cfg);
+    SceneNode::Create("slow")->AddComponent<SlowUpdate>();
+    devtools::StatsLine stats;
+    // Without the profiler: no split, the rest is there.
+    p.Stop();
+    engine.Tick(0.016);
+    std::string line = stats.Update();
+    EXPECT_EQ(line.find("Update"), std::string::npos) << line;
+    EXPECT_NE(line.find("draw calls"), std::string::npos) << line;
+    EXPECT_NE(line.find("net in"), std::string::npos) << line;
+    p.Start(false);
+    for (int i = 0; i < 5; ++i) engine.Tick(0.016);
+    line = stats.Update();
+    p.Stop();
+    // "frame X ms (Update Y, ...": Update first, at least the 3 ms it waits.
+    const size_t open = line.find(" ms (");
+    ASSERT_NE(open, std::string::npos) << line;
+    EXPECT_EQ(line.compare(open + 5, 7, "Update "), 0) << line;
+    EXPECT_GE(std::stod(line.substr(open + 12)), 3.0) << line;
+    EXPECT_NE(line.find("GC "), std::string::npos) << line;
+    ASSERT_EQ(p.RecentFrames().size(), 5u);
+    EXPECT_GE(p.RecentFrames().back().ZoneMs("Update"), 3.0);
 }
 
 }  // namespace
