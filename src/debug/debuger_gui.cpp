@@ -180,8 +180,9 @@ void DebugerGUI::DrawToolbar() {
     if (Gui::Button(clearLabel, {Gui::Height(40)})) logs.clear();
     if (Gui::Button(kStackLabel, {Gui::Height(40)})) StackLog = !StackLog;
     if (Gui::Button(colseLabel, {Gui::Height(40)})) visible = false;
-    collapse = Gui::Toggle(collapse, collapseLabel, {Gui::ExpandWidth(true), Gui::Height(40)});
+    // Before the toggle, which stretches to the rest of the row.
     if (memorySnapshot && Gui::Button(memorySnapshotLabel, {Gui::Height(40)})) memorySnapshot();
+    collapse = Gui::Toggle(collapse, collapseLabel, {Gui::ExpandWidth(true), Gui::Height(40)});
     Gui::EndHorizontal();
 }
 
