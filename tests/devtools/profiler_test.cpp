@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "devtools/profiler/profiler.h"
+#include "trace_check.h"
 #include "devtools/profiler/stats_line.h"
 #include "gamepack/gamepack.h"
 #include "gameshell/runner.h"
@@ -26,6 +27,7 @@ namespace gs {
 namespace {
 
 namespace fs = std::filesystem;
+using test::CheckTrace;
 using nlohmann::json;
 
 void Write(const fs::path& p, const std::string& text) {
@@ -41,38 +43,6 @@ std::string Read(const fs::path& p) {
 }
 
 std::string ReadSource(const std::string& relative) { return Read(fs::path(GS_SOURCE_DIR) / relative); }
-
-// Checks what the Chrome trace event format asks of every event, and that
-// the begin and end events of each thread nest.
-void CheckTrace(const json& trace) {
-    EXPECT_TRUE(trace.is_object());
-    EXPECT_TRUE(trace.contains("traceEvents") && trace["traceEvents"].is_array());
-    std::map<uint64_t, std::vector<std::string>> open;
-    std::map<uint64_t, double> lastTs;
-    for (const json& e : trace["traceEvents"]) {
-        SCOPED_TRACE(e.dump());
-        ASSERT_TRUE(e.contains("ph") && e["ph"].is_string() && e["ph"].get<std::string>().size() == 1);
-        ASSERT_TRUE(e.contains("name") && e["name"].is_string());
-        ASSERT_TRUE(e.contains("pid") && e["pid"].is_number_integer());
-        ASSERT_TRUE(e.contains("tid") && e["tid"].is_number_integer());
-        ASSERT_TRUE(e.contains("ts") && e["ts"].is_number());
-        const std::string ph = e["ph"];
-        EXPECT_NE(std::string("BEiM").find(ph), std::string::npos);
-        EXPECT_TRUE(!e.contains("args") || e["args"].is_object());
-        const uint64_t tid = e["tid"];
-        if (ph == "M") continue;
-        EXPECT_GE(e["ts"].get<double>(), lastTs[tid]) << "events of a thread in time order";
-        lastTs[tid] = e["ts"];
-        if (ph == "B") open[tid].push_back(e["name"]);
-        if (ph == "E") {
-            ASSERT_FALSE(open[tid].empty()) << "an end without a begin";
-            EXPECT_EQ(open[tid].back(), e["name"].get<std::string>());
-            open[tid].pop_back();
-        }
-        EXPECT_TRUE(ph != "i" || e["s"] == "t") << "instant events of a thread";
-    }
-    for (auto& [tid, names] : open) EXPECT_TRUE(names.empty()) << "thread " << tid << " left " << names.size() << " open";
-}
 
 class ProfilerRunTest : public ::testing::Test {
 protected:
@@ -338,102 +308,6 @@ TEST_F(ProfilerRunTest, TheReportOfTheDemoNamesEveryOpenBundle) {
         EXPECT_TRUE(atStart.count(name)) << name << " in " << report["snapshots"][0]["bundles"].dump();
     EXPECT_GT(report["snapshots"][0]["luaHeapKB"].get<double>(), 0);
     EXPECT_FALSE(report["snapshots"][0]["tablesByClassTopCount"].empty());
-}
-
-// ------------------------------------------------------------ the recorder
-
-TEST(ProfilerTest, ZonesRecordOnlyWhileTheProfilerRuns) {
-    devtools::Profiler& p = devtools::Profiler::Get();
-    p.Stop();
-    EXPECT_FALSE(profile::ZonesOn());
-    { GS_ZONE("Off"); }
-    p.Start();
-    EXPECT_TRUE(profile::ZonesOn());
-    {
-        GS_ZONE_NAMED(z, "On");
-        z.Arg("drawCalls", 7);
-        z.Arg("what", "a \"quoted\" text");
-    }
-    std::thread worker([] {
-        profile::SetThreadName("worker");
-        GS_ZONE("Work");
-    });
-    worker.join();
-    // A zone open when the trace is written is closed in it.
-    GS_ZONE_NAMED(open, "StillOpen");
-    const json trace = json::parse(p.TraceJson());
-    CheckTrace(trace);
-    p.Stop();
-    EXPECT_FALSE(profile::ZonesOn());
-    std::set<std::string> names, threads;
-    for (const json& e : trace["traceEvents"]) {
-        if (e["ph"] == "B") names.insert(e["name"]);
-        if (e["ph"] == "B" && e["name"] == "On") {
-            EXPECT_EQ(e["args"]["drawCalls"], 7);
-            EXPECT_EQ(e["args"]["what"], "a \"quoted\" text");
-        }
-        if (e["name"] == "thread_name") threads.insert(e["args"]["name"]);
-    }
-    EXPECT_EQ(names, (std::set<std::string>{"On", "Work", "StillOpen"}));
-    EXPECT_TRUE(threads.count("worker"));
-    EXPECT_TRUE(threads.count("main"));
-}
-
-TEST(ProfilerTest, AZoneThatBeganBeforeTheStartLeavesNoUnmatchedEnd) {
-    devtools::Profiler& p = devtools::Profiler::Get();
-    p.Stop();
-    {
-        GS_ZONE("Outer");  // began while off: records nothing, also at its end
-        p.Start();
-        { GS_ZONE("Inner"); }
-    }
-    const json trace = json::parse(p.TraceJson());
-    CheckTrace(trace);
-    p.Stop();
-    size_t zones = 0;
-    for (const json& e : trace["traceEvents"])
-        if (e["ph"] == "B" || e["ph"] == "E") {
-            EXPECT_EQ(e["name"], "Inner");
-            ++zones;
-        }
-    EXPECT_EQ(zones, 2u);
-}
-
-// The stats line splits the frame by the zones of the last frames: a
-// component that spends its update waiting makes Update the largest phase.
-struct SlowUpdate : Component {
-    void Update() override {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(3);
-        while (std::chrono::steady_clock::now() < until) {
-        }
-    }
-};
-
-TEST(StatsLineTest, SplitsTheFrameTimeByPhase) {
-    devtools::Profiler& p = devtools::Profiler::Get();
-    EngineConfig cfg;
-    Engine engine(cfg);
-    SceneNode::Create("slow")->AddComponent<SlowUpdate>();
-    devtools::StatsLine stats;
-    // Without the profiler: no split, the rest is there.
-    p.Stop();
-    engine.Tick(0.016);
-    std::string line = stats.Update();
-    EXPECT_EQ(line.find("Update"), std::string::npos) << line;
-    EXPECT_NE(line.find("draw calls"), std::string::npos) << line;
-    EXPECT_NE(line.find("net in"), std::string::npos) << line;
-    p.Start(false);
-    for (int i = 0; i < 5; ++i) engine.Tick(0.016);
-    line = stats.Update();
-    p.Stop();
-    // "frame X ms (Update Y, ...": Update first, at least the 3 ms it waits.
-    const size_t open = line.find(" ms (");
-    ASSERT_NE(open, std::string::npos) << line;
-    EXPECT_EQ(line.compare(open + 5, 7, "Update "), 0) << line;
-    EXPECT_GE(std::stod(line.substr(open + 12)), 3.0) << line;
-    EXPECT_NE(line.find("GC "), std::string::npos) << line;
-    ASSERT_EQ(p.RecentFrames().size(), 5u);
-    EXPECT_GE(p.RecentFrames().back().ZoneMs("Update"), 3.0);
 }
 
 }  // namespace
