@@ -14,6 +14,7 @@ namespace gs {
 const GuiContent DebugerGUI::clearLabel("Clear", "清空打印信息.");
 const GuiContent DebugerGUI::colseLabel("Close", "关闭打印面板.");
 const GuiContent DebugerGUI::collapseLabel("Collapse", "隐藏重复信息.");
+const GuiContent DebugerGUI::memorySnapshotLabel("Memory snapshot", "Write a memory snapshot of the Lua state.");
 const char* const DebugerGUI::kWindowTitle = "Debug（打印日志）当前帧数：";
 const char* const DebugerGUI::kStackLabel = "Stack开关";
 
@@ -128,14 +129,21 @@ void DebugerGUI::Running() {
 }
 
 void DebugerGUI::OnGUI() {
-    if (!visible) return;
     ProjectSetting* setting = ProjectSetting::instance();
-    if (!setting || !setting->showLog) return;
+    const bool console = visible && setting && setting->showLog;
+    if (!console && showStatsAlone && statsLine) {
+        const std::string line = statsLine();
+        Gui::Window(
+            kStatsWindowId, Rect(10, 10, static_cast<float>(Screen::width()) - 20, 80),
+            [&line](int) { Gui::Label(line); }, "Stats");
+    }
+    if (!console) return;
     windowRect = Gui::Window(
         kWindowId, windowRect, [this](int id) { DrawConsoleWindow(id); }, kWindowTitle + FloatText(m_FPS));
 }
 
 void DebugerGUI::DrawConsoleWindow(int) {
+    if (statsLine) Gui::Label(statsLine());
     DrawLogsList();
     DrawToolbar();
     Gui::DragWindow(titleBarRect);
@@ -172,6 +180,8 @@ void DebugerGUI::DrawToolbar() {
     if (Gui::Button(clearLabel, {Gui::Height(40)})) logs.clear();
     if (Gui::Button(kStackLabel, {Gui::Height(40)})) StackLog = !StackLog;
     if (Gui::Button(colseLabel, {Gui::Height(40)})) visible = false;
+    // Before the toggle, which stretches to the rest of the row.
+    if (memorySnapshot && Gui::Button(memorySnapshotLabel, {Gui::Height(40)})) memorySnapshot();
     collapse = Gui::Toggle(collapse, collapseLabel, {Gui::ExpandWidth(true), Gui::Height(40)});
     Gui::EndHorizontal();
 }

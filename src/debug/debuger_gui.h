@@ -12,6 +12,7 @@
 // the start of the next frame.
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -66,6 +67,16 @@ public:
     // text is cut (at a character boundary) and ends with a note of how
     // much was left out.
     static constexpr size_t kMaxMessageBytes = 8192;
+
+    // Development tools: the stats line shown at the top of the console
+    // (empty: none), whether it is also drawn alone while the console is
+    // closed (`gameshell play --stats`, whatever showLog says), and what the
+    // console's "Memory snapshot" button does (empty: no button).
+    static inline std::function<std::string()> statsLine;
+    static inline bool showStatsAlone = false;
+    static inline std::function<void()> memorySnapshot;
+    static const GuiContent memorySnapshotLabel;
+    static constexpr int kStatsWindowId = 667;
 
     void OnEnable() override;
     void OnDisable() override;

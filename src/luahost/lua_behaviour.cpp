@@ -6,6 +6,7 @@
 #include "platform/physics2d/collider2d.h"
 #include "platform/render/sprite_renderer.h"
 #include "platform/scene/component_registry.h"
+#include "platform/core/profile_zone.h"
 
 namespace gs {
 
@@ -87,6 +88,8 @@ void CLuaTableBehaviour::Awake() {
 
 void CLuaTableBehaviour::Call(const std::string& name, const std::vector<lua::LuaValue>& extra) {
     if (!m_luaTable || !m_luaTable->IsValid()) return;
+    GS_ZONE_NAMED(zone, "Lua call");
+    if (zone.active()) zone.Arg("function", m_strLuaFileName + "." + name);
     if (m_IsStatic) {
         LuaManager::GetInstance()->CallFunction(m_strLuaFileName + "." + name, extra);
         return;

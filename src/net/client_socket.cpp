@@ -4,6 +4,7 @@
 
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -18,6 +19,11 @@ namespace gs {
 // State shared by the owner and every completion of every attempt; it outlives
 // the CClientSocket while completions are still pending.
 namespace {
+
+// Bytes through every connection of the process (the stats line).
+std::atomic<uint64_t> g_bytesIn{0};
+std::atomic<uint64_t> g_bytesOut{0};
+
 
 // The current connection. Every access is atomic: the pointer is copied,
 // replaced or compared under a lock of its own that is held for nothing else
@@ -192,6 +198,7 @@ void PeerClosed(const Conn& conn) {
 // burst, and never past the event queue's limit); the messages of all those
 // reads go to the queue under one lock.
 void ReceiveData(const Conn& conn, const asio::error_code& ec, size_t n) {
+    if (!ec) g_bytesIn.fetch_add(n, std::memory_order_relaxed);
     CClientSocket::Shared& shared = *conn->owner;
     // A local close, or a newer attempt: end the receive chain silently.
     if (conn->closed || !shared.IsCurrent(conn)) return;
@@ -272,7 +279,10 @@ void SendCallBack(const Conn& conn, const asio::error_code& ec) {
 void StartWrite(const Conn& conn) {
     const std::vector<uint8_t>& frame = conn->writeQueue.front();
     asio::async_write(conn->socket, asio::buffer(frame),
-                      asio::bind_executor(conn->strand, [conn](const asio::error_code& ec, size_t) { SendCallBack(conn, ec); }));
+                      asio::bind_executor(conn->strand, [conn](const asio::error_code& ec, size_t n) {
+                                          g_bytesOut.fetch_add(n, std::memory_order_relaxed);
+                                          SendCallBack(conn, ec);
+                                      }));
 }
 
 // One write at a time per connection, so that frames never interleave.
@@ -423,6 +433,9 @@ bool CClientSocket::IsConnected() const {
     Conn conn = m_shared->m_Socket.load();
     return conn && conn->connected.load();
 }
+
+uint64_t CClientSocket::TotalBytesReceived() { return g_bytesIn.load(std::memory_order_relaxed); }
+uint64_t CClientSocket::TotalBytesSent() { return g_bytesOut.load(std::memory_order_relaxed); }
 
 uint64_t CClientSocket::ReceiveCount() const { return m_shared->receiveCount.load(std::memory_order_relaxed); }
 

@@ -101,6 +101,10 @@ public:
     bool IsConnected() const;  // Connected
     // Number of receive completions that delivered bytes, over the object's life.
     uint64_t ReceiveCount() const;
+    // Bytes received and written by every connection since the process
+    // started (any thread).
+    static uint64_t TotalBytesReceived();
+    static uint64_t TotalBytesSent();
     size_t QueuedEventCount() const;
     size_t QueuedEventBytes() const;  // data bytes of the queued events
     bool ReadingPaused() const;       // reading waits for the queue to drain

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/core/log.h"
+#include "platform/core/profile_zone.h"
 
 namespace gs {
 
@@ -28,6 +29,7 @@ ServiceState& State() {
 }
 
 void RunLoop(asio::io_context* context) {
+    profile::SetThreadName("I/O");
     for (;;) {
         try {
             context->run();

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/core/log.h"
+#include "platform/core/profile_zone.h"
 
 namespace gs {
 
@@ -59,13 +60,17 @@ bool CNetManager::ConnectServer(const std::string& strIP, const std::string& str
 }
 
 void CNetManager::Run() {
+    GS_ZONE_NAMED(zone, "Net Run");
     std::optional<CSocketEvent> e = m_clientSocket.GetSocketEvent();
     if (!e) return;
     switch (e->eEventType) {
         case emSocketEventType_Close:
+            zone.Arg("callback", "OnServerCloseConnect");
             if (mCloseConnect) mCloseConnect();
             break;
         case emSocketEventType_Receive:
+            zone.Arg("callback", "OnServerMessage");
+            zone.Arg("messageId", e->nMessageId);
             if (mServerMessage) {
                 // A small body is copied out of the receive slab here, so that
                 // a message the script keeps does not keep the slab.
@@ -75,6 +80,7 @@ void CNetManager::Run() {
             }
             break;
         case emSocketEventType_Connect:
+            zone.Arg("callback", "OnServerConnect");
             if (mOnConnect) {
                 // A Connect event always carries its status byte; treat a
                 // missing one as a failure rather than as success.

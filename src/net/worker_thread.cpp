@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "platform/core/log.h"
+#include "platform/core/profile_zone.h"
 
 namespace gs {
 
@@ -62,6 +63,7 @@ void BackgroundThreads::Launcher() {
 void BackgroundThreads::Start(std::function<void()> fn) {
     auto done = std::make_shared<std::atomic<bool>>(false);
     std::thread t([fn = std::move(fn), done] {
+        profile::SetThreadName("worker");
         fn();
         done->store(true, std::memory_order_release);
     });

@@ -135,6 +135,7 @@ const std::map<std::string, std::string>& CompileOnly() {
         {"net.md#1", "connects to a game server"},
         {"net.md#2", "downloads from a server"},
         {"net.md#3", "continues the download example"},
+        {"profiling.md#1", "writes snapshots through the memory report the runner installs (tests/devtools/profiler_test.cpp calls it)"},
         {"script-utils.md#1", "needs an XML asset"},
         {"script-utils.md#3", "needs the language XML assets"},
         {"ui.md#2", "needs a list view with cells"},

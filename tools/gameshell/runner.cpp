@@ -18,6 +18,7 @@
 #include "boot/project_setting.h"
 #include "debug/debuger_gui.h"
 #include "devtools/debugger/debugger.h"
+#include "devtools/profiler/profile_session.h"
 #include "luahost/lua_manager.h"
 #include "luahost/luahost.h"
 #include "net/io_service.h"
@@ -146,6 +147,27 @@ options:
                      are named after the project's files
   --debug-wait       with --debug: hold the boot before LuaGame.Start until
                      a client has sent configurationDone
+  --profile FILE     write a trace of the run to FILE in the Chrome trace
+                     event format (open it in Perfetto or chrome://tracing):
+                     a span per frame and per engine phase on every thread,
+                     and the samples of the Lua sampling profiler with
+                     their Lua stacks; see docs/profiling.md
+  --profile-interval MS
+                     Lua sampling interval in milliseconds of CPU time
+                     (default 1)
+  --profile-folded FILE
+                     write the Lua samples as folded stacks ("a;b;c N"),
+                     the input of flame graph tools and speedscope
+  --memory-report FILE
+                     write a memory report to FILE at the end of the run:
+                     snapshots at the start, of every
+                     Engine.Debug.MemorySnapshot and at exit, their diffs,
+                     and the engine objects, bundles and assets still held
+                     from Lua after LuaGame.Destroy with the Lua line that
+                     made each (summed up in one log line)
+  --stats            draw the stats line (frame rate, frame time by phase,
+                     draw calls, triangles, Lua memory and GC time, net
+                     bytes) over the game
   --audio-out FILE   write the run's sound to FILE (WAV, 16-bit stereo,
                      48 kHz): each frame's samples are rendered at the end
                      of the frame, so the file holds exactly the run's time
@@ -249,6 +271,22 @@ std::string ParseArguments(int argc, char** argv, Options& out) {
             out.debug = endpoint;
         } else if (a == "--debug-wait") {
             out.debugWait = true;
+        } else if (a == "--profile") {
+            err = value(a, out.profile);
+            if (err.empty() && out.profile.empty()) err = "--profile needs a file name";
+        } else if (a == "--profile-folded") {
+            err = value(a, out.profileFolded);
+            if (err.empty() && out.profileFolded.empty()) err = "--profile-folded needs a file name";
+        } else if (a == "--profile-interval") {
+            err = value(a, v);
+            if (err.empty() && (!ParseNumber(v, d) || d < 1 || d > 1000 || d != static_cast<int>(d)))
+                err = "--profile-interval needs whole milliseconds from 1 to 1000";
+            out.profileInterval = static_cast<int>(d);
+        } else if (a == "--memory-report") {
+            err = value(a, out.memoryReport);
+            if (err.empty() && out.memoryReport.empty()) err = "--memory-report needs a file name";
+        } else if (a == "--stats") {
+            out.stats = true;
         } else if (a == "--audio-out") {
             err = value(a, out.audioOut);
             if (err.empty() && out.audioOut.empty()) err = "--audio-out needs a file name";
@@ -263,6 +301,8 @@ std::string ParseArguments(int argc, char** argv, Options& out) {
     }
     if (!out.help && out.content.empty()) return "missing CONTENT folder";
     if (out.debugWait && !out.debug) return "--debug-wait needs --debug [HOST:]PORT";
+    if (out.profileInterval != 1 && out.profile.empty() && out.profileFolded.empty())
+        return "--profile-interval needs --profile FILE or --profile-folded FILE";
     return {};
 }
 
@@ -381,7 +421,8 @@ int Run(const Options& given, std::ostream& out, std::ostream& err) {
     AdMediationSdk::Reset(adScript);
     // The development switch of the Lua loader (chunks named after the
     // project's files); --debug turns it on as well.
-    LuaConst::openLuaDebugger = options.debug.has_value();
+    LuaConst::openLuaDebugger = options.debug.has_value() || !options.profile.empty() ||
+                                !options.profileFolded.empty() || !options.memoryReport.empty();
     if (auto it = settings.find("openLuaDebugger"); it != settings.end()) {
         if (!it->is_boolean()) {
             err << "gameshell: " << options.settingsFile << ": openLuaDebugger: true or false expected\n";
@@ -504,6 +545,18 @@ int Run(const Options& given, std::ostream& out, std::ostream& err) {
         CGameMain::ClearBootFailure();
         Prefs::Open(options.prefsFile);
         Engine engine(cfg);
+        // Profiling and the memory report, when asked for (off: nothing).
+        std::unique_ptr<devtools::ProfileSession> profiling;
+        {
+            devtools::ProfileOptions po{options.profile, options.profileFolded, options.profileInterval,
+                                        options.memoryReport, options.stats};
+            if (po.Any()) profiling = std::make_unique<devtools::ProfileSession>(po);
+            devtools::ProfileSession::InstallConsoleAndLua(cfg.persistentDataPath + "/MemorySnapshots", options.stats);
+        }
+        auto luaState = []() -> lua_State* {
+            if (!LuaManager::IsInit() || !LuaManager::instance->GetLuaState()) return nullptr;
+            return LuaManager::instance->GetLuaState()->IsOpen() ? LuaManager::instance->GetLuaState()->L() : nullptr;
+        };
         // Errors of the run are also kept in <data>/LogError/<ms>.log.
         LogUtils::CaptureEngineLog();
         Engine::AddShutdownHook([] {
@@ -571,6 +624,7 @@ int Run(const Options& given, std::ostream& out, std::ostream& err) {
             if (shoot) FrameRenderer::Get().RequestFrame();
             const double pausedBefore = debugger ? debugger->PausedSeconds() : 0.0;
             if (debugger) debugger->Poll();
+            const auto tickStart = Clock::now();
             engine.Tick(dt);
             if (debugger && !options.step) {
                 // A pause inside the frame is left out of the next frame's time.
@@ -580,6 +634,9 @@ int Run(const Options& given, std::ostream& out, std::ostream& err) {
                 next += paused;
             }
             ++frames;
+            if (options.onFrameTimed)
+                options.onFrameTimed(frames, std::chrono::duration<double>(Clock::now() - tickStart).count());
+            if (profiling) profiling->AfterFrame(luaState());
             if (shoot && !WriteScreenshots(options, frames, err)) status = 1;
             if (GpuDevice* device = GpuDevice::Existing(); device && FrameRenderer::Get().DrawnThisFrame()) {
                 device->SetKeepLastFrame(debugger != nullptr && window != nullptr);  // shown again while paused
@@ -600,6 +657,9 @@ int Run(const Options& given, std::ostream& out, std::ostream& err) {
         }
         engine.NotifyQuit();
         engine.DestroyAllScenes();  // CGameMain's destruction calls LuaGame.Destroy
+        if (profiling && !profiling->Finish(luaState(), err) && status == 0) status = 1;
+        profiling.reset();
+        devtools::ProfileSession::UninstallConsoleAndLua();
         if (debugger) {
             // The client hears the end; the debugger leaves the state before it closes.
             debugger->Exited(status);

@@ -1,5 +1,6 @@
 #pragma once
 // The runner: boots a bundle folder the way the device does and runs frames.
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -39,6 +40,17 @@ struct Options {
     };
     std::optional<DebugEndpoint> debug;
     bool debugWait = false;
+    // Profiling (docs/profiling.md): --profile FILE (Chrome trace),
+    // --profile-interval MS (Lua sampling, default 1), --profile-folded FILE
+    // (folded stacks), --memory-report FILE, --stats.
+    std::string profile;
+    std::string profileFolded;
+    int profileInterval = 1;
+    std::string memoryReport;
+    bool stats = false;
+    // Benchmarks: told after every frame its number (1 = the first) and the
+    // seconds Engine::Tick took.
+    std::function<void(long long frame, double seconds)> onFrameTimed;
 };
 
 // Parses "run CONTENT [options]". Returns an error text, or empty on success.

@@ -8,6 +8,7 @@
 
 #include "platform/core/log.h"
 #include "platform/render/camera.h"
+#include "platform/core/profile_zone.h"
 
 namespace gs {
 
@@ -236,6 +237,7 @@ void AudioSystem::ReleaseDeadBuffers() {
 
 void AudioSystem::EndOfFrame() {
     if (!ok()) return;
+    GS_ZONE("Audio mix");
     PlaceListener();
     std::vector<Handle<AudioSource>> temporaries;
     for (size_t i = 0; i < m_sources.size(); ++i)

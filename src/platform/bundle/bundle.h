@@ -144,6 +144,13 @@ public:
 
     // Assets loaded from this bundle and still alive.
     size_t GetLoadedAssetCount() const { return m_loaded.size(); }
+    // Those assets, in no particular order (memory reports).
+    std::vector<const Asset*> GetLoadedAssets() const {
+        std::vector<const Asset*> out;
+        out.reserve(m_loaded.size());
+        for (const auto& entry : m_loaded) out.push_back(entry.second.get());
+        return out;
+    }
 
 protected:
     // Destroying a bundle object closes it and keeps its assets alive

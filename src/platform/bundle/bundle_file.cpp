@@ -1,4 +1,5 @@
 #include "platform/bundle/bundle_file.h"
+#include "platform/core/profile_zone.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -183,6 +184,8 @@ const char* bundle_format::EntryTypeName(EntryType type) {
 }
 
 std::shared_ptr<const BundleFile> BundleFile::Open(const std::string& path, uint64_t offset) {
+    GS_ZONE_NAMED(zone, "Bundle load");
+    zone.Arg("file", path);
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
         if (auto kept = TheParsedFiles().Find(path, offset, IdentityOf(st))) return kept;

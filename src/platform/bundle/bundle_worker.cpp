@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/core/log.h"
+#include "platform/core/profile_zone.h"
 
 namespace gs {
 
@@ -44,6 +45,7 @@ public:
 
 private:
     void Run() {
+        profile::SetThreadName("bundle worker");
         for (;;) {
             std::function<void()> job;
             {

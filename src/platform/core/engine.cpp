@@ -11,6 +11,7 @@
 #include "platform/core/dispatcher.h"
 #include "platform/core/guarded.h"
 #include "platform/core/log.h"
+#include "platform/core/profile_zone.h"
 
 namespace gs {
 
@@ -217,7 +218,12 @@ void Engine::Tick(double dt) {
     if (m_inFrame) throw std::logic_error("Engine.Tick: called from inside a frame");
     if (dt < 0 || !std::isfinite(dt)) dt = 0;
     m_inFrame = true;
-    MainThreadDispatcher::Instance().Drain();
+    GS_ZONE_NAMED(frameZone, "Frame");
+    frameZone.Arg("frame", m_frameCount + 1);
+    {
+        GS_ZONE("Dispatcher");
+        MainThreadDispatcher::Instance().Drain();
+    }
 
     ++m_frameCount;
     m_unscaledDeltaTime = dt;
@@ -225,39 +231,64 @@ void Engine::Tick(double dt) {
     double clamped = std::min(dt, m_maximumDeltaTime);
     m_deltaTime = clamped * m_timeScale;
     m_time += m_deltaTime;
-    for (size_t i = 0; i < m_hooks.size(); ++i)
-        if (m_hooks[i].kind == kHookEarly) {
-            auto fn = m_hooks[i].fn;
-            GuardedCall("early frame hook", fn);
-        }
-
-    RunPendingStarts();
+    {
+        GS_ZONE("Input");
+        for (size_t i = 0; i < m_hooks.size(); ++i)
+            if (m_hooks[i].kind == kHookEarly) {
+                auto fn = m_hooks[i].fn;
+                GuardedCall("early frame hook", fn);
+            }
+    }
+    if (!m_pendingStarts.empty()) {
+        GS_ZONE("Start");
+        RunPendingStarts();
+    }
     RunFixedSteps();
-    RunPendingStarts();
-
-    RunHookList(kListUpdate, "Update", [](Component* c) { c->Update(); });
-    ResumeRoutines(kPhaseFrame);
-    RunHookList(kListLate, "LateUpdate", [](Component* c) { c->LateUpdate(); });
-    for (size_t i = 0; i < m_hooks.size(); ++i)
-        if (m_hooks[i].kind == kHookLate) {
-            auto fn = m_hooks[i].fn;
-            GuardedCall("late frame hook", fn);
-        }
-    for (size_t i = 0; i < m_hooks.size(); ++i)
-        if (m_hooks[i].kind == kHookCanvas) {
-            auto fn = m_hooks[i].fn;
-            GuardedCall("canvas hook", fn);
-        }
+    if (!m_pendingStarts.empty()) {
+        GS_ZONE("Start");
+        RunPendingStarts();
+    }
+    {
+        GS_ZONE("Update");
+        RunHookList(kListUpdate, "Update", [](Component* c) { c->Update(); });
+    }
+    {
+        GS_ZONE("Coroutines");
+        ResumeRoutines(kPhaseFrame);
+    }
+    {
+        GS_ZONE("LateUpdate");
+        RunHookList(kListLate, "LateUpdate", [](Component* c) { c->LateUpdate(); });
+        for (size_t i = 0; i < m_hooks.size(); ++i)
+            if (m_hooks[i].kind == kHookLate) {
+                auto fn = m_hooks[i].fn;
+                GuardedCall("late frame hook", fn);
+            }
+    }
+    {
+        GS_ZONE("UI layout");
+        for (size_t i = 0; i < m_hooks.size(); ++i)
+            if (m_hooks[i].kind == kHookCanvas) {
+                auto fn = m_hooks[i].fn;
+                GuardedCall("canvas hook", fn);
+            }
+    }
     for (size_t i = 0; i < m_hooks.size(); ++i)
         if (m_hooks[i].kind == kHookRender) {
             auto fn = m_hooks[i].fn;
             GuardedCall("render hook", fn);
         }
-    m_inEndPhase = true;
-    ResumeRoutines(kPhaseEnd);
-    m_inEndPhase = false;
-    ProcessDestroyQueue();
-    CompactComponents();
+    {
+        GS_ZONE("End of frame");
+        m_inEndPhase = true;
+        ResumeRoutines(kPhaseEnd);
+        m_inEndPhase = false;
+    }
+    {
+        GS_ZONE("Destroy");
+        ProcessDestroyQueue();
+        CompactComponents();
+    }
     m_inFrame = false;
 }
 
@@ -295,6 +326,7 @@ void Engine::RunFixedSteps() {
     int steps = 0;
     while (m_fixedAccumulator + kTimeEpsilon >= m_fixedDeltaTime && steps < maxSteps) {
         ++steps;
+        GS_ZONE("FixedUpdate");
         ++m_fixedStepCount;
         m_fixedTime += m_fixedDeltaTime;
         m_fixedAccumulator -= m_fixedDeltaTime;

@@ -1,4 +1,5 @@
 #include "platform/core/web_request.h"
+#include "platform/core/profile_zone.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -72,7 +73,10 @@ std::shared_ptr<WebRequest> WebRequest::SendWebRequest() {
     if (m_started.exchange(true)) return self;
     double timeoutSeconds = timeout;
     BeginWork();
-    m_worker = std::thread([self, timeoutSeconds] { self->Run(timeoutSeconds); });
+    m_worker = std::thread([self, timeoutSeconds] {
+        profile::SetThreadName("web request");
+        self->Run(timeoutSeconds);
+    });
     return self;
 }
 

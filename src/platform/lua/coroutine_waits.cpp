@@ -5,6 +5,7 @@
 
 #include "platform/core/async_operation.h"
 #include "platform/core/log.h"
+#include "platform/core/profile_zone.h"
 #include "platform/core/scene_node.h"
 #include "platform/lua/binder.h"
 #include "platform/lua/lua_state.h"
@@ -55,6 +56,14 @@ struct CoroutineWaits::Core {
         if (lua_status(co) != LUA_YIELD) {  // resumed by someone else meanwhile
             Unref(ref);
             return;
+        }
+        GS_ZONE_NAMED(zone, "Lua coroutine");
+        if (zone.active()) {
+            // Where the coroutine waits, as its file:line.
+            lua_Debug ar;
+            if (lua_getstack(co, 0, &ar) && lua_getinfo(co, "Sl", &ar) && ar.source)
+                zone.Arg("at", std::string(ar.source[0] == '@' ? ar.source + 1 : ar.short_src) + ":" +
+                                   std::to_string(ar.currentline));
         }
         int rc = lua_resume(co, 0);
         if (rc == LUA_YIELD) {

@@ -89,7 +89,36 @@ void PushDebugFn(lua_State* L, const char* name, LogLevel level) {
     Surface(L).functions.push_back({{"Engine", "Debug"}, name, {}, "fun(...: any)", {}});
 }
 
+MemorySnapshotHandler& SnapshotHandler() {
+    static MemorySnapshotHandler handler;
+    return handler;
+}
+
+// Engine.Debug.MemorySnapshot(path): true, or false and the reason.
+int DebugMemorySnapshot(lua_State* L) {
+    if (lua_type(L, 1) != LUA_TSTRING) detail::ArgError(L, 1, "string");
+    std::string path = lua_tostring(L, 1);
+    if (!SnapshotHandler()) detail::FunctionError(L, "no memory report in this build");
+    std::string error;
+    bool ok = false;
+    bool failed = false;
+    try {
+        ok = SnapshotHandler()(L, path, error);
+    } catch (const std::exception& e) {
+        detail::SetPendingError(e.what());
+        failed = true;
+    }
+    if (failed) detail::RaisePendingError(L);
+    if (!ok) Log::Warning("Engine.Debug.MemorySnapshot: " + error);
+    lua_pushboolean(L, ok);
+    if (ok) return 1;
+    lua_pushstring(L, error.c_str());
+    return 2;
+}
+
 }  // namespace
+
+void SetMemorySnapshotHandler(MemorySnapshotHandler handler) { SnapshotHandler() = std::move(handler); }
 
 void RegisterEngineModule(LuaState& state) {
     lua_State* L = state.L();
@@ -200,6 +229,12 @@ void RegisterEngineModule(LuaState& state) {
     PushDebugFn(L, "Log", LogLevel::Log);
     PushDebugFn(L, "LogWarning", LogLevel::Warning);
     PushDebugFn(L, "LogError", LogLevel::Error);
+    lua_pushstring(L, "MemorySnapshot");
+    lua_pushstring(L, "Debug.MemorySnapshot");
+    lua_pushcclosure(L, DebugMemorySnapshot, 1);
+    lua_rawset(L, -3);
+    Surface(L).functions.push_back(
+        {{"Engine", "Debug"}, "MemorySnapshot", {}, "fun(path: string): boolean, string?", {"path"}});
     lua_setfield(L, -2, "Debug");
     lua_pop(L, 1);
     detail::NoteModule(L, {"Engine", "Debug"});

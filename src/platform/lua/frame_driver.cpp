@@ -2,6 +2,7 @@
 
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
+#include "platform/core/profile_zone.h"
 #include "platform/lua/lua_state.h"
 #include "platform/lua/stack_guard.h"
 #include "platform/lua/state_context.h"
@@ -46,6 +47,7 @@ void LuaFrameDriver::Call(int ref, const char* name, int nargs, double a, double
     if (!m_state || !m_state->Usable()) return;
     lua_State* L = m_state->L;
     GS_LUA_STACK_CHECK(L, 0);
+    GS_ZONE(name);
     int base = lua_gettop(L);
     detail::PushTraceback(L);
     lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
@@ -66,7 +68,10 @@ void LuaFrameDriver::Update() {
 
 void LuaFrameDriver::LateUpdate() {
     Call(m_late, "LateUpdateBeat", 0);
-    if (m_state && m_state->Usable()) lua_gc(m_state->L, LUA_GCSTEP, 0);
+    if (m_state && m_state->Usable()) {
+        GS_ZONE("Lua GC step");
+        lua_gc(m_state->L, LUA_GCSTEP, 0);
+    }
 }
 
 void LuaFrameDriver::FixedUpdate() {

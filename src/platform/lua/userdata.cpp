@@ -116,6 +116,7 @@ void PushObject(lua_State* L, Object* obj, const ClassInfo* cls) {
     lua_pushvalue(L, -2);
     lua_rawset(L, cache);
     lua_remove(L, cache);
+    if (g_objectBoxedHook) g_objectBoxedHook(L, obj);
 }
 
 const char* TypeNameOf(lua_State* L, int idx) {

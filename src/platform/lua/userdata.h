@@ -81,6 +81,12 @@ Box* NewBox(lua_State* L, const ClassInfo* cls);
 // `cls`), nil for null. The same object gives the same userdata.
 void PushObject(lua_State* L, Object* obj, const ClassInfo* cls);
 
+// Told when an engine object gets its userdata (its first arrival in a
+// state, usually where a script created it), with the new userdata on top of
+// the stack. The memory report records where; null (the default): nothing.
+using ObjectBoxedHook = void (*)(lua_State* L, Object* obj);
+inline ObjectBoxedHook g_objectBoxedHook = nullptr;
+
 // Name of the value for "got X" in messages: class name for our boxes.
 const char* TypeNameOf(lua_State* L, int idx);
 

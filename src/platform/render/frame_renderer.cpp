@@ -1,4 +1,5 @@
 #include "platform/render/frame_renderer.h"
+#include "platform/core/profile_zone.h"
 
 #include <GLES3/gl3.h>
 
@@ -138,7 +139,10 @@ void FrameRenderer::RemoveOverlay(uint64_t id) {
 void FrameRenderer::OnRenderPhase() {
     if (!m_requested && !m_continuous) return;
     m_requested = false;
+    GS_ZONE_NAMED(zone, "Render");
     DrawFrame();
+    zone.Arg("drawCalls", m_stats.drawCalls);
+    zone.Arg("triangles", m_stats.trianglesDrawn);
 }
 
 bool FrameRenderer::DrawnThisFrame() const {
@@ -172,6 +176,7 @@ void FrameRenderer::DrawFrame() {
     }
     if (DevLines::visible()) DrawDevLines();
     m_stats.drawCalls = draw.drawCalls();
+    m_stats.trianglesDrawn = draw.drawnTriangles();
     // A window presents when the host's frame is over (GpuDevice::EndFrame),
     // so that end-of-frame captures still read this frame.
 }

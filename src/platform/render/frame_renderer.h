@@ -32,6 +32,7 @@ struct FrameStats {
     int spritesDrawn = 0;
     int graphicsDrawn = 0;
     int meshesDrawn = 0;  // sub-meshes
+    long long trianglesDrawn = 0;
     long long frame = -1;  // engine frame count of the last drawn frame
 };
 

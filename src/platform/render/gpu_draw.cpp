@@ -96,6 +96,7 @@ GpuDraw::~GpuDraw() {
 void GpuDraw::BeginFrame(double time) {
     m_time = time;
     m_drawCalls = 0;
+    m_drawnTriangles = 0;
     m_drawnVertices = 0;
     m_verts.clear();
     m_indices.clear();
@@ -424,6 +425,7 @@ void GpuDraw::Flush() {
     glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(m_indices.size()), GL_UNSIGNED_INT, nullptr);
     glBindVertexArray(0);
     ++m_drawCalls;
+    m_drawnTriangles += static_cast<long long>(m_indices.size() / 3);
     m_drawnVertices += m_verts.size();
     m_verts.clear();
     m_indices.clear();

@@ -51,6 +51,7 @@ public:
     void DrawLines(const std::vector<DrawVertex>& verts);
 
     int drawCalls() const { return m_drawCalls; }
+    long long drawnTriangles() const { return m_drawnTriangles; }
     size_t drawnVertices() const { return m_drawnVertices; }
 
     // The GL texture of `t`, uploaded now if new or changed since (a render
@@ -119,6 +120,7 @@ private:
     DepthMode m_depth = DepthMode::Off;
     double m_time = 0;
     int m_drawCalls = 0;
+    long long m_drawnTriangles = 0;
     size_t m_drawnVertices = 0;
 };
 

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "platform/core/log.h"
+#include "platform/core/profile_zone.h"
 
 namespace gs {
 
@@ -143,6 +144,7 @@ void DesktopAdSdk::Schedule(int delayMs, std::function<void()> fn) {
 }
 
 void DesktopAdSdk::Run() {
+    profile::SetThreadName("SDK");
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
         if (m_stop) return;

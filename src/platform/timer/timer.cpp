@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/core/engine.h"
+#include "platform/core/profile_zone.h"
 
 namespace gs {
 
@@ -89,6 +90,9 @@ size_t Timer::Count() {
 
 void TimerManager::Update() {
     Timers& t = T();
+    if (t.running.empty() && t.added.empty()) return;
+    GS_ZONE_NAMED(zone, "Timers");
+    zone.Arg("timers", static_cast<int64_t>(t.running.size()));
     t.updating = true;
     // Callbacks may register, cancel or pause timers (this one included);
     // a handle is held for the length of its step.

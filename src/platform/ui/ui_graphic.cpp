@@ -5,6 +5,7 @@
 #include "platform/ui/raycast_filter.h"
 #include "platform/ui/ui_rect.h"
 #include "platform/ui/ui_system.h"
+#include "platform/core/profile_zone.h"
 
 namespace gs {
 
@@ -56,6 +57,7 @@ void UiGraphic::OnDestroy() {
 }
 
 void UiGraphic::Rebuild() {
+    GS_ZONE("Mesh rebuild");
     m_mesh.Clear();
     OnPopulateMesh(m_mesh);
     if (SceneNode* n = node())

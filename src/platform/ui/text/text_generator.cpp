@@ -1,4 +1,5 @@
 #include "platform/ui/text/text_generator.h"
+#include "platform/core/profile_zone.h"
 
 #include <fribidi.h>
 #include <hb.h>
@@ -711,6 +712,7 @@ TextGenerationSettings Sanitized(const TextGenerationSettings& in) {
 }  // namespace
 
 void TextGenerator::Populate(std::string_view text, const TextGenerationSettings& settings, TextLayout& out) {
+    GS_ZONE("Text layout");
     try {
         if (!settings.font || !Lay(text, settings, out)) out.Clear();
     } catch (...) {
