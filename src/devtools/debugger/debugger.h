@@ -221,7 +221,6 @@ private:
 
     std::vector<lua_State*> m_threadIds;  // id - 1 -> thread, for this stop
     std::vector<VarRef> m_refs;           // reference - 1 -> what it shows
-    int m_refTable = LUA_NOREF;           // registry table that keeps referenced values alive
 
     std::function<bool()> m_idle;
     std::function<void()> m_stopRequest;
