@@ -66,9 +66,14 @@ struct Scene {
     }
 };
 
+// The fixtures are made on first use and destroyed at the end of main, in
+// reverse order, while the statics the engine's shutdown uses still exist
+// (function-local statics would be destroyed after them).
+std::unique_ptr<Scene> g_scene;
+
 Scene& TheScene() {
-    static Scene scene;
-    return scene;
+    if (!g_scene) g_scene = std::make_unique<Scene>();
+    return *g_scene;
 }
 
 void BM_FrameOf10000Sprites(benchmark::State& state) {
@@ -140,7 +145,8 @@ struct Prebuilt {
 
 void BM_PrebuiltBufferOneDraw(benchmark::State& state) {
     Scene& s = TheScene();
-    static Prebuilt p;
+    static std::unique_ptr<Prebuilt> prebuilt = std::make_unique<Prebuilt>();
+    Prebuilt& p = *prebuilt;
     gs::Camera* cam = gs::Camera::main();
     gs::Matrix4x4 vp = cam->viewProjectionMatrix();
     GLuint texture = gs::GpuDraw::Get().TextureName(s.atlas.get());
@@ -209,9 +215,11 @@ struct UiScreen {
     }
 };
 
+std::unique_ptr<UiScreen> g_ui;
+
 UiScreen& TheUi() {
-    static UiScreen ui;
-    return ui;
+    if (!g_ui) g_ui = std::make_unique<UiScreen>();
+    return *g_ui;
 }
 
 // While a UI case runs only the UI is on screen (the sprite cases, which
@@ -266,5 +274,9 @@ BENCHMARK(BM_UiScreen500_Draw)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    return gs::bench::RunWithRatios(argc, argv, {{"BM_FrameOf10000Sprites", "BM_PrebuiltBufferOneDraw", "<= 1.3"}});
+    const int status =
+        gs::bench::RunWithRatios(argc, argv, {{"BM_FrameOf10000Sprites", "BM_PrebuiltBufferOneDraw", "<= 1.3"}});
+    g_ui.reset();
+    g_scene.reset();
+    return status;
 }
