@@ -89,6 +89,70 @@ void BM_FrameOf10000Sprites(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameOf10000Sprites)->Unit(benchmark::kMillisecond);
 
+// What idle nodes add to a drawn frame: 100,000 active nodes that draw
+// nothing (1,000 roots of 100 children each) against the same frame
+// without them. The frame drawn is small on purpose, so that what the
+// nodes add is not lost in the noise of rasterising: the camera sees only
+// layer 1, where 16 sprites are (the 10,000 sprites of layer 0 stay listed
+// and are skipped with their layer). The nodes are made before each timed
+// loop and destroyed after it; the loops time DrawFrame + glFinish.
+struct SmallFrame {
+    std::vector<gs::SceneNode*> nodes;
+    SmallFrame() {
+        Scene& s = TheScene();
+        for (int i = 0; i < 16; ++i) {
+            gs::SceneNode* n = gs::SceneNode::Create("Small");
+            n->SetLayer(1);
+            n->SetPosition({-2.0f + 0.25f * float(i), 0, 0});
+            n->AddComponent<gs::SpriteRenderer>()->SetSprite(s.sprites[static_cast<size_t>(i)].get());
+            nodes.push_back(n);
+        }
+    }
+};
+std::unique_ptr<SmallFrame> g_small;
+
+// The small frame's sprites are active only while its cases run.
+struct SmallFrameOnly {
+    SmallFrameOnly() {
+        if (!g_small) g_small = std::make_unique<SmallFrame>();
+        for (gs::SceneNode* n : g_small->nodes) n->SetActive(true);
+        gs::Camera::main()->cullingMask = 1 << 1;
+    }
+    ~SmallFrameOnly() {
+        for (gs::SceneNode* n : g_small->nodes) n->SetActive(false);
+        gs::Camera::main()->cullingMask = -1;
+    }
+};
+
+void DrawSmallFrames(benchmark::State& state) {
+    gs::FrameRenderer& r = gs::FrameRenderer::Get();
+    r.DrawFrame();  // the device and uploads, outside the loop
+    for (auto _ : state) {
+        r.DrawFrame();
+        glFinish();
+    }
+    state.counters["sprites_drawn"] = r.stats().spritesDrawn;
+}
+
+void BM_SmallFrame(benchmark::State& state) {
+    SmallFrameOnly only;
+    DrawSmallFrames(state);
+}
+BENCHMARK(BM_SmallFrame)->Unit(benchmark::kMillisecond);
+
+void BM_SmallFrameWith100000IdleNodes(benchmark::State& state) {
+    SmallFrameOnly only;
+    std::vector<gs::SceneNode*> roots;
+    for (int i = 0; i < 1000; ++i) {
+        gs::SceneNode* root = gs::SceneNode::Create("Idle");
+        for (int k = 0; k < 100; ++k) gs::SceneNode::Create("n", root);
+        roots.push_back(root);
+    }
+    DrawSmallFrames(state);
+    for (gs::SceneNode* root : roots) gs::Object::DestroyImmediate(root);
+}
+BENCHMARK(BM_SmallFrameWith100000IdleNodes)->Unit(benchmark::kMillisecond);
+
 // The same quads prebuilt on the GPU, one draw call.
 struct Prebuilt {
     GLuint vao = 0, vbo = 0, ibo = 0, program = 0;
@@ -275,7 +339,10 @@ BENCHMARK(BM_UiScreen500_Draw)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     const int status =
-        gs::bench::RunWithRatios(argc, argv, {{"BM_FrameOf10000Sprites", "BM_PrebuiltBufferOneDraw", "<= 1.3"}});
+        gs::bench::RunWithRatios(argc, argv,
+                                 {{"BM_FrameOf10000Sprites", "BM_PrebuiltBufferOneDraw", "<= 1.3"},
+                                  {"BM_SmallFrameWith100000IdleNodes", "BM_SmallFrame", "<= +0.05 ms", true}});
+    g_small.reset();
     g_ui.reset();
     g_scene.reset();
     return status;
