@@ -2,6 +2,7 @@
 // asset and the type-name parser.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -115,27 +116,84 @@ TEST(BundleFormat, WriterRefusesDuplicatesInAnyCaseAndSpritesOnText) {
 }
 
 TEST(BundleFormat, FindByFullPathOrFileNameInAnyCase) {
-    auto file = BundleFile::FromMemory(test::SampleBundle().Build(), "mem:sample");
-    struct Case {
-        const char* query;
-        int expected;
-    };
-    const Case cases[] = {
-        {"assets/encodelua/lua/update/luagame.lua.bytes", 0},
-        {"Assets/EncodeLua/Lua/Update/LuaGame.lua.bytes", 0},
-        {"LuaGame.lua.bytes", 0},
-        {"luagame.lua.bytes", 0},
-        {"README.TXT", 1},
-        {"assets/ui/atlas/Common.png", 3},
-        {"common.PNG", 3},
-        {"update/luagame.lua.bytes", -1},  // a partial path is neither form
-        {"luagame.lua", -1},
-        {"luagame", -1},
-        {"", -1},
-        {"/luagame.lua.bytes", -1},
-        {"assets/encodelua/lua/update/", -1},
-    };
-    for (const Case& c : cases) EXPECT_EQ(file->Find(c.query), c.expected) << c.query;
+    for (uint16_t version : {bundle_format::kVersion1, bundle_format::kVersion}) {
+        BundleWriter writer = test::SampleBundle();
+        writer.SetFormatVersion(version);
+        auto file = BundleFile::FromMemory(writer.Build(), "mem:sample");
+        ASSERT_EQ(file->FormatVersion(), version);
+        struct Case {
+            const char* query;
+            int expected;
+        };
+        const Case cases[] = {
+            {"assets/encodelua/lua/update/luagame.lua.bytes", 0},
+            {"Assets/EncodeLua/Lua/Update/LuaGame.lua.bytes", 0},
+            {"LuaGame.lua.bytes", 0},
+            {"luagame.lua.bytes", 0},
+            {"README.TXT", 1},
+            {"assets/ui/atlas/Common.png", 3},
+            {"common.PNG", 3},
+            {"update/luagame.lua.bytes", -1},  // a partial path is neither form
+            {"luagame.lua", -1},
+            {"luagame", -1},
+            {"", -1},
+            {"/luagame.lua.bytes", -1},
+            {"assets/encodelua/lua/update/", -1},
+        };
+        for (const Case& c : cases) EXPECT_EQ(file->Find(c.query), c.expected) << c.query << ", version " << version;
+    }
+}
+
+// Bundles of the older format (version 1, no lookup table) read as they
+// always did: the same entries, sprites and data as the same bundle in the
+// current format.
+TEST(BundleFormat, OlderBundlesReadTheSame) {
+    BundleWriter older = test::SampleBundle();
+    older.SetFormatVersion(bundle_format::kVersion1);
+    auto v1 = BundleFile::FromMemory(older.Build(), "mem:v1");
+    auto v2 = BundleFile::FromMemory(test::SampleBundle().Build(), "mem:v2");
+    EXPECT_EQ(v1->FormatVersion(), 1);
+    EXPECT_EQ(v2->FormatVersion(), 2);
+    EXPECT_EQ(v1->Name(), v2->Name());
+    ASSERT_EQ(v1->EntryCount(), v2->EntryCount());
+    ASSERT_EQ(v1->SpriteCount(), v2->SpriteCount());
+    for (uint32_t i = 0; i < v1->EntryCount(); ++i) {
+        const BundleEntryView a = v1->Entry(i), b = v2->Entry(i);
+        EXPECT_EQ(a.name, b.name);
+        EXPECT_EQ(a.objectName, b.objectName);
+        EXPECT_EQ(a.type, b.type);
+        EXPECT_EQ(a.spriteFirst, b.spriteFirst);
+        EXPECT_EQ(a.spriteCount, b.spriteCount);
+        auto da = v1->Data(a), db = v2->Data(b);
+        EXPECT_TRUE(std::equal(da.begin(), da.end(), db.begin(), db.end())) << a.name;
+        EXPECT_EQ(v1->Find(a.name), static_cast<int>(i));
+        EXPECT_EQ(v2->Find(b.name), static_cast<int>(i));
+    }
+    for (uint32_t i = 0; i < v1->SpriteCount(); ++i) {
+        EXPECT_EQ(v1->Sprite(i).name, v2->Sprite(i).name);
+        EXPECT_EQ(v1->Sprite(i).width, v2->Sprite(i).width);
+    }
+    EXPECT_THROW(older.SetFormatVersion(3), std::invalid_argument);
+}
+
+// Lookups of many names through the in-place table: every asset by its path
+// and by its file name (names sharing a file name: the first one wins), and
+// names that are not there.
+TEST(BundleFormat, TheLookupTableFindsEveryNameOfALargeBundle) {
+    BundleWriter w("many");
+    const int count = 3000;
+    for (int i = 0; i < count; ++i)
+        w.AddAsset("assets/dir" + std::to_string(i % 7) + "/Asset_" + std::to_string(i / 2) + ".txt", EntryType::Text,
+                   Bytes(std::to_string(i)));
+    auto file = BundleFile::FromMemory(w.Build(), "mem:many");
+    for (int i = 0; i < count; ++i) {
+        const std::string path = "assets/dir" + std::to_string(i % 7) + "/asset_" + std::to_string(i / 2) + ".TXT";
+        ASSERT_EQ(file->Find(path), i) << path;
+        // The file name "asset_K.txt" is shared by assets 2K and 2K + 1.
+        ASSERT_EQ(file->Find("ASSET_" + std::to_string(i / 2) + ".txt"), i / 2 * 2) << i;
+    }
+    EXPECT_EQ(file->Find("asset_" + std::to_string(count) + ".txt"), -1);
+    EXPECT_EQ(file->Find("assets/dir0/asset_1.txt"), -1);  // asset 2 is in dir2
 }
 
 TEST(BundleFormat, DefaultObjectNameDropsTheLastExtension) {

@@ -17,6 +17,10 @@ public:
 
     void SetSceneBundle(bool scene) { m_scene = scene; }
     bool IsSceneBundle() const { return m_scene; }
+    // The format version written: bundle_format::kVersion (the default), or
+    // kVersion1, the older layout without a lookup table (for tests of
+    // older bundles). Throws std::invalid_argument for other versions.
+    void SetFormatVersion(uint16_t version);
 
     // Adds an asset. `name` is the full asset name ("assets/ui/bg.png");
     // `objectName` is the name of the loaded object (empty: the file name
@@ -48,6 +52,7 @@ private:
     };
     std::string m_name;
     bool m_scene = false;
+    uint16_t m_version = bundle_format::kVersion;
     std::vector<Asset> m_assets;
     std::unordered_set<std::string> m_lowerNames;
 };
