@@ -380,9 +380,9 @@ bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
 }
 }  // namespace
 
-int BundleFile::Probe(int table, std::string_view name, bool byFileName) const {
+int BundleFile::Probe(int table, std::string_view name, uint32_t hash) const {
     if (m_lookupSlots == 0) return -1;
-    const uint32_t hash = LookupHash(name.data(), name.size());
+    const bool byFileName = table == 1;
     const uint32_t mask = m_lookupSlots - 1;
     const uint8_t* base = m_base + m_lookupTable + uint64_t{static_cast<uint32_t>(table)} * m_lookupSlots * kLookupSlotSize;
     // At most one pass over the slots, even in a damaged table without a
@@ -409,8 +409,9 @@ int BundleFile::Find(std::string_view name) const {
         }
         return -1;
     }
-    if (int found = Probe(0, name, false); found >= 0) return found;
-    if (name.find('/') == std::string_view::npos) return Probe(1, name, true);
+    const uint32_t hash = LookupHash(name.data(), name.size());
+    if (int found = Probe(0, name, hash); found >= 0) return found;
+    if (name.find('/') == std::string_view::npos) return Probe(1, name, hash);  // the same name, the same hash
     return -1;
 }
 

@@ -109,7 +109,7 @@ private:
                                                    uint64_t offset);
     void ParseIndex();
     void ReadVersion1Index();
-    int Probe(int table, std::string_view name, bool byFileName) const;
+    int Probe(int table, std::string_view name, uint32_t hash) const;
     std::string_view String(uint32_t offset, uint32_t length, const char* what) const;
     [[noreturn]] void Fail(const std::string& what) const;
 
