@@ -12,6 +12,44 @@
 namespace gs {
 namespace {
 
+// SDL2 is loaded when the first window opens, not linked: a headless run
+// (gameshell run, the tests) then neither loads it nor the window-system,
+// sound-server and input libraries it pulls in, which would otherwise be
+// loaded and relocated at every start. The library stays loaded for the
+// rest of the process.
+#define GS_SDL_FUNCTIONS(X)                                                                                   \
+    X(SetHint) X(InitSubSystem) X(QuitSubSystem) X(GetError) X(GL_SetAttribute) X(CreateWindow) X(DestroyWindow) \
+    X(GL_CreateContext) X(GL_DeleteContext) X(GL_SetSwapInterval) X(GL_MakeCurrent) X(GL_SwapWindow)            \
+    X(GL_GetDrawableSize) X(GetWindowSize) X(PollEvent)
+
+struct SdlApi {
+#define GS_SDL_MEMBER(name) decltype(&SDL_##name) name = nullptr;
+    GS_SDL_FUNCTIONS(GS_SDL_MEMBER)
+#undef GS_SDL_MEMBER
+};
+
+constexpr const char* kSdlLibrary = "libSDL2-2.0.so.0";
+
+const SdlApi& Sdl() {
+    static SdlApi api;
+    static bool loaded = false;
+    if (loaded) return api;
+    void* lib = dlopen(kSdlLibrary, RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+        const char* why = dlerror();
+        throw GpuError(std::string("cannot load SDL2 (") + kSdlLibrary + "): " + (why ? why : "unknown error"));
+    }
+    SdlApi found;
+#define GS_SDL_LOAD(name)                                                                                  \
+    found.name = reinterpret_cast<decltype(found.name)>(dlsym(lib, "SDL_" #name));                       \
+    if (!found.name) throw GpuError(std::string(kSdlLibrary) + " has no SDL_" #name);
+    GS_SDL_FUNCTIONS(GS_SDL_LOAD)
+#undef GS_SDL_LOAD
+    api = found;
+    loaded = true;
+    return api;
+}
+
 // The GL driver modules (Mesa's "/dri/" drivers) that the context loaded
 // stay loaded for the rest of the process, as the headless device keeps its
 // display: SDL's teardown would otherwise unload them, and the driver's own
@@ -60,56 +98,56 @@ int EngineKeyCode(SDL_Keycode k) {
 }  // namespace
 
 SdlWindow::SdlWindow(const std::string& title, int width, int height) {
-    SDL_SetHint(SDL_HINT_OPENGL_ES_DRIVER, "1");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) throw GpuError(std::string("SDL has no video: ") + SDL_GetError());
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
-    m_window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+    Sdl().SetHint(SDL_HINT_OPENGL_ES_DRIVER, "1");
+    if (Sdl().InitSubSystem(SDL_INIT_VIDEO) != 0) throw GpuError(std::string("SDL has no video: ") + Sdl().GetError());
+    Sdl().GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+    Sdl().GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    Sdl().GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+    Sdl().GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    Sdl().GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    Sdl().GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+    m_window = Sdl().CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                                 SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!m_window) {
-        std::string e = SDL_GetError();
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        std::string e = Sdl().GetError();
+        Sdl().QuitSubSystem(SDL_INIT_VIDEO);
         throw GpuError("cannot open a window: " + e);
     }
-    m_context = SDL_GL_CreateContext(m_window);
+    m_context = Sdl().GL_CreateContext(m_window);
     if (!m_context) {
-        std::string e = SDL_GetError();
-        SDL_DestroyWindow(m_window);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        std::string e = Sdl().GetError();
+        Sdl().DestroyWindow(m_window);
+        Sdl().QuitSubSystem(SDL_INIT_VIDEO);
         throw GpuError("cannot make an OpenGL ES 3.0 context: " + e);
     }
-    SDL_GL_SetSwapInterval(1);
+    Sdl().GL_SetSwapInterval(1);
     PinGlDriverModules();
 }
 
 SdlWindow::~SdlWindow() {
-    if (m_context) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(m_context));
-    if (m_window) SDL_DestroyWindow(m_window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (m_context) Sdl().GL_DeleteContext(static_cast<SDL_GLContext>(m_context));
+    if (m_window) Sdl().DestroyWindow(m_window);
+    Sdl().QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-void SdlWindow::MakeCurrent() { SDL_GL_MakeCurrent(m_window, static_cast<SDL_GLContext>(m_context)); }
-void SdlWindow::Present() { SDL_GL_SwapWindow(m_window); }
+void SdlWindow::MakeCurrent() { Sdl().GL_MakeCurrent(m_window, static_cast<SDL_GLContext>(m_context)); }
+void SdlWindow::Present() { Sdl().GL_SwapWindow(m_window); }
 
 int SdlWindow::Width() const {
     int w = 0, h = 0;
-    SDL_GL_GetDrawableSize(m_window, &w, &h);
+    Sdl().GL_GetDrawableSize(m_window, &w, &h);
     return w;
 }
 
 int SdlWindow::Height() const {
     int w = 0, h = 0;
-    SDL_GL_GetDrawableSize(m_window, &w, &h);
+    Sdl().GL_GetDrawableSize(m_window, &w, &h);
     return h;
 }
 
 bool SdlWindow::PumpEvents() {
     int winW = 1, winH = 1;
-    SDL_GetWindowSize(m_window, &winW, &winH);
+    Sdl().GetWindowSize(m_window, &winW, &winH);
     // Window coordinates (top-left origin) -> screen pixels (lower-left).
     auto toScreen = [&](int x, int y) {
         float sx = static_cast<float>(Screen::width()) / static_cast<float>(winW > 0 ? winW : 1);
@@ -118,13 +156,13 @@ bool SdlWindow::PumpEvents() {
     };
     bool open = true;
     SDL_Event e;
-    while (SDL_PollEvent(&e)) {
+    while (Sdl().PollEvent(&e)) {
         switch (e.type) {
             case SDL_QUIT: open = false; break;
             case SDL_WINDOWEVENT:
                 if (e.window.event == SDL_WINDOWEVENT_CLOSE) open = false;
                 if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-                    SDL_GetWindowSize(m_window, &winW, &winH);
+                    Sdl().GetWindowSize(m_window, &winW, &winH);
                     Screen::SetResolution(winW, winH);
                 }
                 break;
