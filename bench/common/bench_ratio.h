@@ -32,10 +32,12 @@ public:
             const std::string name = r.run_name.str();
             if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
                 m_times[name] = r.GetAdjustedRealTime();
+                m_cpuTimes[name] = r.GetAdjustedCPUTime();
                 m_units[name] = r.time_unit;
                 m_fromMedian.insert(name);
             } else if (r.run_type == Run::RT_Iteration && !m_fromMedian.count(name)) {
                 m_times[name] = r.GetAdjustedRealTime();
+                m_cpuTimes[name] = r.GetAdjustedCPUTime();
                 m_units[name] = r.time_unit;
             }
         }
@@ -49,13 +51,16 @@ public:
             auto s = m_times.find(p.subject);
             auto b = m_times.find(p.baseline);
             if (s == m_times.end() || b == m_times.end() || b->second <= 0) continue;
-            if (p.difference)
-                std::printf("  %-44s - %-36s = %+9.4f ms, %6.2fx  (goal %s)\n", p.subject.c_str(), p.baseline.c_str(),
-                            (s->second - b->second) * TimeUnitToMs(m_units[p.subject]), s->second / b->second,
+            if (p.difference) {
+                const double ms = TimeUnitToMs(m_units[p.subject]);
+                std::printf("  %-44s - %-36s = %+9.4f ms (CPU time of the timing thread %+9.4f ms), %6.2fx  (goal %s)\n",
+                            p.subject.c_str(), p.baseline.c_str(), (s->second - b->second) * ms,
+                            (m_cpuTimes[p.subject] - m_cpuTimes[p.baseline]) * ms, s->second / b->second,
                             p.goal.c_str());
-            else
+            } else {
                 std::printf("  %-44s / %-36s = %6.2fx  (goal %s)\n", p.subject.c_str(), p.baseline.c_str(),
                             s->second / b->second, p.goal.c_str());
+            }
         }
         std::fflush(stdout);
     }
@@ -72,6 +77,7 @@ private:
     }
     std::vector<RatioPair> m_pairs;
     std::map<std::string, benchmark::TimeUnit> m_units;
+    std::map<std::string, double> m_cpuTimes;
     std::map<std::string, double> m_times;
     std::set<std::string> m_fromMedian;
 };
