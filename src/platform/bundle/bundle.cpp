@@ -226,7 +226,10 @@ std::vector<std::string> Bundle::GetAllScenePaths() const {
 bool Bundle::Contains(std::string_view name) const { return !m_unloaded && m_file->Find(name) >= 0; }
 
 bool Bundle::Matches(int index, AssetType type) const {
-    const BundleEntryView e = m_file->Entry(static_cast<uint32_t>(index));
+    return Matches(m_file->Entry(static_cast<uint32_t>(index)), type);
+}
+
+bool Bundle::Matches(const BundleEntryView& e, AssetType type) {
     switch (type) {
         case AssetType::Any: return true;
         case AssetType::TextAsset: return e.type == EntryType::Text;
@@ -260,10 +263,10 @@ void Bundle::ReleaseAsset(Asset* asset) {
         delete asset;
 }
 
-Asset* Bundle::Main(uint32_t index, Decoded* decoded) {
+Asset* Bundle::Main(uint32_t index, Decoded* decoded, const BundleEntryView* known) {
     const uint64_t key = Key(index, 0);
     if (auto it = m_loaded.find(key); it != m_loaded.end()) return it->second.get();
-    const BundleEntryView entry = m_file->Entry(index);
+    const BundleEntryView entry = known ? *known : m_file->Entry(index);
     Decoded local;
     if (!decoded && entry.type != EntryType::Text) {
         DecodeEntry(*m_file, index, local);
@@ -368,9 +371,11 @@ void Bundle::Collect(uint32_t index, AssetType type, bool withSubAssets, Decoded
 Asset* Bundle::LoadAsset(std::string_view name, AssetType type) {
     CheckOpen("LoadAsset");
     const int index = m_file->Find(name);
-    if (index < 0 || !Matches(index, type)) return nullptr;
+    if (index < 0) return nullptr;
+    const BundleEntryView entry = m_file->Entry(static_cast<uint32_t>(index));
+    if (!Matches(entry, type)) return nullptr;
     if (type == AssetType::Sprite) return SpriteOf(static_cast<uint32_t>(index), 0, nullptr);
-    return Main(static_cast<uint32_t>(index), nullptr);
+    return Main(static_cast<uint32_t>(index), nullptr, &entry);
 }
 
 std::vector<Asset*> Bundle::LoadAssetWithSubAssets(std::string_view name, AssetType type) {

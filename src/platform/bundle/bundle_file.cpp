@@ -368,13 +368,21 @@ const std::vector<BundleSpriteRecord>& BundleFile::Sprites() const {
 }
 
 namespace {
+// Eight bytes at a time, letters lower-cased as the lookup hash does.
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
+    size_t i = 0;
+    for (; i + 8 <= a.size(); i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a.data() + i, 8);
+        std::memcpy(&y, b.data() + i, 8);
+        if (x != y && LowerAsciiWord(x) != LowerAsciiWord(y)) return false;
+    }
+    if (i < a.size()) {
+        uint64_t x = 0, y = 0;
+        std::memcpy(&x, a.data() + i, a.size() - i);
+        std::memcpy(&y, b.data() + i, a.size() - i);
+        if (x != y && LowerAsciiWord(x) != LowerAsciiWord(y)) return false;
     }
     return true;
 }
