@@ -92,10 +92,11 @@ BENCHMARK(BM_FrameOf10000Sprites)->Unit(benchmark::kMillisecond);
 // What idle nodes add to a drawn frame: 100,000 active nodes that draw
 // nothing (1,000 roots of 100 children each) against the same frame
 // without them. The frame drawn is small on purpose, so that what the
-// nodes add is not lost in the noise of rasterising: the camera sees only
-// layer 1, where 16 sprites are (the 10,000 sprites of layer 0 stay listed
-// and are skipped with their layer). The nodes are made before each timed
-// loop and destroyed after it; the loops time DrawFrame + glFinish.
+// nodes add is not lost in the noise of rasterising: 128 x 72 pixels, the
+// camera sees only layer 1, where 16 sprites are (the 10,000 sprites of
+// layer 0 stay listed and are skipped with their layer). The nodes are made
+// before each timed loop and destroyed after it; the loops time DrawFrame +
+// glFinish.
 struct SmallFrame {
     std::vector<gs::SceneNode*> nodes;
     SmallFrame() {
@@ -111,16 +112,21 @@ struct SmallFrame {
 };
 std::unique_ptr<SmallFrame> g_small;
 
-// The small frame's sprites are active only while its cases run.
+// The small frame's sprites are active only while its cases run, in a
+// 128 x 72 frame (the same view, a tenth of the size a side), so that
+// rasterising, which the idle nodes do not change, weighs little in the
+// wall time.
 struct SmallFrameOnly {
     SmallFrameOnly() {
         if (!g_small) g_small = std::make_unique<SmallFrame>();
         for (gs::SceneNode* n : g_small->nodes) n->SetActive(true);
         gs::Camera::main()->cullingMask = 1 << 1;
+        gs::Screen::SetResolution(128, 72);
     }
     ~SmallFrameOnly() {
         for (gs::SceneNode* n : g_small->nodes) n->SetActive(false);
         gs::Camera::main()->cullingMask = -1;
+        gs::Screen::SetResolution(1280, 720);
     }
 };
 
@@ -217,6 +223,10 @@ void BM_PrebuiltBufferOneDraw(benchmark::State& state) {
     gs::GpuDevice& device = gs::GpuDevice::Acquire();
     for (auto _ : state) {
         device.BeginFrame(1280, 720);
+        // The whole frame: no scissor or depth test left by the frame
+        // renderer's passes (the small frame's camera scissor is 128 x 72).
+        glDisable(GL_SCISSOR_TEST);
+        glDisable(GL_DEPTH_TEST);
         glViewport(0, 0, 1280, 720);
         glClearColor(0.2f, 0.3f, 0.5f, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
