@@ -4,21 +4,29 @@
 //  - BM_CurlCommand: the same file by curl's command-line tool
 //    ("curl -s -o FILE URL", process start included) to the same folder;
 //  - BM_Resume / BM_ResumeKnownTotal: picking up a file that misses its last
-//    byte: HEAD + ranged GET of one byte, and the ranged GET alone.
+//    byte: HEAD + ranged GET of one byte, and the ranged GET alone;
+//  - BM_DownLoadStarts / BM_ThreadPerStart: the caller's time for 1,000
+//    DownLoad calls against creating 1,000 threads.
 // Repetitions of all of them interleave; medians are compared.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <thread>
 
 #include "bench_ratio.h"
 #include "http_servers.h"
+#include "net/download_lua.h"
 #include "net/http_download.h"
+#include "net/worker_thread.h"
+#include "platform/core/dispatcher.h"
+#include "platform/lua/lua_state.h"
 
 extern char** environ;
 
@@ -117,6 +125,98 @@ void ResumeOneByte(benchmark::State& state, int64_t total) {
 void BM_Resume(benchmark::State& state) { ResumeOneByte(state, 0); }
 void BM_ResumeKnownTotal(benchmark::State& state) { ResumeOneByte(state, kResumeSize); }
 
+// 1,000 downloads started in one go, as a frame that starts a whole update
+// would: the time of the DownLoad calls on the calling thread, per call.
+// Each download's file is already complete (total given), so its worker only
+// opens the file and ends; the workers' own time is not measured, only the
+// caller's. Baseline: the same 1,000 starts the way DownLoad used to make
+// them, one std::thread created by the caller per start, running the same
+// open-and-check of the file.
+constexpr int kStarts = 1000;
+
+void BM_DownLoadStarts(benchmark::State& state) {
+    const fs::path file = F().dir / "complete";
+    std::ofstream(file, std::ios::binary) << std::string(100, 'c');
+    const std::string url = "http://127.0.0.1:1/never-asked";
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<std::unique_ptr<gs::HttpDownLoad>> downloads;
+        downloads.reserve(kStarts);
+        for (int i = 0; i < kStarts; ++i) downloads.push_back(std::make_unique<gs::HttpDownLoad>());
+        state.ResumeTiming();
+        for (auto& d : downloads) d->DownLoad(url, file.string(), 100, 0, 0);
+        state.PauseTiming();
+        bool allDone = true;
+        for (auto& d : downloads) {
+            while (!d->isStop()) std::this_thread::sleep_for(std::chrono::microseconds(50));
+            allDone = allDone && d->isDone();
+        }
+        downloads.clear();
+        gs::BackgroundThreads::Instance().JoinAll();
+        state.ResumeTiming();
+        if (!allDone) {
+            state.SkipWithError("a start did not complete");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kStarts);
+}
+
+void BM_ThreadPerStart(benchmark::State& state) {
+    const fs::path file = F().dir / "complete";
+    std::ofstream(file, std::ios::binary) << std::string(100, 'c');
+    const std::string path = file.string();
+    std::atomic<int> done{0};
+    for (auto _ : state) {
+        std::vector<std::thread> threads;
+        state.PauseTiming();
+        threads.reserve(kStarts);
+        state.ResumeTiming();
+        for (int i = 0; i < kStarts; ++i) {
+            threads.emplace_back([&done, path] {
+                const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+                if (fd >= 0) ::close(fd);
+                done.fetch_add(1);
+            });
+        }
+        state.PauseTiming();
+        for (auto& t : threads) t.join();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kStarts);
+}
+
+// The same 1,000 starts from a Lua loop, through the binding (argument
+// checks, and the running download's keep-alive entry for its Lua object).
+void BM_DownLoadStartsFromLua(benchmark::State& state) {
+    const fs::path file = F().dir / "complete";
+    std::ofstream(file, std::ios::binary) << std::string(100, 'c');
+    gs::lua::LuaState lua;
+    gs::RegisterDownloadLua(lua);
+    lua_pushstring(lua.L(), file.string().c_str());
+    lua_setglobal(lua.L(), "path");
+    lua.DoString(R"(
+        function Make(n) list = {} for i = 1, n do list[i] = HttpDownLoad.New() end end
+        function StartAll() for i = 1, #list do list[i]:DownLoad("http://127.0.0.1:1/never-asked", path, 100, 0, 0) end end
+        function AllStopped() for i = 1, #list do if list[i].progress ~= 1 then return false end end return true end
+    )");
+    for (auto _ : state) {
+        state.PauseTiming();
+        lua.DoString("Make(" + std::to_string(kStarts) + ")");
+        state.ResumeTiming();
+        lua.DoString("StartAll()");
+        state.PauseTiming();
+        gs::BackgroundThreads::Instance().JoinAll();
+        gs::MainThreadDispatcher::Instance().Drain();
+        lua.DoString("assert(AllStopped(), 'a start did not complete'); list = nil; collectgarbage()");
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kStarts);
+}
+
+BENCHMARK(BM_DownLoadStarts)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_DownLoadStartsFromLua)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_ThreadPerStart)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_HttpDownLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_CurlCommand)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_Resume)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
@@ -133,5 +233,9 @@ int main(int argc, char** argv) {
     args.insert(args.begin() + 1, {reps, interleave, aggregates});
     int n = static_cast<int>(args.size());
     // Time per byte: lower is better, so curl / ours is the throughput ratio.
-    return gs::bench::RunWithRatios(n, args.data(), {{"BM_HttpDownLoad/iterations:1/real_time", "BM_CurlCommand/iterations:1/real_time", "<= 1.11 (throughput >= 0.9)"}});
+    return gs::bench::RunWithRatios(n, args.data(), {{"BM_HttpDownLoad/iterations:1/real_time", "BM_CurlCommand/iterations:1/real_time", "<= 1.11 (throughput >= 0.9)"},
+         {"BM_DownLoadStarts/iterations:5/real_time", "BM_ThreadPerStart/iterations:5/real_time",
+          "reported; the goal is <= 5 us per start, i.e. <= 5 ms per iteration of 1,000"},
+         {"BM_DownLoadStartsFromLua/iterations:5/real_time", "BM_ThreadPerStart/iterations:5/real_time",
+          "reported; the goal is <= 5 us per start, i.e. <= 5 ms per iteration of 1,000"}});
 }

@@ -1,15 +1,51 @@
-// The XML-to-Lua converter fed arbitrary text: whenever it converts, its
-// output loads as a Lua chunk that yields a table whose Name and
-// Attributes are the root element's own.
+// The XML-to-Lua converter fed arbitrary bytes. Its three ways of reading
+// a document agree: the text (LoadXmlForText), the table built directly
+// (LoadXmlTableForText) and the parsed tree written by SetNodeInfo either
+// all refuse it, with the same message, or all take it; then the text
+// loads as a Lua chunk, gives a table equal to the built one key for key,
+// and is what the tree writes.
 #include <lua.hpp>
-#include <pugixml.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "luahost/lua_xml.h"
+
+namespace {
+
+// The value at idx as canonical text (tables with sorted keys).
+std::string Describe(lua_State* L, int idx) {
+    if (idx < 0) idx = lua_gettop(L) + 1 + idx;
+    switch (lua_type(L, idx)) {
+        case LUA_TSTRING: {
+            size_t n = 0;
+            const char* s = lua_tolstring(L, idx, &n);
+            return "s" + std::to_string(n) + ":" + std::string(s, n);
+        }
+        case LUA_TNUMBER: return "n" + std::to_string(lua_tonumber(L, idx));
+        case LUA_TTABLE: {
+            std::vector<std::pair<std::string, std::string>> entries;
+            lua_pushnil(L);
+            while (lua_next(L, idx) != 0) {
+                std::string value = Describe(L, -1);
+                lua_pop(L, 1);
+                entries.emplace_back(Describe(L, -1), std::move(value));
+            }
+            std::sort(entries.begin(), entries.end());
+            std::string out = "{";
+            for (const auto& [k, v] : entries) out += k + "=" + v + ";";
+            return out + "}";
+        }
+        default: return lua_typename(L, lua_type(L, idx));
+    }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static lua_State* L = [] {
@@ -18,36 +54,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return s;
     }();
     const std::string xml(reinterpret_cast<const char*>(data), size);
-    std::string lua;
+    std::string lua, textError, tableError, treeError;
     try {
         lua = gs::LuaXml::LoadXmlForText(xml);
-    } catch (const std::runtime_error&) {
+    } catch (const std::runtime_error& e) {
+        textError = e.what();
+        if (textError.empty()) std::abort();
+    }
+    try {
+        gs::LuaXml::LoadXmlTableForText(L, xml);
+    } catch (const std::runtime_error& e) {
+        tableError = e.what();
+    }
+    std::string tree;
+    try {
+        gs::XmlDocument doc = gs::XmlDocument::Parse(xml);
+        tree = "{\n" + gs::LuaXml::SetNodeInfo(&doc.Root(), 1) + "}\n";
+    } catch (const std::runtime_error& e) {
+        treeError = e.what();
+    }
+    if (tableError != textError || treeError != textError) std::abort();
+    if (!textError.empty()) {
+        if (lua_gettop(L) != 0) std::abort();  // the stack as it was
         return 0;
     }
+    if (lua_gettop(L) != 1 || !lua_istable(L, 1) || tree != lua) std::abort();
+
     const std::string chunk = "return " + lua;
     if (luaL_loadbuffer(L, chunk.data(), chunk.size(), "=xml") != 0) std::abort();
     if (lua_pcall(L, 0, 1, 0) != 0 || !lua_istable(L, -1)) std::abort();
-
-    // The same document as the converter reads it.
-    pugi::xml_document doc;
-    doc.load_buffer(xml.data(), xml.size(), pugi::parse_default | pugi::parse_comments | pugi::parse_pi,
-                    pugi::encoding_utf8);
-    pugi::xml_node root = doc.document_element();
-    lua_getfield(L, -1, "Name");
-    if (!lua_isstring(L, -1) || std::string(lua_tostring(L, -1)) != root.name()) std::abort();
-    lua_pop(L, 1);
-    lua_getfield(L, -1, "Attributes");
-    if (!lua_istable(L, -1)) std::abort();
-    for (pugi::xml_attribute a = root.first_attribute(); a; a = a.next_attribute()) {
-        if (a.next_attribute() && std::string(a.name()) == a.next_attribute().name()) continue;
-        lua_getfield(L, -1, a.name());
-        // A repeated name keeps the last value; compare only the last one.
-        bool last = true;
-        for (pugi::xml_attribute b = a.next_attribute(); b; b = b.next_attribute())
-            if (std::string(b.name()) == a.name()) last = false;
-        if (last && (!lua_isstring(L, -1) || std::string(lua_tostring(L, -1)) != a.value())) std::abort();
-        lua_pop(L, 1);
-    }
+    if (Describe(L, 1) != Describe(L, 2)) std::abort();
     lua_settop(L, 0);
     static int runs = 0;
     if (++runs % 1000 == 0) lua_gc(L, LUA_GCCOLLECT, 0);

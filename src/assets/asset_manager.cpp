@@ -9,6 +9,7 @@
 
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
+#include "platform/core/nearest_name.h"
 #include "platform/core/web_request.h"
 #include "platform/scene/component_registry.h"
 
@@ -153,7 +154,12 @@ AssetBundleData* CAssetManager::GetAssetBundleByName(const std::string& strAbNam
     if (auto it = m_dicAssetBundle.find(name); it != m_dicAssetBundle.end()) return it->second.get();
     CheckBundleName(name);
     auto record = std::make_unique<AssetBundleData>();
-    record->strAssetPath = FolderOf(name) + "/" + name;
+    const std::string folder = FolderOf(name);
+    record->strAssetPath = folder + "/" + name;
+    // An update's copy wins over the package's: say so, or a stale copy
+    // left in the data folder is a mystery.
+    if (!strPersistentDataPath.empty() && folder == strPersistentDataPath && folder != strRawPath)
+        Log::Info("bundle " + name + " from the data folder (" + record->strAssetPath + ")");
     Bundle* bundle = Bundle::LoadFromFile(record->strAssetPath, kContentOffset);
     const std::string ownName = bundle->GetBundleName();
     for (const std::string& asset : bundle->GetAllAssetNames()) {
@@ -197,14 +203,16 @@ void CAssetManager::ClearAllBundle() {
     m_dicAssetBundle.clear();
 }
 
+bool CAssetManager::IsGameModuleName(const std::string& fileName) {
+    return fileName.find("Update") != std::string::npos || fileName.find("Game") != std::string::npos ||
+           fileName.find("message") != std::string::npos;
+}
+
 std::string CAssetManager::ScriptAssetPath(const std::string& fileName) {
     std::string relative = Lower(fileName);
     if (!EndsWith(relative, ".lua")) relative += ".lua";
     relative += ".bytes";
-    const char* prefix = "assets/encodelua/luabase/";
-    if (fileName.find("Update") != std::string::npos || fileName.find("Game") != std::string::npos ||
-        fileName.find("message") != std::string::npos)
-        prefix = "assets/encodelua/lua/";
+    const char* prefix = IsGameModuleName(fileName) ? "assets/encodelua/lua/" : "assets/encodelua/luabase/";
     return prefix + relative;
 }
 
@@ -243,10 +251,39 @@ std::optional<std::string> CAssetManager::GetLuaScript(const std::string& fileNa
     return bytes;
 }
 
+std::string CAssetManager::GetLuaScriptSourcePath(const std::string& fileName) {
+    auto it = dictAbName.find(ScriptAssetPath(fileName));
+    if (it == dictAbName.end()) return {};
+    try {
+        AssetBundleData* record = GetAssetBundleByName(it->second);
+        if (!record->assetBundle)
+            record->assetBundle = Handle<Bundle>(Bundle::LoadFromFile(record->strAssetPath, kContentOffset));
+        Bundle* bundle = record->assetBundle.Get();
+        return bundle ? bundle->SourcePathOf(ScriptAssetName(fileName)) : std::string();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
 std::string CAssetManager::LuaScriptMissReason(const std::string& fileName) {
     const std::string assetPath = ScriptAssetPath(fileName);
     const std::string assetName = ScriptAssetName(fileName);
     auto it = dictAbName.find(assetPath);
+    if (it == dictAbName.end() && !IsGameModuleName(fileName) && !dictAbName.empty()) {
+        // The rule that sends a name to the base scripts surprises people
+        // whose game module lacks the markers: say it.
+        std::string relative = fileName;
+        if (!EndsWith(relative, ".lua")) relative += ".lua";
+        std::string baseBundle = "lua/base";
+        if (auto base = dictAbName.find("assets/encodelua/luabase/luabase.lua.bytes"); base != dictAbName.end())
+            baseBundle = base->second;
+        std::string reason = "module '" + fileName + "' was looked up in " + baseBundle + " (luabase/" + relative +
+                             ") because its name contains none of Update, Game, message; a game module must "
+                             "contain one of them";
+        if (dictAbName.count("assets/encodelua/lua/" + Lower(relative) + ".bytes"))
+            reason += " (assets/encodelua/lua/" + relative + " is packed but can never be found under this name)";
+        return reason;
+    }
     if (it == dictAbName.end()) {
         std::string reason = assetPath + " is not listed in the relation data";
         if (!strRelateDataError.empty()) reason += ", which could not be read from " + strRelateDataError;
@@ -458,6 +495,64 @@ Sprite* CAssetManager::GetAssetSprite(const std::string& strAssetUrl, const std:
     return it == cached->second.end() ? nullptr : it->second.Get();
 }
 
+namespace {
+
+std::unordered_set<std::string>& MissesReported() {
+    static std::unordered_set<std::string> misses;
+    return misses;
+}
+
+bool BundleHolds(const std::string& bundleName, const std::string& path) {
+    try {
+        AssetBundleData* record = CAssetManager::GetAssetBundleByName(bundleName);
+        Reopen(*record);
+        Bundle* bundle = record->assetBundle.Get();
+        return bundle && bundle->Contains(path);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+std::string WithoutAssetsPrefix(const std::string& path) {
+    return path.rfind("assets/", 0) == 0 ? path.substr(7) : path;
+}
+
+}  // namespace
+
+void CAssetManager::ReportMissingAsset(const char* function, const std::string& url, AssetType type,
+                                       const std::string& atlas) {
+    const std::string key = std::string(function) + "|" + url + "|" + AssetTypeName(type) + "|" + atlas;
+    if (!MissesReported().insert(key).second) return;
+    const std::string path = AssetPathOf(atlas.empty() ? url : atlas);
+    const std::string shown = atlas.empty() ? url : atlas;
+    std::string message = std::string(function) + ": ";
+    auto owner = dictAbName.find(path);
+    if (owner == dictAbName.end()) {
+        message += "no bundle holds \"" + shown + "\" (" + path + " is not in the relation data)";
+        std::vector<std::string> names;
+        names.reserve(dictAbName.size());
+        for (const auto& [name, bundle] : dictAbName) names.push_back(WithoutAssetsPrefix(name));
+        std::sort(names.begin(), names.end());  // the same answer on every run
+        if (std::string near = NearestName(Lower(shown), names); !near.empty())
+            message += "; did you mean \"" + near + "\"?";
+    } else if (!atlas.empty()) {
+        std::vector<std::string> sprites;
+        if (auto cached = m_dicSpriteAtlas.find(path); cached != m_dicSpriteAtlas.end())
+            for (const auto& [name, sprite] : cached->second) sprites.push_back(name);
+        std::sort(sprites.begin(), sprites.end());
+        message += "the atlas \"" + atlas + "\" of the bundle " + owner->second + " has no sprite \"" + url + "\"";
+        if (std::string near = NearestName(url, sprites); !near.empty()) message += "; did you mean \"" + near + "\"?";
+    } else if (!BundleHolds(owner->second, path)) {
+        message += "the relation data puts \"" + shown + "\" in the bundle " + owner->second +
+                   ", which does not hold it or cannot be opened";
+    } else {
+        message += "the bundle " + owner->second + " holds \"" + shown + "\", but not as " +
+                   (type == AssetType::Any ? std::string("an asset that can be loaded by path")
+                                           : std::string("a ") + AssetTypeName(type));
+    }
+    Log::Warning(message);
+}
+
 void CAssetManager::UnloadAsset(const std::string& strAssetUrl) {
     const std::string path = AssetPathOf(strAssetUrl);
     AssetBundleData* record = GetAssetBundleDataByPath(path);
@@ -629,6 +724,7 @@ void CAssetManager::ResetStaticState() {
     m_bIsLoading = false;
     MismatchReported().clear();
     CyclesReported().clear();
+    MissesReported().clear();
     gameManifest.Reset();
     m_assetManager.Reset();
     strPersistentDataPath.clear();

@@ -82,6 +82,22 @@ public:
     // error; the asset missing from its bundle), for the Lua loader's
     // not-found message. Empty when the script is there.
     static std::string LuaScriptMissReason(const std::string& fileName);
+    // Scripts get nil for an asset that is not there; this logs why, once
+    // per distinct miss: a Warning naming the asset, its bundle and the
+    // type asked for, with the nearest packed name ("did you mean").
+    // `function` is the Lua-visible name ("GetAsset"); `atlas` is empty
+    // unless a sprite was asked of an atlas.
+    static void ReportMissingAsset(const char* function, const std::string& url, AssetType type,
+                                   const std::string& atlas = {});
+    // True when a script name is looked up among the game's modules
+    // (assets/encodelua/lua/): it contains "Update", "Game" or "message".
+    // Every other name is a base script (assets/encodelua/luabase/).
+    static bool IsGameModuleName(const std::string& fileName);
+    // The file in the project the script GetLuaScript(fileName) returns was
+    // packed from ("assets/encodelua/lua/Game/X.lua", as gamepack recorded
+    // it), or "" when the script is absent or its bundle records no source
+    // paths. Opens the bundle like GetLuaScript; loads nothing.
+    static std::string GetLuaScriptSourcePath(const std::string& fileName);
     // The asset path and the asset name GetLuaScript looks for.
     static std::string ScriptAssetPath(const std::string& fileName);
     static std::string ScriptAssetName(const std::string& fileName);

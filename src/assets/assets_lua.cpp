@@ -14,18 +14,27 @@ void SetGameModule(std::function<void()> initComplete) { CAssetManager::SetGameM
 // Script bytes cross as a Lua string; a miss is nil.
 std::optional<std::string> GetLuaScript(const std::string& fileName) { return CAssetManager::GetLuaScript(fileName); }
 
-Object* GetAsset(const std::string& url) { return CAssetManager::GetAsset(url); }
+// A miss stays nil for the script and is logged once per distinct name.
+Object* GetAsset(const std::string& url) {
+    Object* asset = CAssetManager::GetAsset(url);
+    if (!asset) CAssetManager::ReportMissingAsset("GetAsset", url, AssetType::Any);
+    return asset;
+}
 
 // The type is the engine type name a script passes ("Sprite", "TextAsset",
 // "Texture2D", "AudioClip", "Prefab", ...).
 Object* GetAssetOfType(const std::string& url, const std::string& typeName) {
     std::optional<AssetType> type = ParseAssetType(typeName);
     if (!type) throw std::invalid_argument("unknown asset type \"" + typeName + "\"");
-    return CAssetManager::GetAsset(url, *type);
+    Object* asset = CAssetManager::GetAsset(url, *type);
+    if (!asset) CAssetManager::ReportMissingAsset("GetAsset", url, *type);
+    return asset;
 }
 
 Sprite* GetAssetSprite(const std::string& url, std::optional<std::string> atlas) {
-    return CAssetManager::GetAssetSprite(url, atlas.value_or(""));
+    Sprite* sprite = CAssetManager::GetAssetSprite(url, atlas.value_or(""));
+    if (!sprite) CAssetManager::ReportMissingAsset("GetAssetSprite", url, AssetType::Sprite, atlas.value_or(""));
+    return sprite;
 }
 
 void LoadResAsync(const std::string& url, std::function<void(Object*)> callBack, std::optional<bool> bSprite) {

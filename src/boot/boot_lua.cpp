@@ -60,7 +60,7 @@ void RegisterBootLua(lua::LuaState& state) {
         .Method<&ProjectSetting::GetUnpackMode>("GetUnpackMode");
 
     global.Class<GameResVerData>("GameResVerData")
-        .Constructor<int, std::string>()
+        .Constructor<int, std::string>({"version", "gameModule"})
         .Field<&GameResVerData::Version>("Version")
         .Field<&GameResVerData::GameModule>("GameModule");
 }

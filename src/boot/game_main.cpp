@@ -6,6 +6,7 @@
 #include "assets/asset_manager.h"
 #include "boot/project_setting.h"
 #include "luahost/lua_manager.h"
+#include "luahost/update_package.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
 #include "platform/core/prefs.h"
@@ -71,6 +72,13 @@ void CGameMain::Start() {
 }
 
 void CGameMain::OnInitialize() {
+    // An update that a stop interrupted is settled before anything reads the
+    // data folder: finished when it was committed, else removed.
+    try {
+        RecoverUpdates(Application::persistentDataPath());
+    } catch (const UpdatePackageError& e) {
+        Log::Error(e.what());
+    }
     ProjectSetting* settings = ProjectSetting::instance();
     const std::string key = "Clear" + std::to_string(settings->packageVersion);
     if (Prefs::GetString(key).empty()) {
@@ -86,14 +94,19 @@ void CGameMain::OnInitialize() {
 }
 
 void CGameMain::OnInitLuaManager() {
+    // Logged here under the step that failed: passed on, the error would be
+    // logged under the bundle manager's routine that happens to run this.
+    const char* step = "starting Lua";
     try {
         LuaManager* manager = LuaManager::GetInstance();
         m_luaStarted = true;
+        step = "require(\"Update/LuaGame\")";
         manager->LuaRequire("Update/LuaGame");
+        step = "LuaGame.Start";
         manager->CallFunction("LuaGame.Start", {});
     } catch (const std::exception& e) {
         s_bootFailure = e.what();
-        throw;
+        Log::Exception(std::string(step) + ": " + e.what());
     }
 }
 
@@ -126,7 +139,13 @@ void CGameMain::OnDestroy() {
         Log::Info("CGameMain: destroy before Lua started; LuaGame.Destroy not called");
         return;
     }
-    LuaManager::GetInstance()->CallFunction("LuaGame.Destroy", {});
+    // Destroy is optional for a game: leaving it out is not an error.
+    LuaManager* manager = LuaManager::GetInstance();
+    if (!manager->GetLuaState()->HasValue("LuaGame.Destroy")) {
+        Log::Info("CGameMain: LuaGame.Destroy is not defined; nothing to call at shutdown");
+        return;
+    }
+    manager->CallFunction("LuaGame.Destroy", {});
 }
 
 std::string CGameMain::GetOpenGL() {

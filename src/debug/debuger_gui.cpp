@@ -82,7 +82,17 @@ void DebugerGUI::Unsubscribe() {
 
 void DebugerGUI::Update() { Running(); }
 
-void DebugerGUI::HandleLog(const std::string& message, const std::string& stackTrace, LogLevel type) {
+std::string ClipForConsole(const std::string& text, size_t maxBytes) {
+    if (text.size() <= maxBytes) return text;
+    size_t cut = maxBytes;
+    // Back to the start of a UTF-8 character.
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return text.substr(0, cut) + "... (" + std::to_string(text.size() - cut) + " more bytes not shown)";
+}
+
+void DebugerGUI::HandleLog(const std::string& fullMessage, const std::string& fullStackTrace, LogLevel type) {
+    const std::string message = ClipForConsole(fullMessage, kMaxMessageBytes);
+    const std::string stackTrace = ClipForConsole(fullStackTrace, kMaxMessageBytes);
     const std::string open = "<size=" + FloatText(FontSize) + ">";
     Log entry;
     entry.message = open + message + "</size>";

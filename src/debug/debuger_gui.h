@@ -61,6 +61,11 @@ public:
     static const char* const kWindowTitle;  // followed by the frame rate
     static const char* const kStackLabel;
     static constexpr int kWindowId = 666;
+    // Longest message and stack trace kept, in bytes: the GUI draws four
+    // vertices per character into one list with 16-bit indices, so a longer
+    // text is cut (at a character boundary) and ends with a note of how
+    // much was left out.
+    static constexpr size_t kMaxMessageBytes = 8192;
 
     void OnEnable() override;
     void OnDisable() override;
@@ -89,6 +94,10 @@ private:
 // A float as text the way the console writes numbers: up to 7 significant
 // digits, no trailing zeros (30 -> "30", 16.5 -> "16.5").
 std::string FloatText(float value);
+
+// `text` cut to at most `maxBytes` bytes at a UTF-8 character boundary,
+// followed by "... (N more bytes not shown)" when anything was cut.
+std::string ClipForConsole(const std::string& text, size_t maxBytes);
 
 // Registers DebugerGUI and its settings with the component registry.
 void RegisterDebugComponents();

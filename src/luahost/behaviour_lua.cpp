@@ -23,12 +23,12 @@ void RegisterBehaviourLua(lua::LuaState& state) {
     global.Class<CLuaTableBehaviour, Component>("CLuaTableBehaviour")
         .Method<&Awake>("Awake")
         .Method<&Table>("GetLuaTable")
-        .Method<&CallFunc, &CallFuncWith>("CallFunc")
+        .Method<&CallFunc, &CallFuncWith>("CallFunc", {"name", "param"})
         .Field<&CLuaTableBehaviour::m_strLuaFileName>("m_strLuaFileName")
         .Field<&CLuaTableBehaviour::m_strLuaPathFileName>("m_strLuaPathFileName")
         .Field<&CLuaTableBehaviour::m_IsStatic>("m_IsStatic");
     global.Class<CLuaTableEntityBehaviour, CLuaTableBehaviour>("CLuaTableEntityBehaviour")
-        .Method<&CLuaTableEntityBehaviour::SetTrigger>("SetTrigger")
+        .Method<&CLuaTableEntityBehaviour::SetTrigger>("SetTrigger", {"bTrigger"})
         .Field<&CLuaTableEntityBehaviour::m_IsTrigger>("m_IsTrigger");
     global.Class<CEffect, CLuaTableBehaviour>("CEffect").Field<&CEffect::m_fEndDestroy>("m_fEndDestroy");
     global.Class<CButtonSprite, Component>("CButtonSprite")

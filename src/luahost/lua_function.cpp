@@ -315,18 +315,25 @@ double CLuaFunction::CurrentTimeStamp(bool isMinseconds) {
 
 Texture2D* CLuaFunction::LoadTexture(const std::string& s_Path, int width, int height) {
     if (!FileExists(s_Path)) return nullptr;
-    if (width < 1 || height < 1 || width > kMaxImageSide || height > kMaxImageSide)
-        throw std::invalid_argument("texture size " + std::to_string(width) + "x" + std::to_string(height) +
-                                    " is outside 1 to " + std::to_string(kMaxImageSide));
+    // The size is that of the texture made before decoding: a decoded image
+    // brings its own (so 0 x 0 is fine), only a placeholder needs one.
+    const auto sizeError = [&](int least) {
+        return std::invalid_argument("texture size " + std::to_string(width) + "x" + std::to_string(height) +
+                                     " is outside " + std::to_string(least) + " to " + std::to_string(kMaxImageSide));
+    };
+    if (width < 0 || height < 0 || width > kMaxImageSide || height > kMaxImageSide) throw sizeError(0);
     const std::string bytes = ReadAll(s_Path);
     DecodedImage image;
     std::string error;
     Texture2D* texture;
     const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-    if (DecodeImage(std::span<const uint8_t>(data, bytes.size()), image, error))
+    if (DecodeImage(std::span<const uint8_t>(data, bytes.size()), image, error)) {
         texture = new Texture2D(image.width, image.height, std::move(image.rgba));
-    else
-        texture = new Texture2D(width, height);  // not an image: the placeholder stays
+    } else {
+        // Not an image: the placeholder of the given size stays.
+        if (width < 1 || height < 1) throw sizeError(1);
+        texture = new Texture2D(width, height);
+    }
     texture->SetName(fs::path(s_Path).stem().string());
     KeepTexture(texture);
     return texture;

@@ -35,6 +35,12 @@ void LuaManager::Initialization() {
     lua = std::make_unique<lua::LuaState>();
     lua->SetReader([](const std::string& path) { return CAssetManager::GetLuaScript(path); });
     lua->SetMissReason([](const std::string& path) { return CAssetManager::LuaScriptMissReason(path); });
+    if (LuaConst::openLuaDebugger) {
+        lua->SetChunkNamer([](const std::string& path) {
+            std::string source = CAssetManager::GetLuaScriptSourcePath(path);
+            return "@" + (source.empty() ? path : source);
+        });
+    }
     lua_State* L = lua->L();
     lua_getglobal(L, "package");
     lua_getfield(L, -1, "path");
@@ -58,6 +64,7 @@ void LuaManager::Initialization() {
     driver->Bind(*lua);
     // 12. It lives for the whole run.
     DontDestroyOnLoad(node);
+    if (onStateReady) onStateReady(*lua);
 }
 
 void LuaManager::OpenSurface(lua::LuaState& state) {

@@ -5,6 +5,7 @@
 // "bit", "cjson" and "cjson.safe", every exposed class, the coroutine wait
 // functions (hosted by the bundle manager on "GameMain"), the base script
 // "luabase.lua" and the per-frame driver.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,11 @@ struct LuaConst {
     static inline std::string osDir = "Android";
     // "{0}/{1}/Lua" with the persistent data folder and osDir.
     static std::string luaResDir();
+    // Development runs (--debug, or "openLuaDebugger" in the settings file):
+    // chunks are named "@" + the script's file in the project
+    // ("@assets/encodelua/lua/Game/X.lua") where its bundle records it, so
+    // messages, tracebacks and the debugger name the file a user edits.
+    // Off: "@" + the module path ("@Game/X").
     static inline bool openLuaDebugger = false;
 };
 
@@ -49,6 +55,11 @@ public:
 
     static inline LuaManager* instance = nullptr;
     std::unique_ptr<lua::LuaState> lua;
+
+    // Called once the state is initialised (at the end of the first
+    // GetInstance, before the game's entry module is required): where the
+    // runner's development tools attach to it. Empty: nothing is called.
+    static inline std::function<void(lua::LuaState&)> onStateReady;
 
     // Forgets the manager and closes its state (tests, process end).
     static void Shutdown();

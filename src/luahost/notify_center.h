@@ -10,12 +10,20 @@
 // listeners while they run; the change shows from the next Send. An
 // exception thrown by a listener stops the chain there and leaves Send.
 //
-// F is the listener type: callable with a const V&, comparable with ==, and
-// testable as a bool (an empty listener is "null"). Main thread only.
-#include <algorithm>
+// F is the listener type: callable with a const V&, comparable with ==,
+// testable as a bool (an empty listener is "null"), and with a Hash() that
+// equal listeners share. Main thread only.
+//
+// Each chain keeps an index of its listeners by hash, so removing one costs
+// the listeners of equal hash, not the length of the chain: a game that
+// removes thousands of listeners one by one from a long chain stays fast.
+#include <cstddef>
 #include <functional>
+#include <iterator>
+#include <list>
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace gs {
@@ -32,6 +40,7 @@ public:
     void operator()(const V& value) const { (*m_fn)(value); }
     explicit operator bool() const { return m_fn != nullptr; }
     bool operator==(const NotifyListener& other) const { return m_fn == other.m_fn; }
+    size_t Hash() const { return std::hash<const void*>()(m_fn.get()); }
 
 private:
     std::shared_ptr<std::function<void(const V&)>> m_fn;
@@ -41,6 +50,14 @@ template <class K, class V, class F = NotifyListener<V>>
 class NotifyCenter {
 public:
     using Chain = std::vector<F>;
+
+    // One key's listeners in registration order, indexed by hash.
+    struct ListenerChain {
+        using Items = std::list<F>;
+        Items items;
+        // hash -> the listeners of that hash, in registration order
+        std::unordered_map<size_t, std::vector<typename Items::iterator>> byHash;
+    };
 
     // Number of keys that have listeners.
     int Count() const { return static_cast<int>(dele_NotifyDictionary.size()); }
@@ -53,7 +70,10 @@ public:
 
     void Register(const K& command, F function) {
         if (!function) return;  // an empty listener could never be called
-        dele_NotifyDictionary[command].push_back(std::move(function));
+        ListenerChain& chain = dele_NotifyDictionary[command];
+        const size_t hash = function.Hash();
+        chain.items.push_back(std::move(function));
+        chain.byHash[hash].push_back(std::prev(chain.items.end()));
     }
     // True when the key has a listener; the listener is not compared.
     bool HasRegister(const K& command, const F& /*function*/) const {
@@ -63,11 +83,18 @@ public:
         if (!function) return;
         auto it = dele_NotifyDictionary.find(command);
         if (it == dele_NotifyDictionary.end()) return;
-        Chain& chain = it->second;
-        auto last = std::find(chain.rbegin(), chain.rend(), function);
-        if (last == chain.rend()) return;
-        chain.erase(std::next(last).base());
-        if (chain.empty()) dele_NotifyDictionary.erase(it);
+        ListenerChain& chain = it->second;
+        auto bucket = chain.byHash.find(function.Hash());
+        if (bucket == chain.byHash.end()) return;
+        auto& same = bucket->second;
+        for (auto pos = same.rbegin(); pos != same.rend(); ++pos) {
+            if (!(**pos == function)) continue;
+            chain.items.erase(*pos);
+            same.erase(std::next(pos).base());
+            if (same.empty()) chain.byHash.erase(bucket);
+            if (chain.items.empty()) dele_NotifyDictionary.erase(it);
+            return;
+        }
     }
     void RemoveCommand(const K& command) { dele_NotifyDictionary.erase(command); }
     void RemoveAll() { dele_NotifyDictionary.clear(); }
@@ -75,7 +102,8 @@ public:
     // The chain as it is now (a copy), empty for a key without listeners.
     Chain Snapshot(const K& command) const {
         auto it = dele_NotifyDictionary.find(command);
-        return it == dele_NotifyDictionary.end() ? Chain{} : it->second;
+        if (it == dele_NotifyDictionary.end()) return Chain{};
+        return Chain(it->second.items.begin(), it->second.items.end());
     }
 
     void Send(const K& command, const V& param) const {
@@ -83,7 +111,7 @@ public:
         for (const F& listener : chain) listener(param);
     }
 
-    std::map<K, Chain> dele_NotifyDictionary;
+    std::map<K, ListenerChain> dele_NotifyDictionary;
 };
 
 }  // namespace gs

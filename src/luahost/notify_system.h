@@ -26,6 +26,9 @@ public:
 
     explicit operator bool() const { return m_fn.IsValid(); }
     bool operator==(const LuaListener& other) const;
+    // Equal listeners have equal hashes (taken from the Lua values when the
+    // listener is made).
+    size_t Hash() const { return m_hash; }
     // Calls fn([self,] value). Raises lua::LuaError when it fails.
     void operator()(const lua::LuaRef& value) const;
     // Pushes the function and, when bound, the first argument; returns how
@@ -35,6 +38,7 @@ public:
 private:
     lua::LuaRef m_fn;
     lua::LuaRef m_self;
+    size_t m_hash = 0;
 };
 
 using LuaNotifyCenter = NotifyCenter<int32_t, lua::LuaRef, LuaListener>;

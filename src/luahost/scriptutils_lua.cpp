@@ -2,6 +2,7 @@
 
 #include "luahost/lua_function.h"
 #include "luahost/lua_utils.h"
+#include "luahost/lua_xml.h"
 #include "luahost/notify_system.h"
 #include "platform/bundle/assets.h"
 #include "platform/core/log.h"
@@ -31,6 +32,28 @@ int LogAt(lua_State* L, LogLevel level) {
 int LogInfo(lua_State* L) { return LogAt(L, LogLevel::Log); }
 int LogWarning(lua_State* L) { return LogAt(L, LogLevel::Warning); }
 int LogError(lua_State* L) { return LogAt(L, LogLevel::Error); }
+
+// LoadXmlTable(path), LoadXmlTableForText(text): the table the text of
+// LoadXml / LoadXmlForText gives when loaded, built directly (nil for a
+// missing asset).
+template <bool kFromAsset>
+int LoadXmlTableAt(lua_State* L) {
+    if (lua_type(L, 1) != LUA_TSTRING) lua::detail::ArgError(L, 1, "string");
+    bool found = true;
+    bool failed = false;
+    try {
+        size_t n = 0;
+        const char* s = lua_tolstring(L, 1, &n);
+        if constexpr (kFromAsset) found = LuaXml::LoadXmlTable(L, std::string(s, n));
+        else LuaXml::LoadXmlTableForText(L, std::string_view(s, n));
+    } catch (const std::exception& e) {
+        lua::detail::SetPendingError(e.what());
+        failed = true;
+    }
+    if (failed) lua::detail::RaisePendingError(L);
+    if (!found) lua_pushnil(L);
+    return 1;
+}
 
 // ------------------------------------------------------------ raycasts
 
@@ -197,12 +220,12 @@ void RegisterScriptUtilsLua(lua::LuaState& state) {
 
     global.Class<StringDictionary>("StringDictionary")
         .Constructor<>()
-        .Method<&DictAdd>("Add")
-        .Method<&DictSet>("Set")
-        .Method<&DictGet>("Get")
-        .Method<&DictTryGetValue>("TryGetValue")
-        .Method<&DictContainsKey>("ContainsKey")
-        .Method<&DictRemove>("Remove")
+        .Method<&DictAdd>("Add", {"key", "value"})
+        .Method<&DictSet>("Set", {"key", "value"})
+        .Method<&DictGet>("Get", {"key"})
+        .Method<&DictTryGetValue>("TryGetValue", {"key"})
+        .Method<&DictContainsKey>("ContainsKey", {"key"})
+        .Method<&DictRemove>("Remove", {"key"})
         .Method<&DictClear>("Clear")
         .Method<&DictKeys>("Keys")
         .Property<&DictCount>("Count");
@@ -218,9 +241,9 @@ void RegisterScriptUtilsLua(lua::LuaState& state) {
     ui.Class<RaycastResultList>("RaycastResultList")
         .Constructor<>()
         .Property<&ListCount>("Count")
-        .Method<&ListGet>("Get")
+        .Method<&ListGet>("Get", {"index"})
         .Method<&ListClear>("Clear");
-    ui.Function<&RaycastAll>("RaycastAll");
+    ui.Function<&RaycastAll>("RaycastAll", {"screen", "list"});
     using Hit = std::shared_ptr<RaycastHit>;
     state.ModuleNamed("System")
         .CallbackType<void(Hit)>("Action_RaycastResult")
@@ -228,35 +251,37 @@ void RegisterScriptUtilsLua(lua::LuaState& state) {
         .CallbackType<int32_t(Hit, Hit)>("Comparison_RaycastResult");
 
     global.Class<CLuaFunction>("CLuaFunction")
-        .Static<&F::CreateDirectory>("CreateDirectory")
-        .Static<&F::CreatFolder>("CreatFolder")
-        .Static<&F::DirectoryExists>("DirectoryExists")
-        .Static<&F::FileExists>("FileExists")
-        .Static<&F::DeleteFile>("DeleteFile")
-        .Static<&F::ClearFolder>("ClearFolder")
-        .Static<&F::GetAllFiles>("GetAllFiles")
-        .Static<&GetDirectoryName>("GetDirectoryName")
-        .Static<&F::FileReadAllText>("FileReadAllText")
-        .Static<&F::WriteAllText>("WriteAllText")
-        .Static<&F::WriteAllBytes>("WriteAllBytes")
-        .Static<&F::WriteBytesByFileStream>("WriteBytesByFileStream")
-        .Static<&F::WriteBundle>("WriteBundle")
-        .Static<&F::WriteByteFile>("WriteByteFile")
-        .Static<&F::ReadByteFile>("ReadByteFile")
-        .Static<&F::CreateFileStream>("CreateFileStream")
-        .Static<&F::CreateByteArr>("CreateByteArr")
-        .Static<&F::UnpackUpdateFile>("UnpackUpdateFile")
-        .Static<&F::ConvertBytesToString>("ConvertBytesToString")
-        .Static<&F::ConvertStrToInt10>("ConvertStrToInt10")
-        .Static<&F::GetSplitResult>("GetSplitResult")
-        .Static<&F::StringToUnicode>("StringToUnicode")
-        .Static<&F::UnicodeToString>("UnicodeToString")
-        .Static<&F::floatIsNaN>("floatIsNaN")
-        .Static<&F::CurrentTimeStamp>("CurrentTimeStamp")
-        .Static<&F::LoadTexture>("LoadTexture")
-        .Static<&F::InstallAPK>("InstallAPK")
-        .Static<&F::LoadXml>("LoadXml")
-        .Static<&F::LoadXmlForText>("LoadXmlForText")
+        .Static<&F::CreateDirectory>("CreateDirectory", {"path"})
+        .Static<&F::CreatFolder>("CreatFolder", {"s_Path"})
+        .Static<&F::DirectoryExists>("DirectoryExists", {"path"})
+        .Static<&F::FileExists>("FileExists", {"fileName"})
+        .Static<&F::DeleteFile>("DeleteFile", {"fileName"})
+        .Static<&F::ClearFolder>("ClearFolder", {"path"})
+        .Static<&F::GetAllFiles>("GetAllFiles", {"path"})
+        .Static<&GetDirectoryName>("GetDirectoryName", {"path"})
+        .Static<&F::FileReadAllText>("FileReadAllText", {"fileName"})
+        .Static<&F::WriteAllText>("WriteAllText", {"path", "contents"})
+        .Static<&F::WriteAllBytes>("WriteAllBytes", {"path", "bytes"})
+        .Static<&F::WriteBytesByFileStream>("WriteBytesByFileStream", {"path", "bytes"})
+        .Static<&F::WriteBundle>("WriteBundle", {"s_Path", "byte_Bundle"})
+        .Static<&F::WriteByteFile>("WriteByteFile", {"pData", "filePath"})
+        .Static<&F::ReadByteFile>("ReadByteFile", {"filePath"})
+        .Static<&F::CreateFileStream>("CreateFileStream", {"path", "fileMode", "fileAccess"})
+        .Static<&F::CreateByteArr>("CreateByteArr", {"size"})
+        .Static<&F::UnpackUpdateFile>("UnpackUpdateFile", {"strTempFileUrl", "strTargetDir"})
+        .Static<&F::ConvertBytesToString>("ConvertBytesToString", {"bytes"})
+        .Static<&F::ConvertStrToInt10>("ConvertStrToInt10", {"strNum"})
+        .Static<&F::GetSplitResult>("GetSplitResult", {"target", "pattern"})
+        .Static<&F::StringToUnicode>("StringToUnicode", {"value"})
+        .Static<&F::UnicodeToString>("UnicodeToString", {"unicode"})
+        .Static<&F::floatIsNaN>("floatIsNaN", {"num"})
+        .Static<&F::CurrentTimeStamp>("CurrentTimeStamp", {"isMinseconds"})
+        .Static<&F::LoadTexture>("LoadTexture", {"s_Path", "width", "height"})
+        .Static<&F::InstallAPK>("InstallAPK", {"path", "isReTry"})
+        .Static<&F::LoadXml>("LoadXml", {"strXmlPath"})
+        .Static<&F::LoadXmlForText>("LoadXmlForText", {"strTextContent"})
+        .RawStatic("LoadXmlTable", LoadXmlTableAt<true>, "fun(strXmlPath: string): table|nil")
+        .RawStatic("LoadXmlTableForText", LoadXmlTableAt<false>, "fun(strTextContent: string): table")
         .RawStatic("Log", LogInfo, "fun(value: any)")
         .RawStatic("LogWarning", LogWarning, "fun(value: any)")
         .RawStatic("LogError", LogError, "fun(value: any)")
@@ -264,11 +289,11 @@ void RegisterScriptUtilsLua(lua::LuaState& state) {
         .Static<&F::GetDictionaryStringObject>("GetDictionaryStringObject");
 
     global.Class<LuaUtils>("LuaUtils")
-        .Static<&LuaUtils::SetPos>("SetPos")
-        .Static<&LuaUtils::GetObjPos>("GetObjPos")
-        .Static<&LuaUtils::GetObjLocalPos>("GetObjLocalPos")
-        .Static<&LuaUtils::SafeFind>("SafeFind")
-        .Static<&SafeGetComponent>("SafeGetComponent")
+        .Static<&LuaUtils::SetPos>("SetPos", {"obj", "x", "y", "z"})
+        .Static<&LuaUtils::GetObjPos>("GetObjPos", {"obj"})
+        .Static<&LuaUtils::GetObjLocalPos>("GetObjLocalPos", {"obj"})
+        .Static<&LuaUtils::SafeFind>("SafeFind", {"obj", "path"})
+        .Static<&SafeGetComponent>("SafeGetComponent", {"obj", "path", "type"})
         .RawStatic("SafeGetComponentsInChildren", SafeGetComponentsInChildren,
                    "fun(go: Engine.SceneNode|nil, path: string, typeName?: string): Engine.Component[]|nil");
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstring>
 
@@ -22,7 +23,39 @@ T ByteSwap(T v) {
     return std::bit_cast<T>(bytes);
 }
 
+std::atomic<size_t> g_nativeBytes{0};
+std::atomic<uint64_t> g_nativeAllocated{0};
+
 }  // namespace
+
+size_t ByteBuffer::NativeBytes() { return g_nativeBytes.load(std::memory_order_relaxed); }
+uint64_t ByteBuffer::NativeBytesAllocated() { return g_nativeAllocated.load(std::memory_order_relaxed); }
+
+void ByteBuffer::Recount(size_t bytes) {
+    if (bytes > m_held) {
+        g_nativeBytes.fetch_add(bytes - m_held, std::memory_order_relaxed);
+        g_nativeAllocated.fetch_add(bytes - m_held, std::memory_order_relaxed);
+    } else {
+        g_nativeBytes.fetch_sub(m_held - bytes, std::memory_order_relaxed);
+    }
+    m_held = bytes;
+}
+
+std::shared_ptr<ByteBuffer> ByteBuffer::ForMessage(int32_t messageId, std::shared_ptr<const void> owner,
+                                                   const uint8_t* body, int32_t bodyLength) {
+    if (bodyLength < 0) Fail("ByteBuffer", "negative body length");
+    if (bodyLength > kCopyBodyLimit)
+        return std::make_shared<ByteBuffer>(messageId, std::move(owner), body, bodyLength);
+    // One allocation of exactly the body; the slab is let go here.
+    std::shared_ptr<uint8_t[]> copy;
+    if (bodyLength > 0) {
+        copy = std::make_shared_for_overwrite<uint8_t[]>(static_cast<size_t>(bodyLength));
+        std::memcpy(copy.get(), body, static_cast<size_t>(bodyLength));
+    }
+    owner.reset();
+    const uint8_t* p = copy.get();
+    return std::make_shared<ByteBuffer>(messageId, std::shared_ptr<const void>(std::move(copy)), p, bodyLength);
+}
 
 std::string SanitizeUtf8(std::string_view text) { return utf8::Sanitize(text); }
 
@@ -36,6 +69,7 @@ ByteBuffer::ByteBuffer(std::shared_ptr<Bytes> data) {
     m_readable = true;
     m_end = data->size();
     m_data = std::move(data);
+    Recount(m_data->size());
 }
 
 ByteBuffer::ByteBuffer(std::shared_ptr<Bytes> data, int32_t index, int32_t count) {
@@ -50,6 +84,7 @@ ByteBuffer::ByteBuffer(std::shared_ptr<Bytes> data, int32_t index, int32_t count
     m_pos = static_cast<size_t>(index);
     m_end = m_pos + static_cast<size_t>(count);
     m_data = std::move(data);
+    Recount(m_data->size());
 }
 
 ByteBuffer::ByteBuffer(int32_t messageId, std::shared_ptr<const void> owner, const uint8_t* body, int32_t bodyLength)
@@ -62,9 +97,12 @@ ByteBuffer::ByteBuffer(int32_t messageId, std::shared_ptr<const void> owner, con
         m_head[4 + i] = static_cast<uint8_t>(len >> (8 * i));
     }
     m_end = sizeof m_head + len;
+    Recount(len);
 }
 
-ByteBuffer::~ByteBuffer() = default;
+ByteBuffer::~ByteBuffer() {
+    if (m_held != 0) Recount(0);
+}
 
 void ByteBuffer::RequireWritable(const char* fn) const {
     if (m_writable) return;
@@ -147,7 +185,7 @@ T ByteBuffer::ReadBE(const char* fn) {
 
 void ByteBuffer::WriteByte(uint8_t v) {
     RequireWritable("WriteByte");
-    m_stream.push_back(v);
+    Append(&v, 1);
 }
 
 void ByteBuffer::WriteShort(uint16_t v) {
@@ -275,6 +313,7 @@ void ByteBuffer::Close() {
     m_owner.reset();
     m_body = nullptr;
     m_pos = m_end = 0;
+    Recount(0);
 }
 
 }  // namespace gs

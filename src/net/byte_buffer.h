@@ -50,6 +50,28 @@ public:
     // in place. owner keeps the body's memory alive while the buffer exists.
     ByteBuffer(int32_t messageId, std::shared_ptr<const void> owner, const uint8_t* body, int32_t bodyLength);
 
+    // Bodies of at most this many bytes are copied out of the receive slab
+    // when a received message becomes a ByteBuffer (ForMessage); larger ones
+    // are read in place. A view keeps its whole 64 KiB slab alive for as
+    // long as the buffer lives, and a script may keep messages for minutes:
+    // a small kept message must hold only its own bytes. Above the limit a
+    // view holds at most 64 KiB / 8 KiB = 8 times its body, and saves a copy
+    // of up to 16 KiB.
+    static constexpr int32_t kCopyBodyLimit = 8192;
+    // The readable buffer of one received message: a copy of the body when
+    // it is at most kCopyBodyLimit bytes long (owner is then let go), else a
+    // view of it that holds owner.
+    static std::shared_ptr<ByteBuffer> ForMessage(int32_t messageId, std::shared_ptr<const void> owner,
+                                                  const uint8_t* body, int32_t bodyLength);
+
+    // Native memory held by ByteBuffers, process-wide: the capacity of each
+    // writable buffer's stream, the array a readable buffer reads and the
+    // body of a message buffer (its copy, or the viewed bytes). Live bytes
+    // go down when a buffer is closed or destroyed; the allocated total only
+    // grows (the Lua binding steps the collector by its growth).
+    static size_t NativeBytes();
+    static uint64_t NativeBytesAllocated();
+
     ByteBuffer(const ByteBuffer&) = delete;
     ByteBuffer& operator=(const ByteBuffer&) = delete;
     ~ByteBuffer();
@@ -116,7 +138,11 @@ private:
     void Append(const void* p, size_t n) {
         const auto* b = static_cast<const uint8_t*>(p);
         m_stream.insert(m_stream.end(), b, b + n);
+        if (m_stream.capacity() != m_held) [[unlikely]]
+            Recount(m_stream.capacity());
     }
+    // This buffer now holds `bytes` of native memory (see NativeBytes).
+    void Recount(size_t bytes);
     template <class T> void WriteLE(T v);
     template <class T> T ReadLE(const char* fn);
     template <class T> void WriteBE(T v);
@@ -137,6 +163,7 @@ private:
     uint8_t m_head[8] = {};
     std::vector<uint8_t> m_scratch;  // a read that spans the head and the body
     std::string m_repaired;          // ReadStringView of ill-formed text
+    size_t m_held = 0;               // bytes counted in NativeBytes for this buffer
 };
 
 // Copies text, replacing every maximal ill-formed UTF-8 subsequence with

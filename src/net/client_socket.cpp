@@ -70,7 +70,18 @@ struct CClientSocket::Shared {
     std::atomic<uint64_t> receiveCount{0};
     std::atomic<size_t> sendLimit{CClientSocket::DEFAULT_SEND_LIMIT};
 
-    void AddSocketEventQueue(CSocketEvent socketEvent) { m_socketEventQueue.Add(std::move(socketEvent)); }
+    // Events of a connection are queued only while it is the current one:
+    // once CloseConnect (Destroy) has let go of it, nothing it still
+    // produces reaches the queue, which by then may belong to a newer
+    // connection. The check and the append are one step under the queue
+    // lock.
+    bool AddSocketEventQueue(const std::shared_ptr<Connection>& conn, CSocketEvent socketEvent) {
+        return m_socketEventQueue.AddIf(std::move(socketEvent), [&] { return IsCurrent(conn); });
+    }
+    bool AddBatch(const std::shared_ptr<Connection>& conn, std::vector<CSocketEvent>& batch,
+                  SocketEventQueue::Resume resume = {}) {
+        return m_socketEventQueue.AddAllIf(batch, std::move(resume), [&] { return IsCurrent(conn); });
+    }
 
     // Clears m_Socket only while it still holds this attempt's connection.
     bool ClearIfCurrent(const std::shared_ptr<Connection>& conn) { return m_Socket.clear_if(conn); }
@@ -78,9 +89,11 @@ struct CClientSocket::Shared {
     bool IsCurrent(const std::shared_ptr<Connection>& conn) const { return m_Socket.is(conn); }
 
     // The attempt is over: m_Socket is released before its last event is
-    // queued, so the handler of that event can connect again at once.
+    // queued, so the handler of that event can connect again at once. The
+    // event is dropped when the connection was no longer the current one
+    // (closed locally, perhaps replaced).
     void EndWith(const std::shared_ptr<Connection>& conn, CSocketEvent last) {
-        m_socketEventQueue.AddAfter(std::move(last), [&] { ClearIfCurrent(conn); });
+        m_socketEventQueue.AddIf(std::move(last), [&] { return ClearIfCurrent(conn); });
     }
 };
 
@@ -191,12 +204,12 @@ void ReceiveData(const Conn& conn, const asio::error_code& ec, size_t n) {
     try {
         for (;;) {
             if (err == asio::error::eof || (!err && got == 0)) {
-                queue.AddAll(conn->batch);
+                shared.AddBatch(conn, conn->batch);
                 PeerClosed(conn);
                 return;
             }
             if (err) {
-                queue.AddAll(conn->batch);
+                shared.AddBatch(conn, conn->batch);
                 FailReceive(conn, err.message());
                 return;
             }
@@ -211,7 +224,7 @@ void ReceiveData(const Conn& conn, const asio::error_code& ec, size_t n) {
         }
         // At the queue's limit the next read waits for the main thread to
         // drain it; meanwhile TCP flow control holds the server back.
-        if (queue.AddAll(conn->batch, ResumeOf(conn))) StartReceive(conn);
+        if (shared.AddBatch(conn, conn->batch, ResumeOf(conn))) StartReceive(conn);
     } catch (const std::exception& e) {
         conn->batch.clear();
         FailReceive(conn, e.what());
@@ -228,7 +241,11 @@ void ConnectServerCallBack(const Conn& conn, asio::error_code ec) {
         // The connection counts as connected before its Connect event is
         // queued: a Send from the event's handler must find it usable.
         conn->connected.store(true);
-        shared.AddSocketEventQueue(ConnectEvent(0));
+        if (!shared.AddSocketEventQueue(conn, ConnectEvent(0))) {
+            // Closed locally meanwhile: the attempt ends without a word.
+            conn->Close();
+            return;
+        }
         try {
             StartReceive(conn);
             return;

@@ -90,7 +90,10 @@ public:
     size_t SendLimit() const;
 
     // Closes the connection or attempt, if any, and forgets it. No event is
-    // queued; events already queued stay.
+    // queued; events already queued stay. From here on nothing of that
+    // connection is queued any more (not a Close, a message or the failure
+    // of an abandoned attempt), so a later ConnectServer only ever sees
+    // events of its own connection.
     void CloseConnect();
 
     // Diagnostics.

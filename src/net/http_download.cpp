@@ -7,11 +7,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <optional>
 
+#include "net/http_range.h"
 #include "net/worker_thread.h"
 #include "platform/core/dispatcher.h"
 #include "platform/core/log.h"
@@ -28,6 +31,27 @@ struct HttpDownLoad::Shared : std::enable_shared_from_this<Shared> {
     std::atomic<bool> finished{false};  // the worker has nothing left to do
     std::atomic<bool> cleared{false};   // Clear was called: the worker no longer marks the file done
     std::atomic<int32_t> bytes{0};
+
+    // The end of the worker: `finished` under endMutex, then endCv and the
+    // end handler (SetEndHandler).
+    std::mutex endMutex;
+    std::condition_variable endCv;
+    std::function<void()> onEnd;
+
+    void End() {
+        std::function<void()> handler;
+        {
+            std::lock_guard<std::mutex> lock(endMutex);
+            finished.store(true);
+            handler.swap(onEnd);
+        }
+        endCv.notify_all();
+        if (handler) handler();
+    }
+    void WaitEnd() {
+        std::unique_lock<std::mutex> lock(endMutex);
+        endCv.wait(lock, [&] { return finished.load(); });
+    }
 
     // Guards the callbacks, the generation and the multi handle. Recursive,
     // so that a callback that sets a callback does not deadlock.
@@ -126,21 +150,166 @@ struct Job {
     Clock::time_point lastData;
     char errbuf[CURL_ERROR_SIZE] = {};
 
+    // The headers of the response being read (reset at each status line:
+    // a redirect has headers of its own).
+    std::string contentRange;
+    std::string etag;
+    std::string lastModified;
+    // The validator of the bytes already on disk (from the validator file),
+    // sent as If-Range; empty when there is none.
+    std::string storedValidator;
+    // Where the bytes of the current response begin in the file.
+    int64_t responseStart = 0;
+    // A check of the response failed: the status name and text to report.
+    std::string checkStatus;
+    std::string checkDetail;
+
     void Fail(const std::string& statusName, const std::string& detail) {
         Log::Error("下载失败" + statusName + (detail.empty() ? "" : " (" + detail + ")"));
         s->NotifyError();
     }
 };
 
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+    return true;
+}
+
+std::string Trimmed(std::string_view v) {
+    while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+    while (!v.empty() && (v.back() == '\r' || v.back() == '\n' || v.back() == ' ' || v.back() == '\t'))
+        v.remove_suffix(1);
+    return std::string(v);
+}
+
 size_t OnHeader(char* data, size_t size, size_t n, void* user) {
     auto* job = static_cast<Job*>(user);
     size_t len = size * n;
+    std::string_view line(data, len);
     if (len <= 2 && (len == 0 || data[0] == '\r' || data[0] == '\n')) {
         // The end of one response's headers (a redirect or the final answer).
         job->responseSeen = true;
         job->lastData = Clock::now();
+    } else if (StartsWithNoCase(line, "http/")) {
+        job->contentRange.clear();
+        job->etag.clear();
+        job->lastModified.clear();
+    } else if (StartsWithNoCase(line, "content-range:")) {
+        job->contentRange = Trimmed(line.substr(14));
+    } else if (StartsWithNoCase(line, "etag:")) {
+        job->etag = Trimmed(line.substr(5));
+    } else if (StartsWithNoCase(line, "last-modified:")) {
+        job->lastModified = Trimmed(line.substr(14));
     }
     return len;
+}
+
+// The validator of a response for If-Range: a strong ETag, else the
+// Last-Modified date; empty when it has neither.
+std::string ValidatorOf(const Job& job) {
+    if (!job.etag.empty() && !StartsWithNoCase(job.etag, "w/")) return job.etag;
+    return job.lastModified;
+}
+
+std::string ValidatorPath(const std::string& path) { return path + HttpDownLoad::kValidatorSuffix; }
+
+std::string ReadValidator(const std::string& path) {
+    const int fd = ::open(ValidatorPath(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    char buf[1024];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    ::close(fd);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof buf) return {};
+    std::string v(buf, static_cast<size_t>(n));
+    // One header value, nothing that could end the header line.
+    if (v.find_first_of("\r\n") != std::string::npos) return {};
+    return v;
+}
+
+// Written through a temporary file and a rename, before the response's first
+// byte reaches the file: the bytes on disk never outlive the knowledge of
+// what they are a part of.
+bool WriteValidator(const std::string& path, const std::string& value) {
+    const std::string target = ValidatorPath(path);
+    if (value.empty()) {
+        ::unlink(target.c_str());
+        return true;
+    }
+    const std::string temp = target + ".tmp";
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    const bool ok = ::write(fd, value.data(), value.size()) == static_cast<ssize_t>(value.size());
+    if (::close(fd) != 0 || !ok || ::rename(temp.c_str(), target.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+// A check of the response failed: the transfer stops and is reported.
+bool Refuse(Job& job, const char* status, std::string detail) {
+    job.checkStatus = status;
+    job.checkDetail = std::move(detail);
+    return false;
+}
+
+// Checks the response before its first body byte is written: a 206 must
+// continue the file where it ends and describe the same file; a 200 is the
+// whole file (started over from byte 0) and must have the expected length.
+// Records the response's validator for the next resume.
+bool AcceptResponse(Job& job, long status) {
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(job.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK) length = -1;
+    const std::string validator = ValidatorOf(job);
+    if (status == 206) {
+        ContentRange range;
+        if (!ParseContentRange(job.contentRange, range))
+            return Refuse(job, "CURLE_RANGE_ERROR", "a 206 answer without a usable Content-Range (\"" +
+                                                       job.contentRange + "\")");
+        if (range.first != job.offset)
+            return Refuse(job, "CURLE_RANGE_ERROR", "the range starts at byte " + std::to_string(range.first) +
+                                                       ", the file ends at " + std::to_string(job.offset));
+        if (range.size >= 0 && job.total > 0 && range.size != job.total)
+            return Refuse(job, "CURLE_RANGE_ERROR", "the file on the server is " + std::to_string(range.size) +
+                                                       " bytes long, not " + std::to_string(job.total));
+        if (!job.storedValidator.empty() && !validator.empty() && validator != job.storedValidator) {
+            // The server ignored If-Range: these bytes belong to another
+            // version of the file than those on disk. Start over next time.
+            if (::ftruncate(job.fd, 0) == 0) job.offset = 0;
+            WriteValidator(job.path, "");
+            return Refuse(job, "CURLE_BAD_DOWNLOAD_RESUME", "the file changed on the server since the last attempt");
+        }
+        if (job.total < 0 && range.size >= 0) job.total = range.size;
+    } else if (status == 200) {
+        if (length >= 0 && job.total > 0 && length != job.total)
+            return Refuse(job, "CURLE_RANGE_ERROR", "the file on the server is " + std::to_string(length) +
+                                                       " bytes long, not " + std::to_string(job.total));
+        if (job.offset > 0) {
+            // The range was ignored, or If-Range found the file changed: this
+            // is the whole file, from its first byte.
+            Log::Info("HttpDownLoad: the server sent the whole file instead of the range from " +
+                      std::to_string(job.offset) + "; starting " + job.path + " over");
+            if (::ftruncate(job.fd, 0) != 0 || ::lseek(job.fd, 0, SEEK_SET) != 0) {
+                job.writeError = std::strerror(errno);
+                return false;
+            }
+            job.offset = 0;
+        }
+        if (job.total < 0 && length >= 0) job.total = length;
+    } else {
+        return Refuse(job, "CURLE_WEIRD_SERVER_REPLY", "unexpected status " + std::to_string(status));
+    }
+    if (validator != job.storedValidator) {
+        if (!WriteValidator(job.path, validator)) {
+            job.writeError = "cannot write " + ValidatorPath(job.path);
+            return false;
+        }
+        job.storedValidator = validator;
+    }
+    job.responseStart = job.offset;
+    return true;
 }
 
 bool WriteAll(int fd, const char* p, size_t len, std::string& error) {
@@ -165,22 +334,23 @@ size_t OnBody(char* data, size_t size, size_t n, void* user) {
         job->bodyStarted = true;
         long status = 0;
         curl_easy_getinfo(job->easy, CURLINFO_RESPONSE_CODE, &status);
-        if (status == 200 && job->offset > 0) {
-            // The range was ignored: this is the whole file, from its first byte.
-            Log::Info("HttpDownLoad: the server sent the whole file instead of the range from " +
-                      std::to_string(job->offset) + "; starting " + job->path + " over");
-            if (::ftruncate(job->fd, 0) != 0 || ::lseek(job->fd, 0, SEEK_SET) != 0) {
-                job->writeError = std::strerror(errno);
-                return CURL_WRITEFUNC_ERROR;
-            }
-            job->offset = 0;
-        }
+        if (!AcceptResponse(*job, status)) return CURL_WRITEFUNC_ERROR;
     }
     if (job->s->isStop.load()) {
         job->stopSeen = true;
         return CURL_WRITEFUNC_ERROR;
     }
     if (len == 0) return 0;
+    if (job->total > 0 && static_cast<int64_t>(len) > job->total - job->offset) {
+        // More than the file has: whatever this response is, it is not the
+        // file. Its bytes are taken back off the file, so that the next
+        // attempt does not find a "complete" file of wrong bytes.
+        const int64_t over = job->offset + static_cast<int64_t>(len);
+        if (::ftruncate(job->fd, job->responseStart) == 0) job->offset = job->responseStart;
+        Refuse(*job, "CURLE_FILESIZE_EXCEEDED",
+               "the server sent at least " + std::to_string(over) + " bytes of a file of " + std::to_string(job->total));
+        return CURL_WRITEFUNC_ERROR;
+    }
     if (!WriteAll(job->fd, data, len, job->writeError)) return CURL_WRITEFUNC_ERROR;
     job->offset += static_cast<int64_t>(len);
     if (job->total > 0)
@@ -297,29 +467,54 @@ void Transfer(Job& job) {
     curl_easy_setopt(job.easy, CURLOPT_WRITEDATA, &job);
     std::string range = std::to_string(job.offset) + "-";
     curl_easy_setopt(job.easy, CURLOPT_RANGE, range.c_str());
+    // The bytes on disk continue only if the file is still the one they came
+    // from: otherwise the server answers with the whole file.
+    curl_slist* headers = nullptr;
+    if (job.offset > 0 && !job.storedValidator.empty())
+        headers = curl_slist_append(headers, ("If-Range: " + job.storedValidator).c_str());
+    curl_easy_setopt(job.easy, CURLOPT_HTTPHEADER, headers);
     job.bodyStarted = false;
+    job.responseStart = job.offset;
     job.errbuf[0] = '\0';
     Outcome out = Perform(job);
+    curl_easy_setopt(job.easy, CURLOPT_HTTPHEADER, nullptr);
+    curl_slist_free_all(headers);
     if (out.stopped) return;  // Clear: abandoned, no callback
-    if (!job.writeError.empty()) {
-        job.Fail(CurlStatusName(CURLE_WRITE_ERROR), "writing " + job.path + ": " + job.writeError);
+    if (!job.checkStatus.empty()) {
+        job.Fail(job.checkStatus, job.checkDetail);
         return;
     }
-    if (out.code == CURLE_PARTIAL_FILE) {
-        // The response ended before its announced length: the file is the
-        // resume point, nothing failed on our side.
-        Log::Info("HttpDownLoad: the response for " + job.url + " ended early at " + std::to_string(job.offset) +
-                  " bytes");
+    if (!job.writeError.empty()) {
+        job.Fail(CurlStatusName(CURLE_WRITE_ERROR), "writing " + job.path + ": " + job.writeError);
         return;
     }
     if (out.code != CURLE_OK) {
         job.Fail(CurlStatusName(out.code), out.detail);
         return;
     }
-    if (job.total < 0) job.s->progress.store(1.0f);  // unknown length: the stream ended normally
+    if (!job.bodyStarted) {
+        // No body at all: the answer still has to be one we accept.
+        long status = 0;
+        curl_easy_getinfo(job.easy, CURLINFO_RESPONSE_CODE, &status);
+        if (!AcceptResponse(job, status)) {
+            job.Fail(job.checkStatus.empty() ? CurlStatusName(CURLE_WRITE_ERROR) : job.checkStatus,
+                     job.checkStatus.empty() ? job.writeError : job.checkDetail);
+            return;
+        }
+    }
+    if (job.total >= 0 && job.offset < job.total) {
+        // The response ended before the file did (a connection closed early,
+        // a short body): the file is the resume point, and the script hears
+        // of it, instead of waiting for isDone.
+        job.Fail(CurlStatusName(CURLE_PARTIAL_FILE), "the response ended at byte " + std::to_string(job.offset) +
+                                                         " of " + std::to_string(job.total));
+        return;
+    }
+    if (job.total <= 0) job.s->progress.store(1.0f);  // unknown length (or none): the stream ended normally
 }
 
 void RunWorker(Job& job) {
+    if (job.s->isStop.load()) return;  // cleared before the worker began
     std::error_code ec;
     fs::path parent = fs::path(job.path).parent_path();
     if (!parent.empty() && !fs::is_directory(parent, ec)) {
@@ -340,6 +535,7 @@ void RunWorker(Job& job) {
         return;
     }
     job.offset = static_cast<int64_t>(st.st_size);
+    if (job.offset > 0) job.storedValidator = ReadValidator(job.path);
     job.easy = curl_easy_init();
     if (!job.easy) {
         job.Fail(CurlStatusName(CURLE_FAILED_INIT), "");
@@ -351,7 +547,8 @@ void RunWorker(Job& job) {
         job.total = *length;
     }
     if (job.total < 0) job.total = -1;  // no length: read to the end of the stream
-    if (job.total > 0 && job.offset >= job.total) {
+    // A known length (zero included: an empty file) that the file already has.
+    if (job.total >= 0 && job.offset >= job.total) {
         job.s->progress.store(1.0f);
         return;
     }
@@ -432,13 +629,7 @@ std::string CurlStatusName(int code) {
 
 HttpDownLoad::HttpDownLoad() : m_shared(std::make_shared<Shared>()) {}
 
-HttpDownLoad::~HttpDownLoad() {
-    Clear();
-    if (m_thread.joinable()) {
-        std::shared_ptr<Shared> s = m_shared;
-        BackgroundThreads::Instance().Adopt(std::move(m_thread), [s] { return s->finished.load(); });
-    }
-}
+HttpDownLoad::~HttpDownLoad() { Clear(); }
 
 void HttpDownLoad::SetCertificateAuthorityFile(const std::string& pemFile) {
     std::lock_guard<std::mutex> lock(g_caMutex);
@@ -469,15 +660,31 @@ void HttpDownLoad::DownLoad(const std::string& url, const std::string& savePath,
         std::lock_guard<std::mutex> lock(g_caMutex);
         job->caFile = g_caFile;
     }
-    m_thread = std::thread([s = m_shared, job = std::move(job)] {
+    // The worker thread is created by the launcher thread: this call only
+    // queues the job.
+    BackgroundThreads::Instance().StartSoon([s = m_shared, job = std::shared_ptr<Job>(std::move(job))] {
         job->s = s.get();
         RunWorker(*job);
         if (job->easy) curl_easy_cleanup(job->easy);
         if (job->fd >= 0) ::close(job->fd);
-        if (s->progress.load() == 1.0f && !s->cleared.load()) s->isDone.store(true);
+        if (s->progress.load() == 1.0f && !s->cleared.load()) {
+            s->isDone.store(true);
+            ::unlink(ValidatorPath(job->path).c_str());
+        }
         s->isStop.store(true);
-        s->finished.store(true);
+        s->End();
     });
+}
+
+void HttpDownLoad::SetEndHandler(std::function<void()> onEnd) {
+    {
+        std::lock_guard<std::mutex> lock(m_shared->endMutex);
+        if (!m_shared->finished.load()) {
+            m_shared->onEnd = std::move(onEnd);
+            return;
+        }
+    }
+    if (onEnd) onEnd();
 }
 
 void HttpDownLoad::SetDownloadProgressCallBack(ProgressCallBack progressCallBack) {
@@ -515,7 +722,7 @@ void HttpDownLoad::Clear() {
 
 void HttpDownLoad::Destroy() {
     Clear();
-    if (m_thread.joinable()) m_thread.join();
+    if (m_started) m_shared->WaitEnd();
 }
 
 float HttpDownLoad::progress() const { return m_shared->progress.load(); }

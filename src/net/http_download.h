@@ -17,14 +17,27 @@
 // Faults handled on the way:
 //   - a 200 answer to a range request carries the whole file: the file is
 //     started over from byte 0 (appending would corrupt it);
+//   - a 206 must continue the file (Content-Range starts at offset) and be
+//     of a file of the total's size; a 200's length must be the total; a
+//     body never goes past the total (its bytes are taken back off); each
+//     of these is a failure, never isDone with wrong bytes;
+//   - the validator of the bytes on disk (strong ETag, else Last-Modified)
+//     is kept in savePath + kValidatorSuffix and sent as If-Range, so a file
+//     changed on the server comes back whole and restarts from zero;
+//   - a response that ends before the file does is a failure (the script
+//     would otherwise wait for isDone forever); an empty remote file
+//     (length 0) is complete;
 //   - a length query without a length (-1), or a negative total: the body is
 //     read to the end of the stream and the file is complete when the stream
 //     ends normally;
 //   - a failure outside the transfer (folder, file, length query, writing)
 //     ends the worker like an HTTP failure: logged, error callback, isStop.
-// An HTTP failure logs "下载失败" followed by curl's status name and calls
-// the error callback. A response that simply ends early ends the worker
-// without a callback (progress below 1, isDone false).
+// A failure logs "下载失败" followed by curl's status name and calls the
+// error callback.
+//
+// DownLoad does not create the worker thread itself: the launcher thread of
+// BackgroundThreads does (thread creation is too slow for a main thread
+// that starts many downloads in a frame).
 //
 // Threads: the owner (the main thread) starts, clears, destroys and polls;
 // a callback running on the worker must not call Clear or Destroy. Progress,
@@ -86,6 +99,14 @@ public:
     // Callbacks go through the main-thread dispatcher (for callbacks into Lua).
     void SetDeliverOnMainThread(bool onMainThread);
 
+    // Called once on the worker thread when it ends (done, failed, stopped),
+    // after isDone and isStop have their final values; at once, on the
+    // calling thread, when the worker has already ended. Kept by Clear.
+    void SetEndHandler(std::function<void()> onEnd);
+
+    // The validator file beside a partly downloaded file: savePath + this.
+    static constexpr const char* kValidatorSuffix = ".validator";
+
     float progress() const;
     bool isDone() const;
     bool isStop() const;
@@ -106,7 +127,6 @@ public:
 
 private:
     std::shared_ptr<Shared> m_shared;
-    std::thread m_thread;
     bool m_started = false;
     std::string m_url;
     std::string m_strSavePath;

@@ -1,5 +1,6 @@
 #include "net/net_lua.h"
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 #include <stdexcept>
@@ -95,21 +96,48 @@ size_t Limit(double v, const char* name) {
 void SetReceiveLimit(CNetManager& m, double bytes) { m.SetReceiveLimit(Limit(bytes, "SetReceiveLimit")); }
 void SetSendLimit(CNetManager& m, double bytes) { m.SetSendLimit(Limit(bytes, "SetSendLimit")); }
 
+double NativeBytes() { return static_cast<double>(ByteBuffer::NativeBytes()); }
+
+// The collector sees only the Lua heap; a ByteBuffer's box is a few dozen
+// bytes there while its stream may hold kilobytes outside it. So that
+// dropped buffers are collected at the pace their memory calls for, every
+// call that makes buffers for Lua (ByteBuffer.New, and CNetManager.Run with
+// its message) steps the collector by the native bytes ByteBuffers have
+// allocated since the last such step, as if Lua had allocated them itself.
+// Steps are taken in units of at least kGcStepBytes.
+constexpr uint64_t kGcStepBytes = 64 << 10;
+
+void StepForNativeBytes(lua_State* L) {
+    static thread_local uint64_t s_seen = 0;
+    const uint64_t total = ByteBuffer::NativeBytesAllocated();
+    const uint64_t grown = total - s_seen;
+    if (grown < kGcStepBytes) return;
+    s_seen = total;
+    const uint64_t kb = grown >> 10;
+    lua_gc(L, LUA_GCSTEP, static_cast<int>(std::min<uint64_t>(kb, std::numeric_limits<int>::max())));
+}
+
+template <lua_CFunction Inner>
+int WithNativeStep(lua_State* L) {
+    const int n = Inner(L);
+    StepForNativeBytes(L);
+    return n;
+}
+
 }  // namespace
 
 void RegisterNetLua(lua::LuaState& state) {
     lua::Module global = state.Global();
     global.Class<ByteBuffer>("ByteBuffer")
-        .Static<&NewEmpty, &NewFrom, &NewRange>("New")
-        .Method<&WriteByte>("WriteByte")
-        .Method<&WriteShort>("WriteShort")
-        .Method<&WriteInt>("WriteInt")
-        .Method<&WriteLong>("WriteLong")
-        .Method<&WriteFloat>("WriteFloat")
-        .Method<&WriteDouble>("WriteDouble")
-        .Method<&WriteString>("WriteString")
-        .Method<&WriteBytes>("WriteBytes")
-        .Method<&WriteBuffer>("WriteBuffer")
+        .Method<&WriteByte>("WriteByte", {"v"})
+        .Method<&WriteShort>("WriteShort", {"v"})
+        .Method<&WriteInt>("WriteInt", {"v"})
+        .Method<&WriteLong>("WriteLong", {"v"})
+        .Method<&WriteFloat>("WriteFloat", {"v"})
+        .Method<&WriteDouble>("WriteDouble", {"v"})
+        .Method<&WriteString>("WriteString", {"v"})
+        .Method<&WriteBytes>("WriteBytes", {"v"})
+        .Method<&WriteBuffer>("WriteBuffer", {"strBuffer"})
         .Method<&ReadByte>("ReadByte")
         .Method<&ReadShort>("ReadShort")
         .Method<&ReadInt>("ReadInt")
@@ -121,19 +149,33 @@ void RegisterNetLua(lua::LuaState& state) {
         .Method<&ReadBuffer>("ReadBuffer")
         .Method<&ToBytesLua>("ToBytes")
         .Method<&ByteBuffer::Flush>("Flush")
-        .Method<&ByteBuffer::Close>("Close");
+        .Method<&ByteBuffer::Close>("Close")
+        .Static<&NativeBytes>("NativeBytes");
+    {
+        using namespace lua::detail;
+        AddMember(state.L(), &lua::kClass<ByteBuffer>, MemberKind::Static, "New",
+                  &WithNativeStep<&Thunk<ByteBuffer, false, &NewEmpty, &NewFrom, &NewRange>>,
+                  {SignatureOf<&NewEmpty, ByteBuffer, false>(), SignatureOf<&NewFrom, ByteBuffer, false>(),
+                   SignatureOf<&NewRange, ByteBuffer, false>()},
+                  nullptr, {"data", "index", "count"});
+    }
     global.Class<CNetManager>("CNetManager")
         .Static<&NewManager>("New")
         .Method<&SetOnConnect>("SetOnConnectCallback", {"callback"})
         .Method<&SetOnMessage>("SetServerMessageCallback", {"callback"})
         .Method<&SetOnClose>("SetCloseConnectCallback", {"callback"})
         .Method<&Connect>("ConnectServer", {"ip", "port"})
-        .Method<&CNetManager::Run>("Run")
         .Method<&Send>("Send", {"buffer", "id"})
         .Method<&CNetManager::Destroy>("Destroy")
         .Method<&SetReceiveLimit>("SetReceiveLimit", {"bytes"})
         .Method<&SetSendLimit>("SetSendLimit", {"bytes"})
-        .Static<&CNetManager::GetIPv6>("GetIPv6");
+        .Static<&CNetManager::GetIPv6>("GetIPv6", {"mHost", "mPort"});
+    {
+        using namespace lua::detail;
+        AddMember(state.L(), &lua::kClass<CNetManager>, MemberKind::Method, "Run",
+                  &WithNativeStep<&Thunk<CNetManager, true, &CNetManager::Run>>,
+                  {SignatureOf<&CNetManager::Run, CNetManager, true>()});
+    }
     global.CallbackType<void(int32_t)>("OnServerConnect");
     global.CallbackType<void(std::shared_ptr<ByteBuffer>)>("OnServerMessage");
     global.CallbackType<void()>("OnServerCloseConnect");

@@ -67,10 +67,10 @@ void CNetManager::Run() {
             break;
         case emSocketEventType_Receive:
             if (mServerMessage) {
-                std::shared_ptr<ByteBuffer> msgData;
-                // Reads the body in place, in the receive slab.
-                msgData = std::make_shared<ByteBuffer>(e->nMessageId, std::move(e->owner), e->pBody,
-                                                       static_cast<int32_t>(e->nBodyLength));
+                // A small body is copied out of the receive slab here, so that
+                // a message the script keeps does not keep the slab.
+                std::shared_ptr<ByteBuffer> msgData = ByteBuffer::ForMessage(
+                    e->nMessageId, std::move(e->owner), e->pBody, static_cast<int32_t>(e->nBodyLength));
                 mServerMessage(std::move(msgData));
             }
             break;

@@ -112,23 +112,37 @@ public:
         m_bytes.fetch_add(e.nLength);
         m_events.push_back(std::move(e));
     }
-    // Runs before() and appends e under the queue's lock: a consumer that
-    // takes e also sees what before() did, and a Clear() that follows
-    // before() cannot miss e.
+    // Runs keep() under the queue's lock and appends e only when it returns
+    // true. A connection's events go through here with keep() asking
+    // whether the connection is still the current one: once it has been
+    // closed locally (and perhaps replaced by a newer one), whatever its
+    // completions still produce is dropped instead of reaching the newer
+    // connection's consumer. Returns what keep() returned.
     template <class F>
-    void AddAfter(CSocketEvent e, F&& before) {
+    bool AddIf(CSocketEvent e, F&& keep) {
         std::lock_guard<std::mutex> lock(m_lock);
-        before();
+        if (!keep()) return false;
         m_bytes.fetch_add(e.nLength);
         m_events.push_back(std::move(e));
+        return true;
     }
     // Appends every event of batch in order and empties batch. Returns true
     // when the reader may read on; false when the queue is at its limit: then
     // resume is kept and called by the take-out that drains it below.
     bool AddAll(std::vector<CSocketEvent>& batch, Resume resume = {}) {
+        return AddAllIf(batch, std::move(resume), [] { return true; });
+    }
+    // AddAll when keep() (run under the queue's lock) returns true; else the
+    // batch is dropped and false returned (the reader must not read on).
+    template <class F>
+    bool AddAllIf(std::vector<CSocketEvent>& batch, Resume resume, F&& keep) {
         bool readOn = true;
         {
             std::lock_guard<std::mutex> lock(m_lock);
+            if (!keep()) {
+                batch.clear();
+                return false;
+            }
             size_t added = 0;
             for (auto& e : batch) {
                 added += e.nLength;

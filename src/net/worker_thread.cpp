@@ -18,7 +18,46 @@ BackgroundThreads& BackgroundThreads::Instance() {
     return instance;
 }
 
-BackgroundThreads::~BackgroundThreads() { JoinAll(); }
+BackgroundThreads::~BackgroundThreads() {
+    {
+        std::lock_guard<std::mutex> lock(m_launchMutex);
+        m_stopLaunch = true;
+    }
+    m_launchWake.notify_all();
+    // The launcher starts what is still queued before it ends.
+    if (m_launcher.joinable()) m_launcher.join();
+    JoinAll();
+}
+
+void BackgroundThreads::StartSoon(std::function<void()> fn) {
+    {
+        std::lock_guard<std::mutex> lock(m_launchMutex);
+        m_launchQueue.push_back(std::move(fn));
+        // Created once, by the first call.
+        if (!m_launcher.joinable()) m_launcher = std::thread([this] { Launcher(); });
+    }
+    m_launchWake.notify_one();
+}
+
+void BackgroundThreads::Launcher() {
+    for (;;) {
+        std::function<void()> fn;
+        {
+            std::unique_lock<std::mutex> lock(m_launchMutex);
+            m_launchWake.wait(lock, [&] { return m_stopLaunch || !m_launchQueue.empty(); });
+            if (m_launchQueue.empty()) return;  // stopping, nothing left
+            fn = std::move(m_launchQueue.front());
+            m_launchQueue.pop_front();
+            m_launching = true;
+        }
+        Start(std::move(fn));
+        {
+            std::lock_guard<std::mutex> lock(m_launchMutex);
+            m_launching = false;
+            if (m_launchQueue.empty()) m_launchIdle.notify_all();
+        }
+    }
+}
 
 void BackgroundThreads::Start(std::function<void()> fn) {
     auto done = std::make_shared<std::atomic<bool>>(false);
@@ -47,6 +86,10 @@ void BackgroundThreads::ReapLocked() {
 }
 
 void BackgroundThreads::JoinAll() {
+    {
+        std::unique_lock<std::mutex> lock(m_launchMutex);
+        m_launchIdle.wait(lock, [&] { return m_launchQueue.empty() && !m_launching; });
+    }
     std::list<Entry> all;
     {
         std::lock_guard<std::mutex> lock(m_mutex);

@@ -6,6 +6,8 @@
 // (the log, libcurl), so BackgroundThreads keeps every one it started or
 // adopted and joins them when the process ends; finished ones are reaped
 // whenever a new one arrives.
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <list>
 #include <memory>
@@ -21,12 +23,18 @@ public:
     static BackgroundThreads& Instance();
     ~BackgroundThreads();  // joins everything still running
 
-    // Runs fn on a new thread.
+    // Runs fn on a new thread, created here.
     void Start(std::function<void()> fn);
+    // Runs fn on a new thread created by the launcher thread, not by the
+    // caller: creating a thread costs tens of microseconds, which a main
+    // thread starting many downloads in one frame must not pay. The call
+    // only queues fn; threads are created in call order.
+    void StartSoon(std::function<void()> fn);
     // Takes a thread that will end by itself; `finished` reads true once it
     // has nothing left to do.
     void Adopt(std::thread thread, std::function<bool()> finished);
-    // Waits for every thread started or adopted so far (tests).
+    // Waits for every thread started, queued by StartSoon or adopted so far
+    // (tests).
     void JoinAll();
     size_t Count();
 
@@ -36,8 +44,18 @@ private:
         std::function<bool()> finished;
     };
     void ReapLocked();
+    void Launcher();
     std::mutex m_mutex;
     std::list<Entry> m_threads;
+
+    // StartSoon's queue and the thread that empties it.
+    std::mutex m_launchMutex;
+    std::condition_variable m_launchWake;  // work queued, or stop
+    std::condition_variable m_launchIdle;  // the queue is empty and nothing is being launched
+    std::deque<std::function<void()>> m_launchQueue;
+    bool m_launching = false;
+    bool m_stopLaunch = false;
+    std::thread m_launcher;
 };
 
 // Writes save data on a background thread.

@@ -2,6 +2,7 @@
 // (global module).
 #include "render/render_lua.h"
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -32,6 +33,19 @@ std::vector<Object*> GetTestObjects(const CheckInOrOutFieldView& v) {
     return out;
 }
 
+// An array of renderers (nil: none). The next step of a pass collects the
+// list anew from the node.
+void SetTestObjects(CheckInOrOutFieldView& v, std::optional<std::vector<Object*>> renderers) {
+    std::vector<Handle<Renderer>> list;
+    if (renderers)
+        for (Object* o : *renderers) {
+            Renderer* r = As<Renderer>(o, "Renderer");
+            if (!r) throw std::invalid_argument("CullingTestObjects: Renderers expected");
+            list.emplace_back(r);
+        }
+    v.CullingTestObjects = std::move(list);
+}
+
 
 // The lists of the combine steps: nil entries are left out.
 template <class T>
@@ -44,7 +58,7 @@ std::vector<T*> Present(const std::vector<T*>& in) {
 
 template <class C>
 void CombineMeshOf(C& c, SceneNode* father, const std::vector<MeshFilter*>& meshs, const std::string& name) {
-    if (!father) throw std::invalid_argument("the parent node is nil");
+    if (!father) return;  // no node to put the merged mesh under: nothing changes
     c.CombineMesh(father, Present(meshs), name);
 }
 template <class C>
@@ -65,7 +79,7 @@ void RegisterSceneRenderLua(lua::LuaState& state) {
         .Method<&CheckInOrOutFieldView::SetCheck>("SetCheck")
         .Method<&CheckInOrOutFieldView::CheckSceneItemInorOutFieldview>("CheckSceneItemInorOutFieldview")
         .Property<&GetCulingCamera, &SetCulingCamera>("CulingCamera")
-        .Property<&GetTestObjects>("CullingTestObjects")  // collected anew by every step
+        .Property<&GetTestObjects, &SetTestObjects>("CullingTestObjects")  // collected anew by every step
         .Field<&CheckInOrOutFieldView::mTotalFrame>("mTotalFrame");
     g.Class<CameraView, Component>("CameraView")
         .Field<&CameraView::upperDistance>("upperDistance")
@@ -74,18 +88,18 @@ void RegisterSceneRenderLua(lua::LuaState& state) {
         .Method<[](CScreenShot& s, Rect rect, std::function<void(Object*)> callBack) {
             s.ScreenShot(rect, callBack ? CScreenShot::Callback([callBack](Texture2D* t) { callBack(t); })
                                         : CScreenShot::Callback());
-        }>("ScreenShot");
+        }>("ScreenShot", {"rect", "callBack"});
     g.Class<CombineMeshs, Component>("CombineMeshs")
-        .Method<&CombineTransformMeshOf<CombineMeshs>>("CombineTransformMesh")
-        .Method<&CombineMeshOf<CombineMeshs>>("CombineMesh");
+        .Method<&CombineTransformMeshOf<CombineMeshs>>("CombineTransformMesh", {"trans"})
+        .Method<&CombineMeshOf<CombineMeshs>>("CombineMesh", {"father", "meshs", "name"});
     g.Class<CombineTextures, Component>("CombineTextures")
-        .Method<&CombineTransformTextureOf<CombineTextures>>("CombineTransformTexture")
-        .Method<&CombineTextureOf<CombineTextures>>("CombineTexture");
+        .Method<&CombineTransformTextureOf<CombineTextures>>("CombineTransformTexture", {"trans"})
+        .Method<&CombineTextureOf<CombineTextures>>("CombineTexture", {"trans"});
     g.Class<CombineMeshAndMaterials, Component>("CombineMeshAndMaterials")
-        .Method<&CombineTransformTextureOf<CombineMeshAndMaterials>>("CombineTransformTexture")
-        .Method<&CombineTextureOf<CombineMeshAndMaterials>>("CombineTexture")
-        .Method<&CombineTransformMeshOf<CombineMeshAndMaterials>>("CombineTransformMesh")
-        .Method<&CombineMeshOf<CombineMeshAndMaterials>>("CombineMesh");
+        .Method<&CombineTransformTextureOf<CombineMeshAndMaterials>>("CombineTransformTexture", {"trans"})
+        .Method<&CombineTextureOf<CombineMeshAndMaterials>>("CombineTexture", {"trans"})
+        .Method<&CombineTransformMeshOf<CombineMeshAndMaterials>>("CombineTransformMesh", {"trans"})
+        .Method<&CombineMeshOf<CombineMeshAndMaterials>>("CombineMesh", {"father", "meshs", "name"});
     // Works when it starts; its node references are its own.
     g.Class<CombineSkinMeshRenderAndMaterials, Component>("CombineSkinMeshRenderAndMaterials");
 }

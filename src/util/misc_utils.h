@@ -9,9 +9,11 @@
 // std::out_of_range / std::runtime_error (message starting with the
 // function's name); the others log through LogUtils and return absent, false
 // or the empty text as documented.
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,27 +30,25 @@ class Component;
 // A local date-time with millisecond precision.
 using LocalDateTime = std::chrono::local_time<std::chrono::milliseconds>;
 
-namespace detail {
-// Enumerator probing by the compiler's function signature text: a named
-// enumerator prints as a name, an unnamed value as a cast.
-template <auto V>
-constexpr bool IsNamedEnumerator() {
-    std::string_view s = __PRETTY_FUNCTION__;
-    size_t eq = s.find("V = ");
-    if (eq == std::string_view::npos) return false;
-    char c = s[eq + 4];
-    return c != '(' && c != '-' && !(c >= '0' && c <= '9');
-}
-// Values that the underlying type cannot hold would wrap onto others.
-template <class T, int V>
-constexpr bool Representable() {
-    return static_cast<long long>(static_cast<std::underlying_type_t<T>>(V)) == V;
-}
-template <class T, int... I>
-constexpr int CountNamed(std::integer_sequence<int, I...>) {
-    return (((Representable<T, I - 128>() && IsNamedEnumerator<static_cast<T>(I - 128)>()) ? 1 : 0) + ... + 0);
-}
-}  // namespace detail
+// The members of an enumeration, listed beside it, for GetEnumCount:
+//
+//   enum class Quality { Low = 1000, High = 2000, Best = 3000 };
+//   GS_ENUM_MEMBERS(Quality, Low, High, Best)
+//
+// at namespace scope (in the enumeration's namespace), or, for an
+// enumeration inside a class, GS_NESTED_ENUM_MEMBERS in that class. Every
+// named member counts, aliases too (two names with one value are two
+// members). The list is found by argument-dependent lookup, so it works in
+// any namespace, an unnamed one included.
+#define GS_ENUM_MEMBERS(E, ...)                                                        \
+    constexpr auto GsEnumMembers(E*) {                                                  \
+        using enum E;                                                                  \
+        return std::array<E, std::initializer_list<E>{__VA_ARGS__}.size()>{__VA_ARGS__}; \
+    }
+#define GS_NESTED_ENUM_MEMBERS(E, ...) friend GS_ENUM_MEMBERS(E, __VA_ARGS__)
+
+template <class T>
+concept HasEnumMembers = std::is_enum_v<T> && requires(T* p) { GsEnumMembers(p); };
 
 class MiscUtils {
 public:
@@ -125,12 +125,16 @@ public:
     static std::string GetCurrentPlatform() { return "Android"; }
     static float GetMillionFromByte(int64_t bytes) { return static_cast<float>(bytes) * 9.536743e-7f; }
     static bool IsNetworkConnecting();
-    // Named members of the enumeration T among the values -128..383; 0 for
-    // any other type.
+    // The number of named members of the enumeration T (listed beside it
+    // with GS_ENUM_MEMBERS); 0 for any other type.
     template <class T>
     static int32_t GetEnumCount() {
-        if constexpr (std::is_enum_v<T>) return detail::CountNamed<T>(std::make_integer_sequence<int, 512>{});
-        else return 0;
+        if constexpr (!std::is_enum_v<T>) {
+            return 0;
+        } else {
+            static_assert(HasEnumMembers<T>, "GetEnumCount: list the members of T beside it with GS_ENUM_MEMBERS");
+            return static_cast<int32_t>(GsEnumMembers(static_cast<T*>(nullptr)).size());
+        }
     }
 };
 

@@ -110,25 +110,25 @@ std::string StringToByteArray(const std::string& s) { return s; }  // byte array
 void RegisterUtilLua(lua::LuaState& state) {
     using X = SceneNodeExtension;
     lua::ClassBuilder<SceneNode>(state.L())
-        .Method<&Axis<&X::SetPositionX>>("SetPositionX")
-        .Method<&Axis<&X::SetPositionY>>("SetPositionY")
-        .Method<&Axis<&X::SetPositionZ>>("SetPositionZ")
-        .Method<&Axis<&X::AddPositionX>>("AddPositionX")
-        .Method<&Axis<&X::AddPositionY>>("AddPositionY")
-        .Method<&Axis<&X::AddPositionZ>>("AddPositionZ")
-        .Method<&Axis<&X::SetLocalPositionX>>("SetLocalPositionX")
-        .Method<&Axis<&X::SetLocalPositionY>>("SetLocalPositionY")
-        .Method<&Axis<&X::SetLocalPositionZ>>("SetLocalPositionZ")
-        .Method<&Axis<&X::AddLocalPositionX>>("AddLocalPositionX")
-        .Method<&Axis<&X::AddLocalPositionY>>("AddLocalPositionY")
-        .Method<&Axis<&X::AddLocalPositionZ>>("AddLocalPositionZ")
-        .Method<&Axis<&X::SetLocalScaleX>>("SetLocalScaleX")
-        .Method<&Axis<&X::SetLocalScaleY>>("SetLocalScaleY")
-        .Method<&Axis<&X::SetLocalScaleZ>>("SetLocalScaleZ")
-        .Method<&Axis<&X::AddLocalScaleX>>("AddLocalScaleX")
-        .Method<&Axis<&X::AddLocalScaleY>>("AddLocalScaleY")
-        .Method<&Axis<&X::AddLocalScaleZ>>("AddLocalScaleZ")
-        .Method<&GetOrAdd>("GetOrAddComponent");
+        .Method<&Axis<&X::SetPositionX>>("SetPositionX", {"value"})
+        .Method<&Axis<&X::SetPositionY>>("SetPositionY", {"value"})
+        .Method<&Axis<&X::SetPositionZ>>("SetPositionZ", {"value"})
+        .Method<&Axis<&X::AddPositionX>>("AddPositionX", {"value"})
+        .Method<&Axis<&X::AddPositionY>>("AddPositionY", {"value"})
+        .Method<&Axis<&X::AddPositionZ>>("AddPositionZ", {"value"})
+        .Method<&Axis<&X::SetLocalPositionX>>("SetLocalPositionX", {"value"})
+        .Method<&Axis<&X::SetLocalPositionY>>("SetLocalPositionY", {"value"})
+        .Method<&Axis<&X::SetLocalPositionZ>>("SetLocalPositionZ", {"value"})
+        .Method<&Axis<&X::AddLocalPositionX>>("AddLocalPositionX", {"value"})
+        .Method<&Axis<&X::AddLocalPositionY>>("AddLocalPositionY", {"value"})
+        .Method<&Axis<&X::AddLocalPositionZ>>("AddLocalPositionZ", {"value"})
+        .Method<&Axis<&X::SetLocalScaleX>>("SetLocalScaleX", {"value"})
+        .Method<&Axis<&X::SetLocalScaleY>>("SetLocalScaleY", {"value"})
+        .Method<&Axis<&X::SetLocalScaleZ>>("SetLocalScaleZ", {"value"})
+        .Method<&Axis<&X::AddLocalScaleX>>("AddLocalScaleX", {"value"})
+        .Method<&Axis<&X::AddLocalScaleY>>("AddLocalScaleY", {"value"})
+        .Method<&Axis<&X::AddLocalScaleZ>>("AddLocalScaleZ", {"value"})
+        .Method<&GetOrAdd>("GetOrAddComponent", {"type"});
     // Saving a capture: the texture's PNG bytes, as a Lua string.
     lua::ClassBuilder<Texture2D>(state.L()).Method<[](const Texture2D& t) {
         std::vector<uint8_t> png = EncodeToPNG(t);
@@ -136,34 +136,34 @@ void RegisterUtilLua(lua::LuaState& state) {
     }>("EncodeToPNG");
     for (const char* name : {"Utils", "StringUtils"}) {
         lua::Module m = state.Global().Sub(name);
-        m.Function<&Utils::md5file>("md5file");
-        m.Function<&ByteToString>("ByteToString");
-        m.Function<&StringToByteArray>("StringToByteArray");
+        m.Function<&Utils::md5file>("md5file", {"file"});
+        m.Function<&ByteToString>("ByteToString", {"bytes"});
+        m.Function<&StringToByteArray>("StringToByteArray", {"str"});
     }
     // A class of static functions, as CLuaFunction. The generic node
     // factory, PrintScreenAc and GetGrayMat stay C++ only.
     state.Global()
         .Class<UIUtils>("UIUtils")
-        .Static<&CreateSceneItem>("CreateSceneItem")
-        .Static<&AttachAndReset>("AttachAndReset")
-        .Static<&DestroyChildren>("DestroyChildren")
-        .Static<&SetAllChildrenActive>("SetAllChildrenActive")
-        .Static<&SetAllChildrenLayer>("SetAllChildrenLayer")
-        .Static<&SetActive>("SetActive")
-        .Static<&AddImage>("AddImage")
-        .Static<&GetRectInCanvas>("GetRectInCanvas")
-        .Static<&ScreenPointToLocalPoint>("ScreenPointToLocalPoint")
-        .Static<&UIUtils::AngleToVector2D>("AngleToVector2D")
-        .Static<&UIUtils::VectorAngle>("VectorAngle")
-        .Static<&ScaleTextureBilinear>("ScaleTextureBilinear")
-        .Static<&SizeTextureBilinear>("SizeTextureBilinear")
-        .Static<&RotateTexture>("RotateTexture")
-        .Static<&TextureToSprite>("TextureToSprite")
-        .Static<&GetCameraRawImage>("GetCameraRawImage")
-        .Static<&SetUIGray>("SetUIGray")
-        .Static<&RecoveryUIFromGray>("RecoveryUIFromGray")
-        .Static<&PrintScreen>("PrintScreen")
-        .Static<&PrintScreenNextFrame>("PrintScreenNextFrame");
+        .Static<&CreateSceneItem>("CreateSceneItem", {"parent", "name", "position", "angles"})
+        .Static<&AttachAndReset>("AttachAndReset", {"obj", "parent", "templateNode"})
+        .Static<&DestroyChildren>("DestroyChildren", {"parent"})
+        .Static<&SetAllChildrenActive>("SetAllChildrenActive", {"node", "active"})
+        .Static<&SetAllChildrenLayer>("SetAllChildrenLayer", {"node", "layer"})
+        .Static<&SetActive>("SetActive", {"node", "isActive"})
+        .Static<&AddImage>("AddImage", {"node", "sprite"})
+        .Static<&GetRectInCanvas>("GetRectInCanvas", {"canvas", "rect"})
+        .Static<&ScreenPointToLocalPoint>("ScreenPointToLocalPoint", {"screen", "camera", "localPoint"})
+        .Static<&UIUtils::AngleToVector2D>("AngleToVector2D", {"angle"})
+        .Static<&UIUtils::VectorAngle>("VectorAngle", {"from", "to"})
+        .Static<&ScaleTextureBilinear>("ScaleTextureBilinear", {"texture", "scale"})
+        .Static<&SizeTextureBilinear>("SizeTextureBilinear", {"texture", "size"})
+        .Static<&RotateTexture>("RotateTexture", {"texture", "angle"})
+        .Static<&TextureToSprite>("TextureToSprite", {"texture"})
+        .Static<&GetCameraRawImage>("GetCameraRawImage", {"img", "camera", "depth", "format"})
+        .Static<&SetUIGray>("SetUIGray", {"img"})
+        .Static<&RecoveryUIFromGray>("RecoveryUIFromGray", {"img"})
+        .Static<&PrintScreen>("PrintScreen", {"rect", "destination"})
+        .Static<&PrintScreenNextFrame>("PrintScreenNextFrame", {"host", "callback", "rect", "destination"});
 }
 
 }  // namespace gs

@@ -52,6 +52,9 @@ TEST_F(AssetManagerTest, EachFileFollowsTheFolderRuleOnItsOwn) {
     EXPECT_EQ(extra->strAssetPath, persistent().string() + "/extra");
     AssetBundleData* base = CAssetManager::GetAssetBundleByName("base");
     EXPECT_EQ(base->strAssetPath, package().string() + "/base");
+    // The data folder's copy is named in the log; the package's is not.
+    EXPECT_TRUE(Logged("Log: bundle extra from the data folder (" + persistent().string() + "/extra)"));
+    EXPECT_FALSE(Logged("bundle base from the data folder"));
     // Opening a bundle registers the asset names the relation data lacked.
     EXPECT_EQ(CAssetManager::dictAbName.at("assets/extra/e.txt"), "extra");
 }

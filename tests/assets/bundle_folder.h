@@ -25,6 +25,9 @@ struct BundleSpec {
     std::vector<std::string> depends;
     std::vector<AssetSpec> assets = {};                      // other assets
     bool scene = false;
+    // asset path -> the file in the project it was packed from (recorded in
+    // the bundle; assets not listed record none).
+    std::vector<std::pair<std::string, std::string>> sourcePaths = {};
 };
 
 inline void WriteText(const std::filesystem::path& path, const std::string& text) {
@@ -46,8 +49,14 @@ inline void WriteCatalogue(const std::filesystem::path& folder, const std::vecto
 inline void WriteContentBundle(const std::filesystem::path& folder, const BundleSpec& b) {
     BundleWriter w(b.name);
     w.SetSceneBundle(b.scene);
+    auto sourceOf = [&](const std::string& path) {
+        for (auto& [asset, source] : b.sourcePaths)
+            if (asset == path) return source;
+        return std::string();
+    };
     for (auto& [path, text] : b.texts)
-        w.AddAsset(path, bundle_format::EntryType::Text, std::vector<uint8_t>(text.begin(), text.end()));
+        w.AddAsset(path, bundle_format::EntryType::Text, std::vector<uint8_t>(text.begin(), text.end()), {}, {},
+                   sourceOf(path));
     for (auto& a : b.assets) w.AddAsset(a.path, a.type, a.data, a.sprites);
     std::filesystem::path file = folder / b.name;
     std::filesystem::create_directories(file.parent_path());

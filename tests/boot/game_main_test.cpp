@@ -109,6 +109,18 @@ TEST_F(GameMainTest, BootsLuaAndRelaysTheLifecycle) {
     EXPECT_TRUE(CGameMain::BootFailure().empty());
 }
 
+// LuaGame.Destroy is optional: a game without it ends without an error.
+TEST_F(GameMainTest, AGameWithoutDestroyEndsWithoutAnError) {
+    WriteGame("LuaGame = {}\nfunction LuaGame.Start() end\n");
+    CGameMain* main = LoadBoot(1);
+    Frames(5);
+    ASSERT_TRUE(main->LuaStarted());
+    logs.clear();
+    Object::DestroyImmediate(main->node());
+    for (const std::string& line : logs) EXPECT_EQ(line.rfind("Error", 0), std::string::npos) << line;
+    EXPECT_TRUE(Logged("LuaGame.Destroy is not defined")) << ::testing::PrintToString(logs);
+}
+
 TEST_F(GameMainTest, FirstRunOfAPackageVersionWipesLocalDataOnce) {
     WriteGame();
     Prefs::SetString("keep?", "x");
@@ -214,7 +226,9 @@ TEST_F(GameMainTest, AnErrorInLuaGameStartIsReported) {
     Frames(5);
     EXPECT_TRUE(main->Init);
     EXPECT_NE(CGameMain::BootFailure().find("no start today"), std::string::npos) << CGameMain::BootFailure();
+    EXPECT_TRUE(Logged("Exception: LuaGame.Start: ")) << ::testing::PrintToString(logs);
     EXPECT_TRUE(Logged("no start today"));
+    for (const std::string& line : logs) EXPECT_EQ(line.find("routine:"), std::string::npos) << line;
 }
 
 TEST(GetOpenGL, FormatsTheVersionInBase16OrFailsWithZero) {

@@ -408,6 +408,58 @@ TEST_F(ConsoleTest, ADisabledConsoleNeitherCapturesNorDraws) {
     EXPECT_FALSE(Controls().empty());
 }
 
+TEST_F(ConsoleTest, VeryLongLinesAreClippedBeforeTheyReachTheWindow) {
+    struct Case {
+        const char* what;
+        std::string message;
+    };
+    std::string manyLines;
+    for (int i = 0; i < 20000; ++i) manyLines += "line " + std::to_string(i) + "\n";
+    std::string cjk;
+    for (int i = 0; i < 30000; ++i) cjk += "\xe4\xb8\xad";
+    const Case cases[] = {
+        {"a 1 MB line", std::string(1 << 20, 'x')},
+        {"a line of 20,000 characters", std::string(20000, 'y')},
+        {"20,000 short lines", manyLines},
+        {"30,000 three-byte characters", cjk},
+    };
+    Open();
+    for (const Case& c : cases) {
+        console->logs.clear();
+        Log::Info(c.message);
+        Log::Info("after");
+        ASSERT_EQ(console->logs.size(), 2u) << c.what;
+        const std::string& kept = console->logs[0].message;
+        EXPECT_LE(kept.size(), DebugerGUI::kMaxMessageBytes + 100) << c.what;
+        EXPECT_NE(kept.find(" more bytes not shown)"), std::string::npos) << c.what;
+        EXPECT_EQ(kept.compare(0, 9 + 100, Sized(c.message).substr(0, 109)), 0) << c.what;  // the start stays
+        for (size_t i = 0; i < kept.size();) {  // whole UTF-8 characters only
+            const unsigned char b = static_cast<unsigned char>(kept[i]);
+            const size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+            ASSERT_LE(i + n, kept.size()) << c.what;
+            for (size_t k = 1; k < n; ++k) ASSERT_EQ(static_cast<unsigned char>(kept[i + k]) & 0xC0, 0x80) << c.what;
+            i += n;
+        }
+        // Drawn, pixels included, without tripping the GUI's vertex limit.
+        for (int i = 0; i < 2; ++i) {
+            FrameRenderer::Get().RequestFrame();
+            Tick(1.0 / 60);
+        }
+        EXPECT_TRUE(FrameRenderer::Get().DrawnThisFrame()) << c.what;
+    }
+    // Many long messages at once, each just under the limit.
+    console->logs.clear();
+    for (int i = 0; i < 60; ++i) Log::Info(std::string(DebugerGUI::kMaxMessageBytes - 20, static_cast<char>('a' + i % 26)));
+    for (int i = 0; i < 2; ++i) {
+        FrameRenderer::Get().RequestFrame();
+        Tick(1.0 / 60);
+    }
+    EXPECT_TRUE(FrameRenderer::Get().DrawnThisFrame());
+    console->logs.clear();
+    Log::Info("short");  // a short message is kept as it is
+    EXPECT_EQ(console->logs[0].message, Sized("short"));
+}
+
 TEST_F(ConsoleTest, GoldenImageOfTheOpenConsole) {
     Screen::SetResolution(480, 270);
     console->windowRect = Rect(20, 20, 440, 230);

@@ -40,6 +40,17 @@ void Put(const fs::path& root, const std::string& rel, const std::vector<uint8_t
 }
 void Put(const fs::path& root, const std::string& rel, const std::string& text) { Put(root, rel, Bytes(text)); }
 
+// A prefab whose images reference the project's sprites; `badgeSprite` is
+// the atlas sprite of the second image.
+std::string LoginPanel(const std::string& badgeSprite = "icon_02") {
+    return R"({"root": {"name": "LoginPanel", "children": [
+              {"name": "Icon", "components": [{"type": "SpriteRenderer",
+                "fields": {"sprite": {"$asset": "UI/Common/Icon.png"}}}]},
+              {"name": "Badge", "components": [{"type": "SpriteRenderer",
+                "fields": {"sprite": {"$asset": "ui/atlas/common.png", "sprite": ")" +
+           badgeSprite + R"("}}}]}]}})";
+}
+
 // Writes the sample project into `root`.
 void MakeProject(const fs::path& root) {
     Put(root, "bundles.json", kBundles);
@@ -52,10 +63,7 @@ void MakeProject(const fs::path& root) {
         R"({"sprites": [{"name": "icon_01", "x": 0, "y": 0, "w": 4, "h": 4},
                         {"name": "icon_02", "x": 4, "y": 0, "w": 4, "h": 4, "pivot": [0, 1]},
                         {"name": "bar", "x": 0, "y": 6, "w": 8, "h": 2}]})");
-    Put(root, "assets/UI/Login/LoginPanel.prefab.json",
-        R"({"name": "LoginPanel", "children": [
-              {"name": "Icon", "image": {"$asset": "UI/Common/Icon.png"}},
-              {"name": "Badge", "image": {"$asset": "ui/atlas/common.png", "sprite": "icon_02"}}]})");
+    Put(root, "assets/UI/Login/LoginPanel.prefab.json", LoginPanel());
     Put(root, "assets/Config/settings.txt", "volume=3\n");
     Put(root, "assets/Sound/click.wav",
         test::EncodeAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 22050, test::ToneSamples(1, 220)));
@@ -128,6 +136,10 @@ TEST_F(GamepackTest, BuiltBundlesOpenAndHoldTheAssets) {
     EXPECT_EQ(script->GetText(), "return { start = true }\n");
     EXPECT_EQ(script->GetName(), "LuaGame.lua");
     EXPECT_NE(game->LoadAsset("assets/encodelua/lua/game/battle.lua.bytes", AssetType::TextAsset), nullptr);
+    // Each asset records the file it was packed from, in the project's own case.
+    EXPECT_EQ(game->SourcePathOf("LuaGame.lua.bytes"), "assets/encodelua/lua/Update/LuaGame.lua");
+    EXPECT_EQ(game->SourcePathOf("assets/encodelua/lua/game/battle.lua.bytes"), "assets/encodelua/lua/Game/Battle.lua");
+    EXPECT_EQ(game->SourcePathOf("missing.lua.bytes"), "");
 
     Bundle* ui = Bundle::LoadFromFile((out / "ui/common").string(), 8);
     auto* icon = ui->LoadAsset<Sprite>("assets/ui/common/icon.png");
@@ -153,7 +165,8 @@ TEST_F(GamepackTest, BuiltBundlesOpenAndHoldTheAssets) {
     auto* prefab = login->LoadAsset<PrefabAsset>("LoginPanel.prefab");
     ASSERT_NE(prefab, nullptr);
     EXPECT_EQ(prefab->GetName(), "LoginPanel");
-    EXPECT_EQ(prefab->GetDocument()["children"][1]["image"]["sprite"], "icon_02");
+    EXPECT_EQ(login->SourcePathOf("LoginPanel.prefab"), "assets/UI/Login/LoginPanel.prefab.json");
+    EXPECT_EQ(prefab->GetDocument()["root"]["children"][1]["components"][0]["fields"]["sprite"]["sprite"], "icon_02");
 
     Bundle* misc = Bundle::LoadFromFile((out / "misc").string(), 8);
     EXPECT_NE(misc->LoadAsset<AudioClip>("click.wav"), nullptr);
@@ -313,8 +326,7 @@ const ErrorCase kErrorCases[] = {
      "references \"UI/Common/Icon.png\", which is in no bundle"},
     {"reference to a missing sprite",
      [](const fs::path& p) {
-         Put(p, "assets/UI/Login/LoginPanel.prefab.json",
-             R"({"image": {"$asset": "ui/atlas/common.png", "sprite": "icon_99"}})");
+         Put(p, "assets/UI/Login/LoginPanel.prefab.json", LoginPanel("icon_99"));
      },
      "sprite \"icon_99\""},
     {"unreadable file (broken link)",
@@ -418,6 +430,20 @@ const ErrorCase kErrorCases[] = {
     {"pattern far too long",
      [](const fs::path& p) { SetBundles(p, R"({"bundles": [{"name": "a", "assets": [")" + std::string(200000, '*') + "\"]}]}"); },
      "bundles.json: bundle \"a\": pattern \"****"},
+    {"unknown key in a bundle",
+     [](const fs::path& p) {
+         SetBundles(p, R"({"bundles": [{"name": "a", "assets": ["Config/*"]}, {"name": "b", "assets": ["Sound/*"], "dependz": ["a"]}]})");
+     },
+     "bundles.json: bundle 2 (\"b\"): unknown key \"dependz\" (known: name, assets, depends)"},
+    {"unknown top-level key",
+     [](const fs::path& p) { SetBundles(p, R"({"bundles": [{"name": "a", "assets": ["Config/*"]}], "bundel": []})"); },
+     "bundles.json: unknown key \"bundel\" at the top level (known: bundles)"},
+    {"Lua syntax error",
+     [](const fs::path& p) { Put(p, "assets/encodelua/lua/Game/Battle.lua", "local t = {}\nreturn t +\n"); },
+     "assets/encodelua/lua/Game/Battle.lua:3: unexpected symbol near '<eof>'"},
+    {"Lua syntax error in a base script",
+     [](const fs::path& p) { Put(p, "assets/encodelua/luabase/luabase.lua", "function f(\n"); },
+     "assets/encodelua/luabase/luabase.lua:2:"},
     {"two files stored under one name",
      [](const fs::path& p) { Put(p, "assets/encodelua/lua/Update/LuaGame.lua.bytes", "x"); },
      "would both be stored as assets/encodelua/lua/update/luagame.lua.bytes"},
@@ -492,6 +518,18 @@ TEST_F(GamepackTest, WildcardMatchingNothingWarnsAndEmptyBundleIsKeptOutOfRelati
     EXPECT_NE(s.warnings[1].find("holds no assets"), std::string::npos);
     EXPECT_EQ(Text(test::ReadFile(out / "AssetRelateData.txt")), "assets/config/settings.txt|a");
     EXPECT_TRUE(fs::exists(out / "b"));
+}
+
+// Scripts among the game's modules that require can never find are named.
+TEST_F(GamepackTest, AGameScriptWithoutAModuleMarkerWarns) {
+    Put(project, "assets/encodelua/lua/ui/shopgame.lua", "return 1\n");  // "game": require('ui/shopGame') finds it
+    Put(project, "assets/encodelua/lua/ui/shop.lua", "return 1\n");
+    Put(project, "assets/encodelua/luabase/helpers.lua", "return 1\n");
+    BuildSummary s = Build(project, out);
+    ASSERT_EQ(s.warnings.size(), 1u);
+    EXPECT_NE(s.warnings[0].find("encodelua/lua/ui/shop.lua: require('ui/shop') never finds this script"),
+              std::string::npos)
+        << s.warnings[0];
 }
 
 TEST_F(GamepackTest, CommandLine) {

@@ -72,6 +72,10 @@ const std::map<std::string, Run>& Runs() {
         {"ui.md#3", {"node = Engine.SceneNode.New('R'); node:GetOrAddComponent('CircleImage')", 1, "true"}},
         {"ui-graphics.md#1", {"node = Engine.SceneNode.New('Title'); node:GetOrAddComponent('UiRect')", 1,
                               "node:GetComponent('TextSpacing').Spacing == 4"}},
+        {"ui-graphics.md#2",
+         {"local n = Engine.SceneNode.New('G'); n:GetOrAddComponent('UiRect'); n:GetOrAddComponent('UiImage');"
+          "gradient = n:GetOrAddComponent('GradientColor')",
+          0, "true"}},
         {"utilities.md#1",
          {"local c = Engine.SceneNode.New('C'); c:GetOrAddComponent('UiRect'); canvas = c:GetOrAddComponent('Canvas');"
           "button = Engine.SceneNode.New('B', c); button:GetOrAddComponent('UiRect'); button:GetOrAddComponent('UiImage')",
@@ -82,6 +86,19 @@ const std::map<std::string, Run>& Runs() {
         {"lua-surface.md#2", {"", 0, "true"}},  // registers a log callback
         {"lua-surface.md#3", {"", 0, "true"}},  // prints dates
         {"lua-surface.md#4", {"", 0, "type(LoginPanel) == 'table'"}},
+        {"lists.md#3",
+         {"screen = Engine.SceneNode.New('Screen'); screen:GetOrAddComponent('Canvas'); screen:GetOrAddComponent('UiRect');"
+          "local h = Engine.SceneNode.New('Heroes', screen); local hr = h:GetOrAddComponent('UiRect');"
+          "hr.pivot = Vector2.New(0, 1); hr.sizeDelta = Vector2.New(500, 320);"
+          "local c = Engine.SceneNode.New('Content', h); local cr = c:GetOrAddComponent('UiRect');"
+          "cr.anchorMin = Vector2.New(0, 1); cr.anchorMax = Vector2.New(0, 1); cr.pivot = Vector2.New(0, 1);"
+          "local s = h:GetOrAddComponent('ScrollRectExtend'); s.content = cr; s.vertical = false;"
+          "local item = Engine.SceneNode.New('HeroItem', screen); item:GetOrAddComponent('UiRect').sizeDelta ="
+          " Vector2.New(200, 300); item:SetActive(false);"
+          "heroes = {[7] = {name = 'Ayla'}, [9] = {name = 'Brom'}, [12] = {name = 'Cato'}, [15] = {name = 'Dun'}};"
+          "heroIds = {7, 9, 12, 15}; filled = {};"
+          "function fillHero(cell, hero) filled[#filled + 1] = hero.name end",
+          1, "table.concat(filled, ' ', 1, 3) == 'Ayla Brom Cato'"}},
         {"ui.md#1",
          {"node = Engine.SceneNode.New('B'); node:GetOrAddComponent('Button');"
           "scroll = Engine.SceneNode.New('S'):GetOrAddComponent('ScrollArea')",
@@ -94,7 +111,9 @@ const std::map<std::string, std::string>& CompileOnly() {
     static const std::map<std::string, std::string> only = {
         {"ads.md#1", "a fragment of the ad flow: needs an ad network's answers"},
         {"ads.md#2", "a fragment of the ad flow: needs an ad network's answers"},
+        {"debugging.md#1", "an editor's configuration (Neovim's nvim-dap), not game code"},
         {"audio.md#1", "needs audio clips in the bundles"},
+        {"component-scripts.md#1", "packed with its prefab and run by ComponentScriptDocsTest"},
         {"lua-conventions.md#1", "needs a protocol schema asset"},
         {"lua-conventions.md#2", "continues the schema example"},
         {"lua-conventions.md#3", "needs a label on screen"},
@@ -104,11 +123,10 @@ const std::map<std::string, std::string>& CompileOnly() {
         {"script-utils.md#1", "needs an XML asset"},
         {"script-utils.md#3", "needs the language XML assets"},
         {"ui.md#2", "needs a list view with cells"},
-        {"ui-graphics.md#2", "needs a chat panel with a link text"},
-        {"ui-graphics.md#3", "needs a story text and a continue button"},
+        {"ui-graphics.md#3", "needs a chat panel with a link text"},
+        {"ui-graphics.md#4", "needs a story text and a continue button"},
         {"lists.md#1", "needs a screen with tabs"},
         {"lists.md#2", "needs a screen with a radio button"},
-        {"lists.md#3", "needs a screen with a carousel"},
         {"lists.md#4", "needs a screen with a paged list"},
         {"lists.md#5", "needs a screen with an expandable list"},
         {"lists.md#6", "needs a screen with a tips list"},

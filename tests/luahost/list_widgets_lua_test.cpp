@@ -149,6 +149,25 @@ const char* kLoopPrefab = R"({"root": {"name": "Screen",
           {"name": "c3", "components": [{"type": "UiRect", "fields": {"anchorMin": [0, 1], "anchorMax": [0, 1], "pivot": [0, 1], "sizeDelta": [300, 100], "anchoredPosition": [0, -330]}}]},
           {"name": "c4", "components": [{"type": "UiRect", "fields": {"anchorMin": [0, 1], "anchorMax": [0, 1], "pivot": [0, 1], "sizeDelta": [300, 100], "anchoredPosition": [0, -440]}}]}]}]}]}]}})";
 
+// A vertical 300 x 400 recycling list (screen x 250..550, y 100..500) of
+// 300 x 100 cells.
+const char* kListPrefab = R"({"root": {"name": "Screen",
+  "components": [{"type": "Canvas"}, {"type": "UiRect"}],
+  "children": [
+    {"name": "List", "components": [
+      {"type": "UiRect", "fields": {"sizeDelta": [300, 400]}},
+      {"type": "UiImage"},
+      {"type": "ScrollArea", "fields": {"content": {"$node": "Screen/List/Content", "component": "UiRect"},
+                                        "horizontal": false, "inertia": false, "movementType": 0}},
+      {"type": "UILoopScrollView", "fields": {"m_Direction": 1}}],
+     "children": [
+      {"name": "Content", "components": [
+        {"type": "UiRect", "fields": {"anchorMin": [0, 1], "anchorMax": [1, 1], "pivot": [0, 1], "sizeDelta": [0, 400]}}],
+       "children": [
+        {"name": "Cell", "components": [
+          {"type": "UiRect", "fields": {"anchorMin": [0, 1], "anchorMax": [0, 1], "pivot": [0, 1], "sizeDelta": [300, 100]}},
+          {"type": "UiImage"}, {"type": "Button"}]}]}]}]}})";
+
 class ListWidgetsLuaTest : public test::LuaFixture {
 protected:
     void SetUp() override {
@@ -166,7 +185,9 @@ protected:
                                              AssetSpec{"assets/ui/tips.prefab", EntryType::Prefab,
                                                        Bytes(kTipsPrefab), {}},
                                              AssetSpec{"assets/ui/loop.prefab", EntryType::Prefab,
-                                                       Bytes(kLoopPrefab), {}}}};
+                                                       Bytes(kLoopPrefab), {}},
+                                             AssetSpec{"assets/ui/list.prefab", EntryType::Prefab,
+                                                       Bytes(kListPrefab), {}}}};
         test::WriteBundleFolder(package(), {base, ui});
         ASSERT_TRUE(Boot());
         Manager();
@@ -370,6 +391,143 @@ TEST_F(ListWidgetsLuaTest, AWrapAroundScrollerTellsTheScriptWhichSlotShowsWhichI
     Run("loop:AutoMoveTo(7)");
     EXPECT_EQ(Eval("jumped .. ' ' .. loop.m_nRealIndex"), "10 11 7 8 9 11");
     EXPECT_EQ(Eval("loop.m_nMinAmount"), "5");
+    EXPECT_EQ(lua_gettop(L()), 0);
+}
+
+// A script's drag calls reach the paged list's own handlers, as a real
+// pointer's do.
+TEST_F(ListWidgetsLuaTest, AScriptDrivenDragFlipsAPagedList) {
+    Run(R"(
+        pagesScreen = Engine.Instantiate(CAssetManager.GetAsset("UI/Pages.prefab", "Prefab"))
+        pages = pagesScreen:Find("Pages"):GetComponent("FlipPageLoopScrollView")
+        scroll = pagesScreen:Find("Pages"):GetComponent("ScrollArea")
+        pages:Init(function(cell, index) end)
+        pages:ShowList(5)
+    )");
+    Tick(0.02);
+    Run("pages:OnBeginDrag()");
+    EXPECT_EQ(Eval("pages.m_IsDrag"), "true");
+    Run("scroll.horizontalNormalizedPosition = 0.3; pages:OnEndDrag()");
+    EXPECT_EQ(Eval("tostring(pages.m_IsDrag) .. ' ' .. pages.m_NowIndex .. ' ' .. pages.m_TargetPos"), "false 1 0.25");
+    // With a screen point, as a pointer event would carry.
+    Run("pages:OnBeginDrag(Vector2.New(400, 300)); pages:OnDrag(Vector2.New(390, 300))");
+    Run("scroll.horizontalNormalizedPosition = 0.6; pages:OnEndDrag(Vector2.New(390, 300))");
+    EXPECT_EQ(Eval("pages.m_NowIndex .. ' ' .. pages.m_TargetPos"), "2 0.5");
+    EXPECT_EQ(lua_gettop(L()), 0);
+}
+
+// The page number and page count are the scripts' to set.
+TEST_F(ListWidgetsLuaTest, APagedListsPageFieldsAreWritable) {
+    Run(R"(
+        pagesScreen = Engine.Instantiate(CAssetManager.GetAsset("UI/Pages.prefab", "Prefab"))
+        pages = pagesScreen:Find("Pages"):GetComponent("FlipPageLoopScrollView")
+        scroll = pagesScreen:Find("Pages"):GetComponent("ScrollArea")
+        pages:Init(function(cell, index) end)
+        pages:ShowList(5)
+        pages.m_NowIndex = 3
+        pages.m_AllPageCount = 7
+    )");
+    EXPECT_EQ(Eval("pages.m_NowIndex .. ' ' .. pages.m_AllPageCount"), "3 7");
+    // A step from page 3 (0.75): past it goes to page 4.
+    Run("pages:OnBeginDrag(); scroll.horizontalNormalizedPosition = 0.8; pages:OnEndDrag()");
+    EXPECT_EQ(Eval("pages.m_NowIndex .. ' ' .. pages.m_TargetPos"), "4 1");
+    // A page number past the list is clamped where a page is read.
+    Run("pages.m_NowIndex = 40; pages:OnBeginDrag(); scroll.horizontalNormalizedPosition = 0.1; pages:OnEndDrag()");
+    EXPECT_EQ(Eval("pages.m_NowIndex .. ' ' .. pages.m_TargetPos"), "3 0.75");
+    EXPECT_EQ(lua_gettop(L()), 0);
+}
+
+// The table ShowList returns is the carousel's own: after a scroll its
+// entries name the cells bound now, and the drag handlers are the scripts'
+// to call.
+TEST_F(ListWidgetsLuaTest, ACarouselsCellTableIsLiveAndItsDragHandlersAreReachable) {
+    Run(R"(
+        carouselScreen = Engine.Instantiate(CAssetManager.GetAsset("UI/Carousel.prefab", "Prefab"))
+        carousel = carouselScreen:Find("Carousel"):GetComponent("ScrollRectExtend")
+        content = carouselScreen:Find("Carousel/Content"):GetComponent("UiRect")
+        calls = {}
+        carousel:Init(carouselScreen:Find("Item"), function(cell, index) end)
+        carousel:SetDragBeginCallBack(function() calls[#calls + 1] = "begin" end)
+        carousel:SetDragCallBack(function() calls[#calls + 1] = "drag" end)
+        carousel:SetDragEndCallBack(function() calls[#calls + 1] = "end" end)
+        cells = carousel:ShowList({1, 2, 3, 4, 5, 6, 7, 8})
+        first = cells[1].obj
+    )");
+    Tick(0.02);
+    EXPECT_EQ(Eval("cells[1].obj.name .. ' ' .. tostring(cells[6].obj)"), "0 nil");
+    Run("content.anchoredPosition = Vector2.New(-850, 0)");
+    Tick(0.02);
+    // Item 1 left the viewport; item 6 is on screen.
+    EXPECT_EQ(Eval("tostring(cells[1].obj) .. ' ' .. cells[6].obj.name"), "nil 5");
+    EXPECT_EQ(Eval("cells[6].pos.x"), "956");
+    Run("carousel:OnBeginDrag(); carousel:OnDrag(); carousel:OnEndDrag()");
+    EXPECT_EQ(Eval("table.concat(calls, ' ')"), "begin drag end");
+    Run("carousel:ShowList({1, 2}); ok, err = pcall(function() return cells[6].obj end)");
+    EXPECT_EQ(Eval("ok"), "false");
+    EXPECT_EQ(lua_gettop(L()), 0);
+}
+
+// btnList is the widget's own list, readable and writable.
+TEST_F(ListWidgetsLuaTest, ALoopListsButtonListIsLiveAndWritable) {
+    Run(R"(
+        listScreen = Engine.Instantiate(CAssetManager.GetAsset("UI/List.prefab", "Prefab"))
+        list = listScreen:Find("List"):GetComponent("UILoopScrollView")
+        button = listScreen:Find("List/Content/Cell"):GetComponent("Button")
+        list.btnList:Add(button)
+    )");
+    EXPECT_EQ(Eval("list.btnList.Count .. ' ' .. tostring(list.btnList:Get(1) == button)"), "1 true");
+    Run("list.btnList = {button, button}");
+    EXPECT_EQ(Eval("list.btnList.Count .. ' ' .. #list.btnList:ToTable()"), "2 2");
+    Run("list.btnList:Clear()");
+    EXPECT_EQ(Eval("list.btnList.Count"), "0");
+    Run("ok, err = pcall(function() list.btnList = {list} end)");
+    EXPECT_EQ(Eval("ok"), "false");
+    EXPECT_EQ(lua_gettop(L()), 0);
+}
+
+TEST_F(ListWidgetsLuaTest, ARadioButtonFlipsOnEveryClickAndGivesItsCallbackBack) {
+    Run(R"(
+        radio.interactable = false
+        radio:OnPointerClick()
+        handler = function(v) end
+    )");
+    EXPECT_EQ(Eval("tostring(radio.IsTrue) .. ' ' .. table.concat(seen, ' ')"), "true true");
+    EXPECT_EQ(Eval("type(radio.OnValueChanged)"), "function");
+    Run("radio.OnValueChanged = handler");
+    EXPECT_EQ(Eval("radio.OnValueChanged == handler"), "true");
+    Run("radio.OnValueChanged = nil");
+    EXPECT_EQ(Eval("radio.OnValueChanged == nil"), "true");
+    EXPECT_EQ(lua_gettop(L()), 0);
+}
+
+// A list jumped to an item while its screen opens shows that item's cells
+// at once, whether the jump is made in the opening frame or the next.
+TEST_F(ListWidgetsLuaTest, AListJumpedToAnItemOnOpeningShowsItsCells) {
+    for (int framesBeforeJump : {0, 1}) {
+        SCOPED_TRACE(framesBeforeJump);
+        Run(R"(
+            listScreen = Engine.Instantiate(CAssetManager.GetAsset("UI/List.prefab", "Prefab"))
+            list = listScreen:Find("List"):GetComponent("UILoopScrollView")
+            listContent = listScreen:Find("List/Content"):GetComponent("UiRect")
+            list:Init(function(cell, index) end)
+            list:ShowList(50)
+        )");
+        for (int i = 0; i < framesBeforeJump; ++i) Tick(0.02);
+        // Item 30 (1-based) at the top: items 29 to 34 meet the viewport.
+        Run("listContent.anchoredPosition = Vector2.New(0, 2900)");
+        Tick(0.02);
+        Run(R"(
+            bound = {}
+            for i = 0, listContent.node.childCount - 1 do
+                local c = listContent.node:GetChild(i)
+                if c.activeSelf then bound[#bound + 1] = tonumber(c.name) + 1 end
+            end
+            table.sort(bound)
+        )");
+        EXPECT_EQ(Eval("table.concat(bound, ' ')"), "29 30 31 32 33 34");
+        Run("listScreen:Destroy()");
+        Tick(0.02);
+    }
     EXPECT_EQ(lua_gettop(L()), 0);
 }
 

@@ -322,20 +322,25 @@ TEST_F(UpdatePackageTest, RefusedNamesWriteNothingOutside) {
     fs::create_directory_symlink(Outside(), Target() / "link");
     fs::create_directory_symlink("../outside", Target() / "rel");
     fs::create_directories(Target() / "inner");
-    fs::create_directory_symlink(Target() / "inner", Target() / "ok");  // stays inside: allowed
+    fs::create_directory_symlink(Target() / "inner", Target() / "in");  // a link is never followed, even inside
     const std::string bad[] = {
         "../x.txt", "a/../../x.txt", "/tmp/x.txt", "a\\..\\x.txt", std::string("a\0b", 3), "", "a//b", "a/",
-        "link/x.txt", "rel/x.txt", "link", "..",
+        "link/x.txt", "rel/x.txt", "in/x.txt", "..", ".gs-update-1/x", "inner",
     };
     for (const std::string& name : bad) {
-        std::string err = UnpackError(EncodeUpdateEntry(name, "x"));
+        // A good entry first: a refused one later stops the whole package.
+        std::string err = UnpackError(EncodeUpdateEntry("first.txt", "1") + EncodeUpdateEntry(name, "x"));
         EXPECT_NE(err.find("UnpackUpdateFile: refused"), std::string::npos) << name << ": " << err;
     }
     EXPECT_TRUE(Tree(Outside()).empty());
     EXPECT_TRUE(Tree(Target() / "inner").empty());
     EXPECT_EQ(Tree(dir.path()).size(), 1u);  // the package alone
-    Unpack(EncodeUpdateEntry("ok/y.txt", "y"));
-    EXPECT_EQ(Slurp(Target() / "inner/y.txt"), "y");
+    // A name that is itself a link replaces the link; the folder it led to
+    // stays as it was.
+    Unpack(EncodeUpdateEntry("link", "y"));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(Target() / "link")));
+    EXPECT_EQ(Slurp(Target() / "link"), "y");
+    EXPECT_TRUE(Tree(Outside()).empty());
 }
 
 TEST_F(UpdatePackageTest, DamagedPackages) {
@@ -353,12 +358,13 @@ TEST_F(UpdatePackageTest, DamagedPackages) {
         {good + "05abcde0000000g", "the content length of entry 2 'abcde' is not hexadecimal text"},
         {good + "05abcde-0000001x", "is not hexadecimal text"},
         {good + "05abcdeffffffff", "is over 2147483647"},
+        {good + EncodeUpdateEntry("first.txt/x", "2"), "'first.txt' is a file of the same package"},
     };
     for (const Case& c : cases) {
         fs::remove_all(Target());
         std::string err = UnpackError(c.bytes);
         EXPECT_NE(err.find(c.message), std::string::npos) << err;
-        EXPECT_EQ(Tree(Target()), (std::vector<std::string>{"first.txt"})) << c.message;  // earlier entries stay
+        EXPECT_TRUE(Tree(Target()).empty()) << c.message;  // all or nothing: earlier entries are not written
     }
     EXPECT_NE(UnpackError("0").find("entry 1"), std::string::npos);
     fs::remove(Package());
@@ -420,7 +426,17 @@ TEST_F(LuaFunctionPlatform, LoadTexture) {
     ASSERT_NE(junk, nullptr);  // the placeholder of the requested size
     EXPECT_EQ(junk->GetWidth(), 8);
     EXPECT_EQ(junk->GetHeight(), 4);
+    // The image brings its own size: any given size passes, 0 x 0 too.
+    for (auto [w, h] : {std::pair{0, 0}, std::pair{0, 5}, std::pair{1, 1}}) {
+        Texture2D* own = F::LoadTexture((dir.path() / "img.png").string(), w, h);
+        ASSERT_NE(own, nullptr) << w << "x" << h;
+        EXPECT_EQ(own->GetWidth(), 2);
+        EXPECT_EQ(own->GetHeight(), 1);
+    }
+    // A placeholder needs a size; a negative or oversized one is refused.
     EXPECT_THROW(F::LoadTexture((dir.path() / "junk.png").string(), 0, 4), std::invalid_argument);
+    EXPECT_THROW(F::LoadTexture((dir.path() / "img.png").string(), -1, 4), std::invalid_argument);
+    EXPECT_THROW(F::LoadTexture((dir.path() / "img.png").string(), 4, 16385), std::invalid_argument);
     Handle<Texture2D> kept(t);
     engine.reset();  // the engine's shutdown destroys what is left
     EXPECT_EQ(kept.Get(), nullptr);

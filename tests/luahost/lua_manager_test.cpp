@@ -4,6 +4,9 @@
 #include "boot/project_setting.h"
 
 namespace gs {
+namespace test {
+std::vector<uint8_t> MakePng(int width, int height);  // bundle test fixtures
+}
 namespace {
 
 class LuaManagerTest : public test::LuaFixture {};
@@ -54,6 +57,128 @@ TEST_F(LuaManagerTest, ModulesLoadOnceFromBundlesAsNamedChunks) {
         EXPECT_NE(std::string(e.what()).find("Game/Missing"), std::string::npos);
     }
 }
+
+// A name without the game-module markers goes to the base scripts; the
+// error says so, and says when the script is packed among the game's.
+TEST_F(LuaManagerTest, AMissedModuleNameWithoutMarkersExplainsTheRule) {
+    test::WriteBundleFolder(package(), {{"lua/base", {{"assets/encodelua/luabase/luabase.lua.bytes", test::BaseScript()}}, {}},
+                                        {"lua/game", {{"assets/encodelua/lua/ui/shopgame.lua.bytes", "return 1"}}, {}}});
+    ASSERT_TRUE(Boot());
+    struct Case {
+        const char* module;
+        std::vector<std::string> expect;
+        std::vector<std::string> absent;
+    };
+    const Case cases[] = {
+        {"ui/shopgame",
+         {"module 'ui/shopgame' was looked up in lua/base (luabase/ui/shopgame.lua) because its name contains none "
+          "of Update, Game, message; a game module must contain one of them",
+          "assets/encodelua/lua/ui/shopgame.lua is packed but can never be found under this name"},
+         {}},
+        {"helpers/none",
+         {"module 'helpers/none' was looked up in lua/base (luabase/helpers/none.lua) because its name contains "
+          "none of Update, Game, message"},
+         {"is packed"}},
+        {"Game/None", {"assets/encodelua/lua/game/none.lua.bytes is not listed in the relation data"}, {"looked up in"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.module);
+        std::string error;
+        try {
+            Manager().LuaRequire(c.module);
+        } catch (const lua::LuaError& e) {
+            error = e.what();
+        }
+        for (const std::string& part : c.expect) EXPECT_NE(error.find(part), std::string::npos) << error;
+        for (const std::string& part : c.absent) EXPECT_EQ(error.find(part), std::string::npos) << error;
+    }
+}
+
+// A script's miss stays nil and is logged once per distinct name, with the
+// nearest packed name.
+TEST_F(LuaManagerTest, MissingAssetsAreNilAndNamedOnceWithTheNearestName) {
+    using bundle_format::EntryType;
+    test::WriteBundleFolder(
+        package(), {{"lua/base", {{"assets/encodelua/luabase/luabase.lua.bytes", test::BaseScript()}}, {}},
+                    {"ui/shop",
+                     {{"assets/ui/shop/prices.txt", "1,2"}},
+                     {},
+                     {test::AssetSpec{"assets/ui/shop/icons.png", EntryType::Texture, test::MakePng(16, 8),
+                                      {{"sword", 0, 0, 8, 8}, {"shield", 8, 0, 8, 8}}}}}});
+    ASSERT_TRUE(Boot());
+    struct Case {
+        const char* call;
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"CAssetManager.GetAsset('ui/shop/price.txt')",
+         "Warning: GetAsset: no bundle holds \"ui/shop/price.txt\" (assets/ui/shop/price.txt is not in the relation "
+         "data); did you mean \"ui/shop/prices.txt\"?"},
+        {"CAssetManager.GetAsset('nothing/like/it.bin')",
+         "Warning: GetAsset: no bundle holds \"nothing/like/it.bin\" (assets/nothing/like/it.bin is not in the "
+         "relation data)"},
+        {"CAssetManager.GetAsset('ui/shop/prices.txt', 'AudioClip')",
+         "Warning: GetAsset: the bundle ui/shop holds \"ui/shop/prices.txt\", but not as a AudioClip"},
+        {"CAssetManager.GetAssetSprite('swrd', 'ui/shop/icons.png')",
+         "Warning: GetAssetSprite: the atlas \"ui/shop/icons.png\" of the bundle ui/shop has no sprite \"swrd\"; did "
+         "you mean \"sword\"?"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        logs.clear();
+        EXPECT_EQ(Eval(c.call), "nil");
+        EXPECT_EQ(Eval(c.call), "nil");  // the same miss again: no second line
+        int lines = 0;
+        for (const std::string& line : logs) lines += line.rfind("Warning: Get", 0) == 0;
+        EXPECT_EQ(lines, 1);
+        EXPECT_TRUE(Logged(c.warning)) << (logs.empty() ? "" : logs.back());
+    }
+    logs.clear();
+    EXPECT_NE(Eval("CAssetManager.GetAssetSprite('sword', 'ui/shop/icons.png')"), "nil");
+    EXPECT_NE(Eval("CAssetManager.GetAsset('ui/shop/prices.txt')"), "nil");
+    for (const std::string& line : logs) EXPECT_EQ(line.rfind("Warning", 0), std::string::npos) << line;
+}
+
+// With the development switch on, chunks carry the file in the project that
+// gamepack recorded, so errors and tracebacks point at the file to edit;
+// scripts whose bundle records none keep the module path.
+struct ChunkNameCase {
+    bool debugger;
+    const char* recorded;  // "" when the bundle records no source path
+    const char* expected;
+};
+
+class ChunkNames : public LuaManagerTest, public ::testing::WithParamInterface<ChunkNameCase> {
+protected:
+    void TearDown() override {
+        LuaConst::openLuaDebugger = false;
+        LuaManagerTest::TearDown();
+    }
+};
+
+TEST_P(ChunkNames, FollowTheDevelopmentSwitch) {
+    const ChunkNameCase& c = GetParam();
+    const std::string asset = CAssetManager::ScriptAssetPath("Game/Where");
+    test::BundleSpec base{"lua/base", {{"assets/encodelua/luabase/luabase.lua.bytes", test::BaseScript()}}, {}};
+    test::BundleSpec game{
+        "lua/game",
+        {{asset, "local t = {where = debug.getinfo(1, 'S').source}\nfunction t.Fail() error('x') end\nreturn t"}},
+        {}};
+    if (*c.recorded) game.sourcePaths.emplace_back(asset, c.recorded);
+    test::WriteBundleFolder(package(), {base, game});
+    LuaConst::openLuaDebugger = c.debugger;
+    ASSERT_TRUE(Boot());
+    Run("w = require('Game/Where')");
+    EXPECT_EQ(Eval("w.where"), c.expected);
+    EXPECT_EQ(CAssetManager::GetLuaScriptSourcePath("Game/Where"), c.recorded);
+    EXPECT_EQ(Eval("select(2, pcall(w.Fail))"), std::string(c.expected + 1) + ":2: x");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ChunkNames,
+                         ::testing::Values(ChunkNameCase{false, "assets/encodelua/lua/Game/Where.lua", "@Game/Where"},
+                                           ChunkNameCase{true, "assets/encodelua/lua/Game/Where.lua",
+                                                         "@assets/encodelua/lua/Game/Where.lua"},
+                                           ChunkNameCase{true, "", "@Game/Where"}));
 
 TEST_F(LuaManagerTest, CallFunctionByDottedPath) {
     SetUpWithModules({{"Game/Api", R"(

@@ -85,5 +85,54 @@ TEST(NotifyCenter, AnErrorStopsTheChain) {
     EXPECT_EQ(c.Count(), 0);
 }
 
+
+// A listener that counts how often listeners are compared.
+struct Counted {
+    int id = 0;
+    size_t* comparisons = nullptr;
+    void operator()(const std::string&) const {}
+    explicit operator bool() const { return id != 0; }
+    bool operator==(const Counted& o) const {
+        ++*comparisons;
+        return id == o.id;
+    }
+    size_t Hash() const { return std::hash<int>()(id); }
+};
+
+TEST(NotifyCenter, RemovingOneListenerDoesNotWalkTheChain) {
+    NotifyCenter<int, std::string, Counted> c;
+    size_t comparisons = 0;
+    constexpr int kListeners = 200000, kRemoved = 20000;
+    for (int i = 1; i <= kListeners; ++i) c.Register(7, Counted{i, &comparisons});
+    for (int i = 1; i <= kRemoved; ++i) c.RemoveNotify(7, Counted{i * 10, &comparisons});
+    // One comparison per removal (with the one listener of that hash), not
+    // one per listener in the chain.
+    EXPECT_EQ(comparisons, size_t(kRemoved));
+    const auto chain = c.Snapshot(7);
+    ASSERT_EQ(chain.size(), size_t(kListeners - kRemoved));
+    EXPECT_EQ(chain[8].id, 9);
+    EXPECT_EQ(chain[9].id, 11);  // 10 is gone, the order stays
+    EXPECT_EQ(chain.back().id, kListeners - 1);
+}
+
+TEST(NotifyCenter, RemovalTakesTheLastEqualListenerAndKeepsTheOrder) {
+    // The same listener twice with another between them.
+    NotifyCenter<int, std::string, Counted> c;
+    size_t comparisons = 0;
+    c.Register(1, Counted{1, &comparisons});
+    c.Register(1, Counted{2, &comparisons});
+    c.Register(1, Counted{1, &comparisons});
+    c.RemoveNotify(1, Counted{1, &comparisons});
+    auto chain = c.Snapshot(1);
+    ASSERT_EQ(chain.size(), 2u);
+    EXPECT_EQ(chain[0].id, 1);
+    EXPECT_EQ(chain[1].id, 2);
+    c.RemoveNotify(1, Counted{3, &comparisons});  // not there: unchanged
+    EXPECT_EQ(c.Snapshot(1).size(), 2u);
+    c.RemoveNotify(1, Counted{1, &comparisons});
+    c.RemoveNotify(1, Counted{2, &comparisons});
+    EXPECT_EQ(c.Count(), 0);
+}
+
 }  // namespace
 }  // namespace gs

@@ -76,6 +76,15 @@ TEST_F(RenderLuaTest, AScriptRunsACullingPass) {
     Tick(0.02);
     EXPECT_EQ(Eval("#view.CullingTestObjects"), "3");
     EXPECT_EQ(Eval("view.CulingCamera == camera"), "true");
+    // Scripts may set the list; the next step collects it anew.
+    Run("first = view.CullingTestObjects[1]; view.CullingTestObjects = {first}");
+    EXPECT_EQ(Eval("#view.CullingTestObjects .. ' ' .. tostring(view.CullingTestObjects[1] == first)"), "1 true");
+    Run("view.CullingTestObjects = nil");
+    EXPECT_EQ(Eval("#view.CullingTestObjects"), "0");
+    Run("ok, err = pcall(function() view.CullingTestObjects = {view} end)");
+    EXPECT_EQ(Eval("ok"), "false");
+    Run("view:CheckSceneItemInorOutFieldview()");
+    EXPECT_EQ(Eval("#view.CullingTestObjects"), "3");
 }
 
 }  // namespace

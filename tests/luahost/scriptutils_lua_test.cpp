@@ -1,6 +1,7 @@
 // The script utility library, the notification bus, the XML loader and the
 // language tables as the scripts see them.
 #include <filesystem>
+#include <fstream>
 
 #include "lua_fixture.h"
 #include "luahost/luahost.h"
@@ -11,6 +12,7 @@
 #include "platform/ui/ui_graphic.h"
 #include "platform/ui/ui_rect.h"
 #include "text/language_data.h"
+#include "util/log_utils.h"
 
 namespace gs {
 namespace {
@@ -152,6 +154,56 @@ TEST_F(ScriptUtilsLuaTest, LoadXmlFromABundle) {
               std::string::npos);
 }
 
+// The table calls give what loading the text gives, without the text.
+TEST_F(ScriptUtilsLuaTest, LoadXmlTableFromABundle) {
+    Boot({{"assets/config/game.xml",
+           "<!DOCTYPE game [<!ATTLIST level kind CDATA 'normal'>]>"
+           "<game version='3'><level id='1'>Forest</level><level id='2' kind='boss'>Sea</level></game>"}});
+    Run(R"(
+        cfg = CLuaFunction.LoadXmlTable('Config/Game')
+        fromText = loadstring('return ' .. CLuaFunction.LoadXml('Config/Game'))()
+        missing = CLuaFunction.LoadXmlTable('config/none')
+        direct = CLuaFunction.LoadXmlTableForText('<a b="c">d</a>')
+        function same(x, y)
+            if type(x) ~= type(y) then return false end
+            if type(x) ~= 'table' then return x == y end
+            for k, v in pairs(x) do if not same(v, y[k]) then return false end end
+            for k in pairs(y) do if x[k] == nil then return false end end
+            return true
+        end
+    )");
+    EXPECT_EQ(Eval("cfg.Name .. cfg.Attributes.version .. cfg.ChildNodes[1].InnerText .. cfg.ChildNodes[1].Attributes.kind"),
+              "game3Forestnormal");
+    EXPECT_EQ(Eval("cfg.ChildNodes[2].Attributes.kind"), "boss");
+    EXPECT_EQ(Eval("tostring(same(cfg, fromText))"), "true");
+    EXPECT_EQ(Eval("tostring(missing)"), "nil");
+    EXPECT_EQ(Eval("direct.Attributes.b .. direct.InnerText"), "cd");
+    EXPECT_NE(ErrorOf("CLuaFunction.LoadXmlTableForText('<a></b>')")
+                  .find("CLuaFunction.LoadXmlTableForText: XML error at line 1, column"),
+              std::string::npos);
+    EXPECT_NE(ErrorOf("CLuaFunction.LoadXmlTableForText(42)").find("bad argument #1"), std::string::npos);
+}
+
+// A document in UTF-16 or Shift_JIS reads the same from an asset and from
+// a Lua string, through the text and the table: as UTF-8.
+TEST_F(ScriptUtilsLuaTest, EncodedXmlReadsTheSameThroughEveryCall) {
+    const std::string utf16 = std::string("\xFF\xFE<\0r\0>\0\xE5\x65\x2C\x67<\0/\0r\0>\0", 20);
+    const std::string sjis = "<?xml version='1.0' encoding='Shift_JIS'?><r>\x93\xFA\x96\x7B</r>";
+    Boot({{"assets/config/utf16.xml", utf16}, {"assets/config/sjis.xml", sjis}});
+    Run(R"(
+        results = {}
+        for _, name in ipairs({'Config/Utf16', 'Config/Sjis'}) do
+            local bytes = name == 'Config/Utf16' and '\255\254<\0r\0>\0\229\101\44\103<\0/\0r\0>\0'
+                or "<?xml version='1.0' encoding='Shift_JIS'?><r>\147\250\150\123</r>"
+            results[#results + 1] = CLuaFunction.LoadXmlTable(name).InnerText
+            results[#results + 1] = loadstring('return ' .. CLuaFunction.LoadXml(name))().InnerText
+            results[#results + 1] = CLuaFunction.LoadXmlTableForText(bytes).InnerText
+            results[#results + 1] = loadstring('return ' .. CLuaFunction.LoadXmlForText(bytes))().InnerText
+        end
+    )");
+    EXPECT_EQ(Eval("table.concat(results, ',')"), "日本,日本,日本,日本,日本,日本,日本,日本");
+}
+
 TEST_F(ScriptUtilsLuaTest, NotifySystem) {
     Boot();
     Run(R"(
@@ -203,6 +255,23 @@ TEST_F(ScriptUtilsLuaTest, NotifySystem) {
     EXPECT_EQ(lua_gettop(L()), 0);
     NotifySystem::RemoveAll();
     EXPECT_EQ(Eval("NotifySystem.Count"), "0");
+
+    // Bound listeners: the same function bound to different values are
+    // different listeners; a new callback of the same pair removes the one
+    // registered.
+    Run(R"(
+        calls = {}
+        other = {name = 'other'}
+        NotifySystem.Listening(5, System.ButtonCallback(owner.On, owner))
+        NotifySystem.Listening(5, System.ButtonCallback(owner.On, other))
+        NotifySystem.Listening(5, System.ButtonCallback(owner.On, 'text'))
+        NotifySystem.Listening(5, a)
+        NotifySystem.RemoveListening(5, System.ButtonCallback(owner.On, owner))
+        NotifySystem.RemoveListening(5, System.ButtonCallback(owner.On, 'te' .. 'xt'))
+        NotifySystem.Send(5, 'v')
+    )");
+    EXPECT_EQ(Eval("table.concat(calls, ',')"), "other:v,a:v");
+    NotifySystem::RemoveAll();
 
     EXPECT_NE(ErrorOf("NotifySystem.Listening(1, 'x')").find("NotifySystem.Listening: bad argument #2"), std::string::npos);
     EXPECT_NE(ErrorOf("NotifySystem.Send('x', 1)").find("NotifySystem.Send: bad argument #1"), std::string::npos);
@@ -310,6 +379,52 @@ TEST_F(ScriptUtilsLuaTest, RaycastResultListsFilledByTheUi) {
     EXPECT_EQ(Eval("list.Count .. tostring(list:Get(1))"), "0nil");  // refilled: nothing there
     Object::DestroyImmediate(panel);
     EXPECT_EQ(Eval("hit.node"), "nil");
+}
+
+// A 2 x 1 PNG loaded with the size 0 x 0: the image's own size is used.
+TEST_F(ScriptUtilsLuaTest, LoadTextureTakesTheImagesOwnSize) {
+    Boot();
+    const unsigned char png[] = {
+        0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
+        0x00, 0x02, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00, 0x00, 0x7b, 0x40, 0xe8, 0xdd, 0x00, 0x00, 0x00,
+        0x0f, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xc0, 0xf0, 0x9f, 0x01, 0x00, 0x07, 0xff,
+        0x01, 0xff, 0x01, 0x7f, 0x89, 0xa7, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+    const fs::path file = fs::path(Application::persistentDataPath()) / "avatar.png";
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png), sizeof png);
+    Run("tex = CLuaFunction.LoadTexture(Engine.Application.persistentDataPath .. '/avatar.png', 0, 0)");
+    EXPECT_EQ(Eval("tex.width .. 'x' .. tex.height"), "2x1");
+    EXPECT_EQ(lua_gettop(L()), 0);
+}
+
+// An error filed with its stack trace from a script's call names the
+// native frames and the script's own.
+TEST_F(ScriptUtilsLuaTest, AnErrorFiledFromAScriptCarriesTheScriptsTraceback) {
+    Boot();
+    LogUtils::Reset();
+    lua::Module::Global(L()).Function<[](const std::string& m) { LogUtils::LogError(m, true); }>("fileError");
+    Run(R"(
+        function deepStep() fileError("from a script") end
+        function outerStep() deepStep() end
+        outerStep()
+    )");
+    std::ifstream in(LogUtils::LogErrorPath(), std::ios::binary);
+    const std::string text(std::istreambuf_iterator<char>(in), {});
+    const size_t at = text.find("\nfrom a script\n");
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::string trace = text.substr(at);
+    EXPECT_NE(trace.find("  at "), std::string::npos) << trace;
+    const size_t lua = trace.find("stack traceback:");
+    ASSERT_NE(lua, std::string::npos) << trace;
+    EXPECT_LT(trace.find("deepStep", lua), trace.find("outerStep", lua)) << trace;
+    EXPECT_NE(trace.find("outerStep", lua), std::string::npos) << trace;
+    // Outside a script's call there is no script traceback.
+    LogUtils::LogError("from native code", true);
+    std::ifstream again(LogUtils::LogErrorPath(), std::ios::binary);
+    const std::string all(std::istreambuf_iterator<char>(again), {});
+    EXPECT_EQ(all.find("stack traceback:", all.find("\nfrom native code\n")), std::string::npos) << all;
+    LogUtils::Reset();
+    EXPECT_EQ(lua_gettop(L()), 0);
 }
 
 }  // namespace

@@ -132,6 +132,42 @@ TEST_F(StubsTest, EveryRegisteredClassCallbackAndEnumIsAnnotated) {
         EXPECT_NE(all.find("---@enum " + lua::JoinPath(e.module, e.name) + "\n"), std::string::npos) << e.name;
 }
 
+// The stubs and the editor show each parameter's name: every function the
+// surface registers names all the parameters of each of its overloads.
+TEST_F(StubsTest, EveryRegisteredFunctionNamesItsParameters) {
+    lua::LuaState state;
+    LuaManager::OpenSurface(state);
+    lua::detail::RunAllPreloads(state.L());
+    const lua::SurfaceInfo& s = lua::Surface(state.L());
+    std::vector<std::string> unnamed;
+    auto check = [&](const std::string& name, const std::vector<lua::SignatureInfo>& overloads,
+                     const std::vector<std::string>& names) {
+        for (const lua::SignatureInfo& sig : overloads)
+            for (size_t i = 0; i < sig.params.size(); ++i)
+                if (i >= names.size() || names[i].empty()) {
+                    unnamed.push_back(name + " #" + std::to_string(i + 1));
+                    return;
+                }
+    };
+    size_t functions = 0;
+    for (const lua::ClassRecord& c : s.classes)
+        for (const lua::MemberInfo& m : c.members)
+            if (m.role == lua::MemberRole::Method || m.role == lua::MemberRole::Static) {
+                check(lua::JoinPath(c.module, c.name) + "." + m.name, m.overloads, m.paramNames);
+                ++functions;
+            }
+    for (const lua::FunctionRecord& f : s.functions) {
+        check(lua::JoinPath(f.module, f.name), f.overloads, f.paramNames);
+        ++functions;
+    }
+    ASSERT_GT(functions, 300u);
+    std::string list;
+    for (const std::string& u : unnamed) list += u + "\n";
+    EXPECT_TRUE(unnamed.empty()) << unnamed.size() << " functions with unnamed parameters:\n" << list;
+    EXPECT_EQ(Stub("Engine.lua").find("---@param a1 "), std::string::npos);
+    EXPECT_EQ(Stub("Global.lua").find("---@param a1 "), std::string::npos);
+}
+
 TEST_F(StubsTest, SignaturesComeFromTheBoundFunctions) {
     ASSERT_EQ(status, 0) << *errors;
     const std::string global = Stub("Global.lua");
@@ -139,15 +175,15 @@ TEST_F(StubsTest, SignaturesComeFromTheBoundFunctions) {
     const std::pair<const std::string*, const char*> expected[] = {
         // Parameter and result types of a method.
         {&global, "---@param ip string\n---@param port string\n---@return boolean\nfunction CNetManager:ConnectServer(ip, port) end"},
-        // Positional names where registration names none.
-        {&global, "---@param a1 integer\nfunction ByteBuffer:WriteInt(a1) end"},
+        // The names registration gives.
+        {&global, "---@param v integer\nfunction ByteBuffer:WriteInt(v) end"},
         {&global, "---@param url string\n---@return Engine.Object|nil\n"
                   "---@overload fun(url: string, typeName: string): Engine.Object|nil\nfunction CAssetManager.GetAsset(url) end"},
         // Overloads by count, optional parameters, nullable objects.
-        {&global, "---@return ByteBuffer\n---@overload fun(a1?: string): ByteBuffer\n"
-                  "---@overload fun(a1?: string, a2: integer, a3: integer): ByteBuffer\nfunction ByteBuffer.New() end"},
-        {&engine, "---@param a1 Engine.SceneNode|nil\n---@param a2? boolean\n---@return boolean\n"
-                  "function Engine.SceneNode:SetParent(a1, a2) end"},
+        {&global, "---@return ByteBuffer\n---@overload fun(data?: string): ByteBuffer\n"
+                  "---@overload fun(data?: string, index: integer, count: integer): ByteBuffer\nfunction ByteBuffer.New() end"},
+        {&engine, "---@param parent Engine.SceneNode|nil\n---@param worldPositionStays? boolean\n---@return boolean\n"
+                  "function Engine.SceneNode:SetParent(parent, worldPositionStays) end"},
         // Properties as fields, read-only ones marked; bases.
         {&engine, "---@class Engine.UI.UiImage : Engine.UI.UiGraphic\n"},
         {&engine, "---@field preferredWidth number read-only\n"},

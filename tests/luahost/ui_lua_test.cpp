@@ -243,5 +243,39 @@ TEST_F(UiLuaTest, TextEffectsLinkTextAndStoryTextFromLua) {
     EXPECT_EQ(Eval("done"), "1");
 }
 
+// A script hands the gradient a list of vertex records and reads the
+// colours back from the same records.
+TEST_F(UiLuaTest, AGradientTintsAScriptsVertexRecordsInPlace) {
+    Run(R"(
+        local text = Engine.Instantiate(CAssetManager.GetAsset("UI/Text.prefab", "Prefab"))
+        local g = text:Find("Title"):GetComponent("GradientColor")
+        g.Direction = GradientColor.DIRECTION.Vertical
+        g.ColorTop = Color.New(1, 0, 0, 1)
+        g.ColorBottom = Color.New(0, 0, 1, 0.5)
+        verts = {{position = Vector3.New(0, 0, 0), color = Color.New(1, 1, 1, 1), uv0 = Vector2.New(0.25, 0)},
+                 {position = Vector3.New(0, 10, 0)},
+                 {position = Vector3.New(0, 5, 0), color = Color.New(0, 1, 0, 1)}}
+        local first = verts[1]
+        g:ModifyVertices(verts)
+        same = rawequal(first, verts[1])
+        function rgba(c) return string.format("%.2f %.2f %.2f %.2f", c.r, c.g, c.b, c.a) end
+        g.IsGradientAlpha = false
+        local kept = {{position = Vector3.New(0, 0, 0), color = Color.New(1, 1, 1, 0.2)}}
+        g:ModifyVertices(kept)
+        keptAlpha = string.format("%.2f", kept[1].color.a)
+        bad = select(2, pcall(g.ModifyVertices, g, {{color = Color.New(1, 1, 1, 1)}}))
+        empty = {}
+        g:ModifyVertices(empty)
+    )");
+    EXPECT_EQ(Eval("rgba(verts[1].color)"), "0.00 0.00 1.00 0.50");
+    EXPECT_EQ(Eval("rgba(verts[2].color)"), "1.00 0.00 0.00 1.00");
+    EXPECT_EQ(Eval("rgba(verts[3].color)"), "0.50 0.00 0.50 0.75");
+    EXPECT_EQ(Eval("same and verts[1].uv0.x == 0.25"), "true") << "the records themselves, other fields kept";
+    EXPECT_EQ(Eval("keptAlpha"), "0.20");
+    EXPECT_NE(Eval("bad").find("GradientColor.ModifyVertices"), std::string::npos) << Eval("bad");
+    EXPECT_EQ(Eval("#empty"), "0");
+    EXPECT_EQ(lua_gettop(L()), 0);
+}
+
 }  // namespace
 }  // namespace gs

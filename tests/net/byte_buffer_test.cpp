@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "net/socket_event.h"
+
 #include <bit>
 #include <cmath>
 #include <functional>
@@ -308,6 +310,89 @@ TEST(ByteBufferWrite, ToBytesReturnsACopyOfEverythingWritten) {
     b.WriteByte(1);
     EXPECT_EQ(first.size(), 4u);
     EXPECT_EQ(b.ToBytes().size(), 5u);
+}
+
+// A received message becomes a buffer that owns a copy of a small body and
+// views a large one in place; either way it reads the same bytes.
+TEST(ByteBufferMessage, SmallBodiesAreCopiedOutOfTheSlabLargeOnesViewed) {
+    struct Case {
+        int32_t length;
+        bool copied;
+    };
+    const Case cases[] = {
+        {0, true}, {1, true}, {100, true}, {ByteBuffer::kCopyBodyLimit, true},
+        {ByteBuffer::kCopyBodyLimit + 1, false}, {16378, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        auto slab = std::make_shared<Bytes>(static_cast<size_t>(c.length) + 16);
+        for (size_t i = 0; i < slab->size(); ++i) (*slab)[i] = static_cast<uint8_t>(i * 7 + 1);
+        const Bytes expected(slab->begin() + 16, slab->end());
+        std::shared_ptr<const void> owner = slab;
+        auto b = ByteBuffer::ForMessage(-3, std::move(owner), slab->data() + 16, c.length);
+        // The slab is held by the buffer only when it is a view.
+        EXPECT_EQ(slab.use_count(), c.copied ? 1 : 2);
+        // A copy no longer sees the slab; a view reads it in place.
+        if (c.length > 0) (*slab)[16] ^= 0xFF;
+        EXPECT_EQ(b->ReadInt(), -3);
+        Bytes body = b->ReadBytes();
+        Bytes want = expected;
+        if (!c.copied && c.length > 0) want[0] ^= 0xFF;
+        EXPECT_EQ(body, want);
+    }
+}
+
+// Ten thousand small messages cut from the stream and kept as buffers (as a
+// script that stores them does) keep none of the receive slabs alive.
+TEST(ByteBufferMessage, KeptSmallMessagesReleaseTheReceiveSlab) {
+    FrameCutter cutter;
+    std::vector<std::shared_ptr<ByteBuffer>> kept;
+    std::vector<std::weak_ptr<const void>> slabs;
+    const uint8_t frame[10] = {10, 0, 9, 0, 4, 0, 1, 2, 3, 4};
+    std::vector<CSocketEvent> batch;
+    for (int i = 0; i < 10000; ++i) {
+        std::memcpy(cutter.FreeBegin(), frame, sizeof frame);
+        CutReceivedBytes(cutter, sizeof frame, batch);
+        for (CSocketEvent& e : batch) {
+            slabs.push_back(e.owner);
+            kept.push_back(ByteBuffer::ForMessage(e.nMessageId, std::move(e.owner), e.pBody,
+                                                  static_cast<int32_t>(e.nBodyLength)));
+        }
+        batch.clear();
+    }
+    ASSERT_EQ(kept.size(), 10000u);
+    EXPECT_EQ(cutter.CurrentSlab().use_count(), 1);
+    // Only the cutter's current slab may still exist.
+    size_t older = 0;
+    for (auto& w : slabs) {
+        auto slab = w.lock();
+        if (slab && slab != cutter.CurrentSlab()) ++older;
+    }
+    EXPECT_EQ(older, 0u);
+    EXPECT_EQ(kept.back()->ReadInt(), 9);
+    EXPECT_EQ(kept.back()->ReadBytes(), (Bytes{1, 2, 3, 4}));
+}
+
+// NativeBytes counts what buffers hold outside any garbage-collected heap,
+// and gives it back when they are closed or destroyed.
+TEST(ByteBufferNativeMemory, CountsWhatBuffersHold) {
+    const size_t before = ByteBuffer::NativeBytes();
+    const uint64_t allocatedBefore = ByteBuffer::NativeBytesAllocated();
+    {
+        ByteBuffer w;
+        w.WriteBuffer(std::string(16384, 'x'));
+        EXPECT_GE(ByteBuffer::NativeBytes() - before, 16388u);
+        ByteBuffer r(Share(Bytes(1000, 1)));
+        EXPECT_GE(ByteBuffer::NativeBytes() - before, 16388u + 1000u);
+        Bytes big(20000, 2);
+        auto m = ByteBuffer::ForMessage(1, nullptr, big.data(), 20000);
+        auto small = ByteBuffer::ForMessage(1, nullptr, big.data(), 20);
+        EXPECT_GE(ByteBuffer::NativeBytes() - before, 16388u + 1000u + 20020u);
+        w.Close();
+        EXPECT_EQ(ByteBuffer::NativeBytes() - before, 1000u + 20000u + 20u);
+    }
+    EXPECT_EQ(ByteBuffer::NativeBytes(), before);
+    EXPECT_GE(ByteBuffer::NativeBytesAllocated() - allocatedBefore, 16388u + 1000u + 20020u);
 }
 
 }  // namespace

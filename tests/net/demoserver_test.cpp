@@ -237,9 +237,19 @@ TEST(DemoServerLifetime, EndsByItselfAfterMaxSeconds) {
     EXPECT_EQ(server.WaitExit(kWait), 0);
 }
 
+TEST(DemoServerLifetime, ForeverRunsPastTheDefaultLimitUntilSignalled) {
+    DemoServer server({"--port", "0", "--forever"});
+    ASSERT_TRUE(server.Started());
+    ASSERT_FALSE(server.ReadPort().empty());
+    EXPECT_EQ(server.WaitExit(std::chrono::milliseconds(400)), -1);  // still running
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.WaitExit(kWait), 0);
+}
+
 TEST(DemoServerLifetime, RefusesBadArguments) {
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {}, {"--port", "x"}, {"--port", "0", "--max-seconds", "0"}, {"--port", "0", "--bogus"}}) {
+             {}, {"--port", "x"}, {"--port", "0", "--max-seconds", "0"}, {"--port", "0", "--bogus"},
+             {"--port", "0", "--forever", "--max-seconds", "5"}}) {
         DemoServer server(args);
         ASSERT_TRUE(server.Started());
         EXPECT_EQ(server.WaitExit(kWait), 2);

@@ -2,6 +2,9 @@
 // the dispatcher drain, and never after Clear or after the object was
 // collected.
 #include <lua.hpp>
+#include <sys/socket.h>
+
+#include <thread>
 
 #include "download_fixture.h"
 #include "net/download_lua.h"
@@ -89,8 +92,8 @@ TEST_F(DownloadLuaTest, MisuseRaisesErrorsNamingTheFunction) {
     m_lua.DoString("d:Destroy()");
 }
 
-TEST_F(DownloadLuaTest, NoCallbackAfterClearOrCollection) {
-    const char* cases[] = {"d:Clear()", "d = nil; collectgarbage(); collectgarbage()"};
+TEST_F(DownloadLuaTest, NoCallbackAfterClear) {
+    const char* cases[] = {"d:Clear()", "d:Clear(); d = nil; collectgarbage(); collectgarbage()"};
     for (const char* stop : cases) {
         SCOPED_TRACE(stop);
         BackgroundThreads::Instance().JoinAll();
@@ -115,6 +118,41 @@ TEST_F(DownloadLuaTest, NoCallbackAfterClearOrCollection) {
         EXPECT_EQ(Number("after"), 0);
         EXPECT_EQ(Number("calls"), 0);  // everything was still queued
     }
+}
+
+// A script that follows a download through its callbacks alone may drop the
+// object: the running download keeps itself alive, completes and reports,
+// and is collectable once it has ended.
+TEST_F(DownloadLuaTest, ADroppedRunningDownloadCompletesAndReports) {
+    const std::string body = PatternText(200000, 21);
+    // 20 pieces 10 ms apart: the collection below happens mid-transfer.
+    FaultPeer peer([&](int fd, const std::string&) {
+        std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 200000\r\nConnection: close\r\n\r\n";
+        if (::send(fd, head.data(), head.size(), MSG_NOSIGNAL) <= 0) return;
+        for (size_t at = 0; at < body.size(); at += 10000) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (::send(fd, body.data() + at, 10000, MSG_NOSIGNAL) != 10000) return;
+        }
+    });
+    Set("smallUrl", peer.Url());
+    m_lua.DoString(R"(
+        last, failed = 0, false
+        local d = HttpDownLoad.New()
+        d:SetDownloadProgressCallBack(function(n) last = n end)
+        d:SetDownloadExceptionCallBack(function() failed = true end)
+        d:DownLoad(smallUrl, dir .. "/dropped.bin", 200000, 0, 0)
+        probe = setmetatable({}, { __mode = "v" })
+        probe[1] = d
+        d = nil
+        collectgarbage()
+        collectgarbage()
+    )");
+    EXPECT_EQ(Number("probe[1] and 1 or 0"), 1);  // kept while it runs
+    ASSERT_TRUE(DrainUntil("last == 200000 or failed"));
+    EXPECT_EQ(Number("failed and 1 or 0"), 0);
+    EXPECT_EQ(ReadFile(m_dir.path() / "dropped.bin"), body);
+    // Ended: nothing holds it any more.
+    ASSERT_TRUE(DrainUntil("(function() collectgarbage(); collectgarbage(); return probe[1] == nil end)()"));
 }
 
 TEST_F(DownloadLuaTest, StartThreadWritesAndIgnoresAbsentArguments) {

@@ -1,6 +1,8 @@
 // HttpDownLoad against real servers on loopback: nginx (ranges, HTTPS with a
 // test CA), Python's http.server (whole file on a range request) and a
 // fault peer (close mid-body, stall, no answer, no length).
+#include <sys/socket.h>
+
 #include "download_fixture.h"
 #include "net/worker_thread.h"
 #include "platform/core/dispatcher.h"
@@ -57,14 +59,13 @@ TEST_F(DownloadTest, ACompleteFileMakesNoRequest) {
 }
 
 TEST_F(DownloadTest, ProgressIsASingleFloatDivisionAboveTwoToThe24) {
-    // The server has 2^24 + 3 bytes; the caller claims 2^24 + 4. As floats
-    // both are 16777220, so the complete transfer of 2^24 + 3 bytes counts
-    // as done.
+    // 2^24 + 3 bytes: as a float the total is 16777220, and so is the count
+    // of bytes on disk at the end; progress is their float quotient, 1.
     fs::path file = Local("sparse.bin");
     WriteFile(file, "");
     fs::resize_file(file, 1u << 24);
     HttpDownLoad d;
-    d.DownLoad(s_nginx->Url("/sparse"), file.string(), (1 << 24) + 4, 0, 0);
+    d.DownLoad(s_nginx->Url("/sparse"), file.string(), (1 << 24) + 3, 0, 0);
     ASSERT_TRUE(WaitStopped(d));
     EXPECT_EQ(fs::file_size(file), (1u << 24) + 3);
     EXPECT_EQ(d.m_nDownLoadBytes(), (1 << 24) + 3);
@@ -73,10 +74,11 @@ TEST_F(DownloadTest, ProgressIsASingleFloatDivisionAboveTwoToThe24) {
     EXPECT_EQ(s_nginx->Requests(1), (std::vector<std::string>{"GET /sparse bytes=16777216- 206"}));
 }
 
-TEST_F(DownloadTest, AnEarlyEndLeavesTheFileToResumeByANewObject) {
+TEST_F(DownloadTest, AnEarlyEndIsAnErrorAndLeavesTheFileToResumeByANewObject) {
     fs::path file = Local("early.bin");
     {
         FaultPeer peer(FaultPeer::Mode::CloseMidBody, kContent, 300);
+        LogCapture log;
         HttpDownLoad d;
         Recorder rec;
         rec.Attach(d);
@@ -85,7 +87,9 @@ TEST_F(DownloadTest, AnEarlyEndLeavesTheFileToResumeByANewObject) {
         EXPECT_FALSE(d.isDone());
         EXPECT_LT(d.progress(), 1.0f);
         EXPECT_EQ(d.m_nDownLoadBytes(), 300);
-        EXPECT_EQ(rec.Errors(), 0);
+        // The script hears of it instead of waiting for isDone.
+        EXPECT_EQ(rec.Errors(), 1);
+        EXPECT_TRUE(HasLine(log, "下载失败CURLE_PARTIAL_FILE"));
         EXPECT_EQ(fs::file_size(file), 300u);
     }
     HttpDownLoad again;
@@ -315,6 +319,170 @@ TEST_F(DownloadTest, DroppingARunningObjectIsSafe) {
     int at = calls;
     BackgroundThreads::Instance().JoinAll();
     EXPECT_EQ(calls, at);
+}
+
+bool SendText(int fd, const std::string& text) {
+    const char* p = text.data();
+    size_t n = text.size();
+    while (n > 0) {
+        const ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
+        if (w <= 0) return false;
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+// Servers that answer with something other than the file asked for. None of
+// them may end in isDone, and each ends in one error callback.
+TEST_F(DownloadTest, AnswersThatAreNotTheFileAreErrorsNeverDone) {
+    const std::string whole = kContent;  // 1000 bytes
+    struct Case {
+        const char* name;
+        std::string onDisk;  // the file before the attempt
+        FaultPeer::Responder respond;
+        std::string log;
+        size_t sizeAfter;  // of the file after the attempt
+    };
+    const Case cases[] = {
+        {"an endless body against a total of 1000", "",
+         [](int fd, const std::string&) {
+             SendText(fd, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+             const std::string chunk(64 * 1024, 'z');
+             for (int i = 0; i < 16 * 1024 && SendText(fd, chunk); ++i) {
+             }
+         },
+         "下载失败CURLE_FILESIZE_EXCEEDED", 0},
+        {"a 206 that starts at the beginning instead of byte 400", whole.substr(0, 400),
+         [&](int fd, const std::string&) {
+             SendText(fd, "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-999/1000\r\nContent-Length: 1000\r\n"
+                          "Connection: close\r\n\r\n" + whole);
+         },
+         "下载失败CURLE_RANGE_ERROR", 400},
+        {"a 206 of a file of another length", whole.substr(0, 400),
+         [&](int fd, const std::string&) {
+             SendText(fd, "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 400-1004/1005\r\nContent-Length: 605\r\n"
+                          "Connection: close\r\n\r\n" + whole.substr(400) + "extra");
+         },
+         "下载失败CURLE_RANGE_ERROR", 400},
+        {"a 206 without Content-Range", whole.substr(0, 400),
+         [&](int fd, const std::string&) {
+             SendText(fd, "HTTP/1.1 206 Partial Content\r\nContent-Length: 600\r\nConnection: close\r\n\r\n" +
+                              whole.substr(400));
+         },
+         "下载失败CURLE_RANGE_ERROR", 400},
+        {"a whole file of another length", "",
+         [&](int fd, const std::string&) {
+             SendText(fd, "HTTP/1.1 200 OK\r\nContent-Length: 1200\r\nConnection: close\r\n\r\n" + whole +
+                              std::string(200, 'q'));
+         },
+         "下载失败CURLE_RANGE_ERROR", 0},
+        {"a 206 body longer than its range", whole.substr(0, 400),
+         [&](int fd, const std::string&) {
+             SendText(fd, "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 400-999/1000\r\nConnection: close\r\n\r\n" +
+                              whole.substr(400) + std::string(5000, 'q'));
+         },
+         "下载失败CURLE_FILESIZE_EXCEEDED", 400},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path file = Local("hostile.bin");
+        fs::remove(file);
+        if (!c.onDisk.empty()) WriteFile(file, c.onDisk);
+        FaultPeer peer(c.respond);
+        LogCapture log;
+        HttpDownLoad d;
+        Recorder rec;
+        rec.Attach(d);
+        d.DownLoad(peer.Url(), file.string(), 1000, 0, 0);
+        ASSERT_TRUE(WaitStopped(d));
+        EXPECT_FALSE(d.isDone());
+        EXPECT_EQ(rec.Errors(), 1);
+        EXPECT_TRUE(HasLine(log, c.log)) << (log.Lines().empty() ? "" : log.Lines().back());
+        EXPECT_EQ(fs::file_size(file), c.sizeAfter);
+        EXPECT_EQ(ReadFile(file), whole.substr(0, c.sizeAfter));
+    }
+}
+
+// A resume sends the validator of the bytes on disk as If-Range: a file
+// changed on the server since comes back whole and replaces them; an
+// unchanged one continues where the bytes end.
+TEST_F(DownloadTest, AResumeOfAChangedFileStartsOverFromZero) {
+    const std::string first = PatternText(1 << 20, 11);
+    const std::string second = PatternText(1 << 20, 12);
+    for (bool changed : {false, true}) {
+        SCOPED_TRACE(changed ? "changed" : "unchanged");
+        fs::path served = s_dir->path() / "www" / "changing";
+        WriteFile(served, first);
+        std::error_code ec;
+        fs::create_symlink("../changing", s_dir->path() / "www" / "slow" / "changing", ec);
+        fs::path file = Local(changed ? "changed.bin" : "same.bin");
+        {
+            // The first attempt stops after its first bytes.
+            HttpDownLoad d;
+            d.DownLoad(s_nginx->Url("/slow/changing"), file.string(), 1 << 20, 0, 0);
+            ASSERT_TRUE(WaitFor([&] { return d.m_nDownLoadBytes() > 0; }));
+            d.Destroy();
+        }
+        // nginx logs the cut request when it notices the close, which on a
+        // busy machine can be after the next request has begun: wait for it.
+        ASSERT_TRUE(WaitFor([&] {
+            for (const std::string& r : s_nginx->Requests())
+                if (r.rfind("GET /slow/changing ", 0) == 0) return true;
+            return false;
+        }));
+        const size_t partial = fs::file_size(file);
+        ASSERT_GT(partial, 0u);
+        ASSERT_LT(partial, first.size());
+        ASSERT_TRUE(fs::exists(file.string() + HttpDownLoad::kValidatorSuffix));
+        if (changed) {
+            WriteFile(served, second);
+            fs::last_write_time(served, fs::last_write_time(served) + std::chrono::hours(1));
+        }
+        s_nginx->ClearRequests();
+        HttpDownLoad again;
+        Recorder rec;
+        rec.Attach(again);
+        again.DownLoad(s_nginx->Url("/changing"), file.string(), 1 << 20, 0, 0);
+        ASSERT_TRUE(WaitStopped(again));
+        EXPECT_TRUE(again.isDone());
+        EXPECT_EQ(rec.Errors(), 0);
+        EXPECT_TRUE(ReadFile(file) == (changed ? second : first));
+        EXPECT_EQ(s_nginx->Requests(1), (std::vector<std::string>{"GET /changing bytes=" + std::to_string(partial) +
+                                                                  "- " + (changed ? "200" : "206")}));
+        // Nothing is left beside a complete file.
+        EXPECT_FALSE(fs::exists(file.string() + HttpDownLoad::kValidatorSuffix));
+    }
+}
+
+// An empty file on the server completes, whether its length is announced
+// (HEAD answers 0: nothing more is asked) or not (the body simply ends).
+TEST_F(DownloadTest, AZeroByteFileCompletes) {
+    WriteFile(s_dir->path() / "www" / "empty", "");
+    FaultPeer noLength(FaultPeer::Mode::NoLength, "");
+    struct Case {
+        const char* name;
+        std::string url;
+    };
+    const Case cases[] = {
+        {"length announced", s_nginx->Url("/empty")},
+        {"no length", noLength.Url()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path file = Local(std::string("empty/") + c.name);
+        HttpDownLoad d;
+        Recorder rec;
+        rec.Attach(d);
+        d.DownLoad(c.url, file.string(), 0, 0, 0);
+        ASSERT_TRUE(WaitStopped(d));
+        EXPECT_TRUE(d.isDone());
+        EXPECT_EQ(d.progress(), 1.0f);
+        EXPECT_EQ(rec.Errors(), 0);
+        EXPECT_TRUE(fs::exists(file));
+        EXPECT_EQ(fs::file_size(file), 0u);
+    }
+    EXPECT_EQ(s_nginx->Requests(1), (std::vector<std::string>{"HEAD /empty - 200"}));
 }
 
 }  // namespace

@@ -218,6 +218,12 @@ bool PythonHttpServer::Start(const fs::path& root, const fs::path& logFile) {
 // ------------------------------------------------------------ FaultPeer
 
 FaultPeer::FaultPeer(Mode mode, std::string body, size_t sent) : m_mode(mode), m_body(std::move(body)), m_sent(sent) {
+    Listen();
+}
+
+FaultPeer::FaultPeer(Responder respond) : m_mode(Mode::NoResponse), m_respond(std::move(respond)) { Listen(); }
+
+void FaultPeer::Listen() {
     m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;
     ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -279,8 +285,8 @@ void FaultPeer::Handle(int fd) {
     std::string method = request.substr(0, request.find(' '));
     std::string path = request.substr(method.size() + 1, request.find(' ', method.size() + 1) - method.size() - 1);
     std::string range = "-";
-    if (auto r = request.find("Range: "); r != std::string::npos)
-        range = request.substr(r + 13, request.find("\r\n", r) - r - 13);  // after "Range: bytes="
+    if (auto r = request.find("\r\nRange: "); r != std::string::npos)
+        range = request.substr(r + 15, request.find("\r\n", r + 2) - r - 15);  // after "Range: bytes="
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_requests.push_back(method + " " + path + " " + range);
@@ -293,6 +299,10 @@ void FaultPeer::Handle(int fd) {
             if (::recv(fd, buf, sizeof buf, 0) <= 0) return;
         }
     };
+    if (m_respond) {
+        m_respond(fd, request);
+        return;
+    }
     if (m_mode == Mode::NoResponse) {
         waitUntilClosedOrStopped();
         return;

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -103,6 +104,11 @@ public:
         NoLength,      // no Content-Length (HEAD too): the body ends when the connection closes
     };
     FaultPeer(Mode mode, std::string body, size_t sent = 0);
+    // A peer whose answer is written by `respond`, given the connection and
+    // the request's head (request line and headers). It may write anything
+    // and return when done; the connection is closed after it.
+    using Responder = std::function<void(int fd, const std::string& request)>;
+    explicit FaultPeer(Responder respond);
     ~FaultPeer();
     FaultPeer(const FaultPeer&) = delete;
     FaultPeer& operator=(const FaultPeer&) = delete;
@@ -115,7 +121,9 @@ public:
 private:
     void Serve();
     void Handle(int fd);
+    void Listen();
     Mode m_mode;
+    Responder m_respond;
     std::string m_body;
     size_t m_sent;
     int m_listen = -1;

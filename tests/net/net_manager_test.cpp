@@ -2,6 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
 #include "test_support.h"
 
 namespace gs {
@@ -203,6 +212,86 @@ TEST_F(NetManagerTest, DestroyKeepsQueuedEventsButAddsNoClose) {
     EXPECT_EQ(closes, 0);
     // Callbacks stay registered: a new connection reports through them.
     Connect();
+}
+
+// A server that accepts every connection, sends it one message and closes
+// it at once: each connection the client makes ends on its own, racing with
+// whatever the client does next.
+class SendAndCloseServer {
+public:
+    SendAndCloseServer() {
+        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int one = 1;
+        ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        ::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(m_listen, 64);
+        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len);
+        m_port = ntohs(a.sin_port);
+        m_thread = std::thread([this] {
+            const Bytes frame = WireFrame(5, {1, 2, 3});
+            while (!m_stop) {
+                pollfd p{m_listen, POLLIN, 0};
+                if (::poll(&p, 1, 10) <= 0) continue;
+                const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd < 0) continue;
+                (void)::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
+                ::close(fd);
+            }
+        });
+    }
+    ~SendAndCloseServer() {
+        m_stop = true;
+        m_thread.join();
+        ::close(m_listen);
+    }
+    std::string PortText() const { return std::to_string(m_port); }
+
+private:
+    int m_listen = -1;
+    uint16_t m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// After Destroy and a new ConnectServer, nothing of the old connection may
+// reach the callbacks: the first event of each connection is its own Connect.
+// The old connection's receive chain is still finishing (the server closed
+// it right after its message) while the new attempt starts.
+TEST(NetManagerHandOver, EventsOfADestroyedConnectionNeverReachTheNext) {
+    SendAndCloseServer server;
+    CNetManager net;
+    bool connected = false;
+    int stale = 0;
+    int connects = 0;
+    net.SetOnConnectCallback([&](int32_t code) {
+        connected = true;
+        if (code == 0) ++connects;
+    });
+    net.SetServerMessageCallback([&](std::shared_ptr<ByteBuffer>) {
+        if (!connected) ++stale;
+    });
+    net.SetCloseConnectCallback([&] {
+        if (!connected) ++stale;
+    });
+    constexpr int kHandOvers = 2000;
+    for (int i = 0; i < kHandOvers; ++i) {
+        connected = false;
+        ASSERT_TRUE(net.ConnectServer("127.0.0.1", server.PortText())) << "hand-over " << i;
+        // Until this connection's Connect event: anything else is stale.
+        ASSERT_TRUE(WaitFor([&] {
+            net.Run();
+            return connected;
+        })) << "hand-over " << i;
+        // Give the old chain a chance to see the server's close.
+        if (i % 2 == 0) std::this_thread::yield();
+        net.Destroy();
+    }
+    EXPECT_EQ(stale, 0) << "events of a destroyed connection in " << kHandOvers << " hand-overs";
+    EXPECT_GT(connects, 0);
 }
 
 }  // namespace

@@ -1,8 +1,13 @@
 // CThread's background save writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
 
 #include "net/worker_thread.h"
 #include "test_support.h"
@@ -85,6 +90,29 @@ TEST(CThread, ConcurrentWritesOfOnePathLeaveOneWholeVersion) {
     BackgroundThreads::Instance().JoinAll();
     std::string got = ReadFile(file);
     EXPECT_TRUE(got == a || got == b);
+}
+
+// StartSoon: each function on a thread that the caller did not have to
+// create; JoinAll waits for queued ones too.
+TEST(BackgroundThreads, StartSoonRunsEachOffTheCallersThread) {
+    std::mutex mutex;
+    std::vector<int> started;
+    std::set<std::thread::id> threads;
+    constexpr int kCount = 200;
+    for (int i = 0; i < kCount; ++i) {
+        BackgroundThreads::Instance().StartSoon([&, i] {
+            std::lock_guard<std::mutex> lock(mutex);
+            started.push_back(i);
+            threads.insert(std::this_thread::get_id());
+        });
+    }
+    BackgroundThreads::Instance().JoinAll();
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_EQ(started.size(), static_cast<size_t>(kCount));
+    EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
+    std::vector<int> sorted = started;
+    std::sort(sorted.begin(), sorted.end());
+    for (int i = 0; i < kCount; ++i) EXPECT_EQ(sorted[static_cast<size_t>(i)], i);
 }
 
 }  // namespace

@@ -73,9 +73,9 @@ TEST_F(DamagedTest, EveryTruncationInMemoryIsAnError) {
 }
 
 // Every field of the header and of an entry that points past the end is an
-// error naming the file: at open for the header (and, in version 1 bundles,
-// for every entry), when the entry is read for a version 2 bundle, whose
-// index is read in place. Both versions, the same patches.
+// error naming the file: at open for the header (and, in bundles without a
+// lookup table, for every entry), when the entry is read for a version 3
+// bundle, whose index is read in place. Every version, the same patches.
 TEST_F(DamagedTest, FieldsPointingPastTheEndAreErrors) {
     struct Patch {
         const char* what;
@@ -109,15 +109,22 @@ TEST_F(DamagedTest, FieldsPointingPastTheEndAreErrors) {
         {"data length", 40, 8, ~uint64_t{0}, 0},
         {"data length just over", 40, 8, uint64_t{1} << 20, 3},
         {"empty asset name", 4, 4, 0, 0},
+        {"source path offset", 48, 4, 0xFFFFFF00u, 0},  // versions with source paths only
+        {"source path length", 52, 4, 0xFFFFFFFFu, 3},
     };
-    for (uint16_t version : {bundle_format::kVersion1, bundle_format::kVersion}) {
+    for (uint16_t version : {bundle_format::kVersionWithoutSourcePaths, bundle_format::kVersionWithoutLookup,
+                             bundle_format::kVersion}) {
         BundleWriter writer = test::SampleBundle();
         writer.SetFormatVersion(version);
         const auto good = writer.Build();
-        const size_t header = version == bundle_format::kVersion1 ? bundle_format::kHeaderSizeV1 : kHeaderSize;
+        const bool lookup = version >= bundle_format::kVersion;
+        const size_t header = lookup ? kHeaderSize : bundle_format::kHeaderSizeWithoutLookup;
+        const size_t entrySize =
+            version == bundle_format::kVersionWithoutSourcePaths ? bundle_format::kEntrySizeWithoutSourcePaths : kEntrySize;
         for (const Patch& p : patches) {
+            if (p.entry >= 0 && p.at >= entrySize) continue;  // no such field in this version
             auto bytes = good;
-            const size_t at = p.entry < 0 ? p.at : header + static_cast<size_t>(p.entry) * kEntrySize + p.at;
+            const size_t at = p.entry < 0 ? p.at : header + static_cast<size_t>(p.entry) * entrySize + p.at;
             if (p.width == 2) {
                 bytes[at] = static_cast<uint8_t>(p.value);
                 bytes[at + 1] = static_cast<uint8_t>(p.value >> 8);
@@ -129,7 +136,7 @@ TEST_F(DamagedTest, FieldsPointingPastTheEndAreErrors) {
             const std::string path = (dir / "patched").string();
             test::WriteFile(path, bytes);
             const std::string what = std::string(p.what) + ", version " + std::to_string(version);
-            if (p.entry < 0 || version == bundle_format::kVersion1) {
+            if (p.entry < 0 || !lookup) {
                 ExpectErrorNaming(path, [&] { Bundle::LoadFromFile(path, 0); }, what);
             } else {
                 ExpectErrorNaming(path, [&] { Bundle::LoadFromFile(path, 0)->LoadAllAssets(); }, what);
@@ -139,7 +146,7 @@ TEST_F(DamagedTest, FieldsPointingPastTheEndAreErrors) {
     }
 }
 
-// Version 2 only: the lookup table is checked at open; a damaged slot never
+// Version 3 only: the lookup table is checked at open; a damaged slot never
 // reads outside the bundle and never finds another asset than the one named.
 TEST_F(DamagedTest, LookupTableFieldsAndSlots) {
     const auto good = test::SampleBundle().Build();

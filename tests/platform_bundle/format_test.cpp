@@ -98,6 +98,64 @@ TEST(BundleFormat, SceneFlagRoundTrips) {
     EXPECT_EQ(file->Entries()[0].type, EntryType::Scene);
 }
 
+TEST(BundleFormat, SourcePathsRoundTripAndAreFoundByAssetName) {
+    BundleWriter w("lua/game");
+    const std::string code = "return 1\n";
+    w.AddAsset("assets/encodelua/lua/game/x.lua.bytes", EntryType::Text, Bytes(code), {}, {},
+               "assets/encodelua/lua/Game/X.lua");
+    w.AddAsset("assets/encodelua/lua/game/y.lua.bytes", EntryType::Text, Bytes(code));  // none recorded
+    auto file = BundleFile::FromMemory(w.Build(), "mem:sources");
+    ASSERT_EQ(file->Entries().size(), 2u);
+    EXPECT_EQ(file->Entries()[0].sourcePath, "assets/encodelua/lua/Game/X.lua");
+    EXPECT_EQ(file->Entries()[1].sourcePath, "");
+    auto data = file->Data(file->Entries()[0]);
+    EXPECT_EQ(std::string(data.begin(), data.end()), code);
+}
+
+// A version 1 bundle (48-byte entries, no source paths), laid out by hand
+// the way older builders wrote it.
+std::vector<uint8_t> VersionOneBundle(const std::string& name, const std::string& asset, const std::string& text) {
+    auto put = [](std::vector<uint8_t>& b, size_t at, uint64_t v, int width) {
+        for (int i = 0; i < width; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    const size_t entry = 64, strings = entry + 48;
+    const std::string table = name + asset;
+    const size_t data = (strings + table.size() + 15) / 16 * 16;
+    const size_t end = (data + text.size() + 15) / 16 * 16;
+    std::vector<uint8_t> b(end, 0);
+    std::memcpy(b.data(), "GSBN", 4);
+    put(b, 4, 1, 2);
+    put(b, 8, 0, 4);
+    put(b, 12, name.size(), 4);
+    put(b, 16, 1, 4);
+    put(b, 24, entry, 8);
+    put(b, 32, strings, 8);
+    put(b, 40, strings, 8);
+    put(b, 48, table.size(), 8);
+    put(b, 56, end, 8);
+    put(b, entry, name.size(), 4);
+    put(b, entry + 4, asset.size(), 4);
+    put(b, entry + 8, name.size(), 4);  // object name: the asset name's text again
+    put(b, entry + 12, asset.size(), 4);
+    put(b, entry + 16, 1, 4);
+    put(b, entry + 32, data, 8);
+    put(b, entry + 40, text.size(), 8);
+    std::memcpy(b.data() + strings, table.data(), table.size());
+    std::memcpy(b.data() + data, text.data(), text.size());
+    return b;
+}
+
+TEST(BundleFormat, VersionOneBundlesStillLoadWithoutSourcePaths) {
+    auto file = BundleFile::FromMemory(VersionOneBundle("lua/old", "assets/encodelua/lua/game/x.lua.bytes", "return 2"),
+                                       "mem:v1");
+    EXPECT_EQ(file->Name(), "lua/old");
+    ASSERT_EQ(file->Entries().size(), 1u);
+    EXPECT_EQ(file->Entries()[0].name, "assets/encodelua/lua/game/x.lua.bytes");
+    EXPECT_EQ(file->Entries()[0].sourcePath, "");
+    auto data = file->Data(file->Entries()[0]);
+    EXPECT_EQ(std::string(data.begin(), data.end()), "return 2");
+}
+
 TEST(BundleFormat, EmptyBundleIsValid) {
     BundleWriter w("empty");
     auto file = BundleFile::FromMemory(w.Build(), "mem:empty");
@@ -116,7 +174,8 @@ TEST(BundleFormat, WriterRefusesDuplicatesInAnyCaseAndSpritesOnText) {
 }
 
 TEST(BundleFormat, FindByFullPathOrFileNameInAnyCase) {
-    for (uint16_t version : {bundle_format::kVersion1, bundle_format::kVersion}) {
+    for (uint16_t version : {bundle_format::kVersionWithoutSourcePaths, bundle_format::kVersionWithoutLookup,
+                             bundle_format::kVersion}) {
         BundleWriter writer = test::SampleBundle();
         writer.SetFormatVersion(version);
         auto file = BundleFile::FromMemory(writer.Build(), "mem:sample");
@@ -144,36 +203,55 @@ TEST(BundleFormat, FindByFullPathOrFileNameInAnyCase) {
     }
 }
 
-// Bundles of the older format (version 1, no lookup table) read as they
-// always did: the same entries, sprites and data as the same bundle in the
-// current format.
+// Bundles of the older formats (version 1: no lookup table, no source
+// paths; version 2: no lookup table) read as they always did: the same
+// entries, sprites and data as the same bundle in the current format.
 TEST(BundleFormat, OlderBundlesReadTheSame) {
-    BundleWriter older = test::SampleBundle();
-    older.SetFormatVersion(bundle_format::kVersion1);
-    auto v1 = BundleFile::FromMemory(older.Build(), "mem:v1");
-    auto v2 = BundleFile::FromMemory(test::SampleBundle().Build(), "mem:v2");
-    EXPECT_EQ(v1->FormatVersion(), 1);
-    EXPECT_EQ(v2->FormatVersion(), 2);
-    EXPECT_EQ(v1->Name(), v2->Name());
-    ASSERT_EQ(v1->EntryCount(), v2->EntryCount());
-    ASSERT_EQ(v1->SpriteCount(), v2->SpriteCount());
-    for (uint32_t i = 0; i < v1->EntryCount(); ++i) {
-        const BundleEntryView a = v1->Entry(i), b = v2->Entry(i);
-        EXPECT_EQ(a.name, b.name);
-        EXPECT_EQ(a.objectName, b.objectName);
-        EXPECT_EQ(a.type, b.type);
-        EXPECT_EQ(a.spriteFirst, b.spriteFirst);
-        EXPECT_EQ(a.spriteCount, b.spriteCount);
-        auto da = v1->Data(a), db = v2->Data(b);
-        EXPECT_TRUE(std::equal(da.begin(), da.end(), db.begin(), db.end())) << a.name;
-        EXPECT_EQ(v1->Find(a.name), static_cast<int>(i));
-        EXPECT_EQ(v2->Find(b.name), static_cast<int>(i));
+    auto current = BundleFile::FromMemory(test::SampleBundle().Build(), "mem:current");
+    EXPECT_EQ(current->FormatVersion(), bundle_format::kVersion);
+    for (uint16_t version : {bundle_format::kVersionWithoutSourcePaths, bundle_format::kVersionWithoutLookup}) {
+        BundleWriter older = test::SampleBundle();
+        older.SetFormatVersion(version);
+        auto file = BundleFile::FromMemory(older.Build(), "mem:older");
+        EXPECT_EQ(file->FormatVersion(), version);
+        EXPECT_EQ(file->Name(), current->Name());
+        ASSERT_EQ(file->EntryCount(), current->EntryCount());
+        ASSERT_EQ(file->SpriteCount(), current->SpriteCount());
+        for (uint32_t i = 0; i < file->EntryCount(); ++i) {
+            const BundleEntryView a = file->Entry(i), b = current->Entry(i);
+            EXPECT_EQ(a.name, b.name);
+            EXPECT_EQ(a.objectName, b.objectName);
+            EXPECT_EQ(a.type, b.type);
+            EXPECT_EQ(a.spriteFirst, b.spriteFirst);
+            EXPECT_EQ(a.spriteCount, b.spriteCount);
+            auto da = file->Data(a), db = current->Data(b);
+            EXPECT_TRUE(std::equal(da.begin(), da.end(), db.begin(), db.end())) << a.name;
+            EXPECT_EQ(file->Find(a.name), static_cast<int>(i));
+            EXPECT_EQ(current->Find(b.name), static_cast<int>(i));
+        }
+        for (uint32_t i = 0; i < file->SpriteCount(); ++i) {
+            EXPECT_EQ(file->Sprite(i).name, current->Sprite(i).name);
+            EXPECT_EQ(file->Sprite(i).width, current->Sprite(i).width);
+        }
     }
-    for (uint32_t i = 0; i < v1->SpriteCount(); ++i) {
-        EXPECT_EQ(v1->Sprite(i).name, v2->Sprite(i).name);
-        EXPECT_EQ(v1->Sprite(i).width, v2->Sprite(i).width);
+    BundleWriter w = test::SampleBundle();
+    EXPECT_THROW(w.SetFormatVersion(4), std::invalid_argument);
+    EXPECT_THROW(w.SetFormatVersion(0), std::invalid_argument);
+}
+
+// Source paths survive in version 2 and 3 and are empty in version 1.
+TEST(BundleFormat, SourcePathsInEveryVersionThatHasThem) {
+    for (uint16_t version : {bundle_format::kVersionWithoutSourcePaths, bundle_format::kVersionWithoutLookup,
+                             bundle_format::kVersion}) {
+        BundleWriter w("lua/game");
+        w.AddAsset("assets/encodelua/lua/game/x.lua.bytes", EntryType::Text, Bytes("return 1\n"), {}, {},
+                   "assets/encodelua/lua/Game/X.lua");
+        w.SetFormatVersion(version);
+        auto file = BundleFile::FromMemory(w.Build(), "mem:sources");
+        EXPECT_EQ(file->Entry(0).sourcePath,
+                  version == bundle_format::kVersionWithoutSourcePaths ? "" : "assets/encodelua/lua/Game/X.lua")
+            << version;
     }
-    EXPECT_THROW(older.SetFormatVersion(3), std::invalid_argument);
 }
 
 // Lookups of many names through the in-place table: every asset by its path

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,7 +29,8 @@ class PrefsTest : public ::testing::Test {
 protected:
     void SetUp() override { Prefs::Open(path()); }
     void TearDown() override {
-        Prefs::SetMidSaveHookForTesting(nullptr);
+        Prefs::SetSaveHookForTesting(nullptr);
+        Prefs::SetLockWaitForTesting(2.0);
         Prefs::Close();
     }
     std::string path() const { return (dir.path() / "prefs" / "prefs.json").string(); }
@@ -156,34 +160,133 @@ TEST_F(PrefsTest, ADamagedFileIsAnEmptyStore) {
     EXPECT_FALSE(Prefs::HasKey("a"));
 }
 
-TEST_F(PrefsTest, ACrashMidSaveLeavesTheOldContent) {
-    Prefs::SetString("k", "old");
-    ASSERT_TRUE(Prefs::Save());
-    const std::string before = ReadFile(path());
-
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        Prefs::SetString("k", std::string(100000, 'n'));
-        Prefs::SetMidSaveHookForTesting([] { _exit(3); });  // the process dies half way
-        Prefs::Save();
-        _exit(0);
+TEST_F(PrefsTest, AKillAtAnyPointOfASaveLeavesTheOldOrTheNewContent) {
+    struct Case {
+        const char* point;
+        const char* expected;
+    };
+    const Case cases[] = {{"locked", "old"}, {"half written", "old"}, {"written", "old"}, {"renamed", "new"}};
+    for (const Case& c : cases) {
+        Prefs::SetString("k", "old");
+        ASSERT_TRUE(Prefs::Save());
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            Prefs::SetString("k", std::string(100000, 'n'));
+            Prefs::SetSaveHookForTesting([&](std::string_view p) {
+                if (p == c.point) kill(getpid(), SIGKILL);
+            });
+            Prefs::Save();
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << c.point;
+        Prefs::Close();
+        Prefs::Open(path());  // the next start
+        EXPECT_EQ(Prefs::GetString("k"), std::string(c.expected) == "old" ? "old" : std::string(100000, 'n')) << c.point;
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 3);
-    EXPECT_EQ(ReadFile(path()), before);
-    Prefs::Close();
-    Prefs::Open(path());
-    EXPECT_EQ(Prefs::GetString("k"), "old");
-
-    // The next save goes through and replaces the leftover temporary file.
+    // The next save goes through and removes what the killed ones left.
     Prefs::SetString("k", "new");
     ASSERT_TRUE(Prefs::Save());
+    size_t files = 0;
+    for (auto& e : std::filesystem::directory_iterator(dir.path() / "prefs")) files += e.is_regular_file();
+    EXPECT_EQ(files, 2u);  // the file and its lock file
     Prefs::Close();
     Prefs::Open(path());
     EXPECT_EQ(Prefs::GetString("k"), "new");
+}
+
+TEST_F(PrefsTest, InstancesSavingTheSameFileAtOnceKeepEachOthersKeys) {
+    Prefs::SetString("Clear1", "1");
+    ASSERT_TRUE(Prefs::Save());
+    constexpr int kSaves = 25;
+    std::vector<pid_t> children;
+    for (const char* who : {"a", "b", "c"}) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            Prefs::Close();
+            Prefs::Open(path());
+            for (int i = 0; i < kSaves; ++i) {
+                Prefs::SetString(std::string(who) + std::to_string(i), std::string(2000 + i, who[0]));
+                if (!Prefs::Save()) _exit(1);
+            }
+            _exit(0);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    std::vector<std::string> logged;
+    uint64_t sub = Log::Subscribe([&](LogLevel, const std::string& m) { logged.push_back(m); });
+    Prefs::Close();
+    Prefs::Open(path());
+    Log::Unsubscribe(sub);
+    EXPECT_TRUE(logged.empty()) << logged.front();
+    EXPECT_EQ(Prefs::GetString("Clear1"), "1");
+    for (const char* who : {"a", "b", "c"})
+        for (int i = 0; i < kSaves; ++i)
+            EXPECT_EQ(Prefs::GetString(std::string(who) + std::to_string(i)).size(), size_t(2000 + i)) << who << i;
+}
+
+TEST_F(PrefsTest, AChangeOfThisInstanceWinsOnlyForTheKeysItChanged) {
+    Prefs::SetString("mine", "1");
+    Prefs::SetString("theirs", "1");
+    ASSERT_TRUE(Prefs::Save());
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {  // another instance changes one key and deletes another
+        Prefs::Close();
+        Prefs::Open(path());
+        Prefs::SetString("theirs", "2");
+        Prefs::DeleteKey("mine");
+        Prefs::SetInt("new", 3);
+        _exit(Prefs::Save() ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    Prefs::SetString("mine", "again");
+    ASSERT_TRUE(Prefs::Save());
+    EXPECT_EQ(Prefs::GetString("mine"), "again");
+    EXPECT_EQ(Prefs::GetString("theirs"), "2");
+    EXPECT_EQ(Prefs::GetInt("new"), 3);
+    // DeleteAll replaces the whole store, whatever the file holds.
+    Prefs::DeleteAll();
+    Prefs::SetString("only", "1");
+    ASSERT_TRUE(Prefs::Save());
+    Prefs::Close();
+    Prefs::Open(path());
+    EXPECT_FALSE(Prefs::HasKey("theirs"));
+    EXPECT_TRUE(Prefs::HasKey("only"));
+}
+
+TEST_F(PrefsTest, ASaveThatCannotTakeTheLockSaysSoAndKeepsTheChanges) {
+    Prefs::SetString("k", "1");
+    ASSERT_TRUE(Prefs::Save());
+    // Another instance holds the lock (a lock of another open file counts
+    // as another owner, even in this process).
+    int other = ::open((path() + ".lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(flock(other, LOCK_EX), 0);
+    std::vector<std::string> logged;
+    uint64_t sub = Log::Subscribe([&](LogLevel, const std::string& m) { logged.push_back(m); });
+    Prefs::SetLockWaitForTesting(0.02);
+    Prefs::SetString("k", "2");
+    EXPECT_FALSE(Prefs::Save());
+    Log::Unsubscribe(sub);
+    ASSERT_FALSE(logged.empty());
+    EXPECT_NE(logged.back().find("another instance holds " + path() + ".lock"), std::string::npos) << logged.back();
+    EXPECT_NE(ReadFile(path()).find("\"1\""), std::string::npos);
+    ::close(other);
+    EXPECT_TRUE(Prefs::Save());
+    Prefs::Close();
+    Prefs::Open(path());
+    EXPECT_EQ(Prefs::GetString("k"), "2");
 }
 
 }  // namespace

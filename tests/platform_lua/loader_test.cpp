@@ -28,6 +28,56 @@ TEST_F(LuaTest, DottedAndSlashNamesAreTheSameModule) {
     EXPECT_EQ(reads["Update/LuaGame"], 2);
 }
 
+TEST_F(LuaTest, ChunkNamerAndListenersSeeEveryScriptRead) {
+    files["ui/panel"] = "return debug.getinfo(1, 'S').source";
+    files["boot"] = "booted = debug.getinfo(1, 'S').source";
+    lua->SetChunkNamer([](const std::string& path) { return path == "boot" ? std::string() : "@project/" + path + ".lua"; });
+    std::vector<std::string> seen;
+    uint64_t id = lua->AddChunkListener([&](const LuaState::ChunkLoaded& c) {
+        seen.push_back(c.path + "|" + c.chunkName + "|" + c.source);
+    });
+    EXPECT_EQ(Str("require('ui.panel')"), "@project/ui/panel.lua");
+    lua->DoFile("boot");
+    EXPECT_EQ(Str("booted"), "@boot");  // an empty name falls back to "@" + path
+    EXPECT_EQ(seen, (std::vector<std::string>{"ui/panel|@project/ui/panel.lua|" + files["ui/panel"],
+                                              "boot|@boot|" + files["boot"]}));
+    lua->RemoveChunkListener(id);
+    lua->DoFile("boot");
+    EXPECT_EQ(seen.size(), 2u);
+}
+
+TEST_F(LuaTest, CaughtErrorHookSeesTheErrorWhereItHappened) {
+    files["Game/Bad"] = "local M = {}\nfunction M.Fail(v)\n  local here = v\n  error('bad ' .. here)\nend\nreturn M";
+    lua->Require("Game/Bad");
+    std::string message, where, local;
+    lua->SetCaughtErrorHook([&](lua_State* L, const std::string& m) {
+        message = m;
+        lua_Debug ar;
+        // Level 0 is the message handler, 1 the error function, 2 the Lua
+        // function that raised it.
+        if (lua_getstack(L, 2, &ar) && lua_getinfo(L, "Sl", &ar)) where = std::string(ar.source) + ":" + std::to_string(ar.currentline);
+        const char* name = lua_getlocal(L, &ar, 2);
+        if (name) {
+            local = std::string(name) + "=" + (lua_tostring(L, -1) ? lua_tostring(L, -1) : "?");
+            lua_pop(L, 1);
+        }
+    });
+    Run("M = require('Game/Bad')");
+    try {
+        lua->CallFunction("M.Fail", {std::string("input")});
+        ADD_FAILURE() << "no error";
+    } catch (const LuaError& e) {
+        EXPECT_NE(e.message().find("bad input"), std::string::npos);
+    }
+    EXPECT_NE(message.find("Game/Bad:4: bad input"), std::string::npos) << message;
+    EXPECT_EQ(where, "@Game/Bad:4");
+    EXPECT_EQ(local, "here=input");
+    // Errors that Lua code catches itself are not the shell's.
+    message.clear();
+    Run("pcall(M.Fail, 'quiet')");
+    EXPECT_EQ(message, "");
+}
+
 TEST_F(LuaTest, ChunkIsNamedAtPath) {
     files["ui/panel"] = "return debug.getinfo(1, 'S').source";
     EXPECT_EQ(Str("require('ui.panel')"), "@ui/panel");

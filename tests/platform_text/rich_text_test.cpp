@@ -87,6 +87,28 @@ TEST(RichText, TagsStyleTheirContentAndStayInTheString) {
     }
 }
 
+// A stray '<' is text, and a tag after any number of them still works: the
+// search for the closing '>' stops at the longest possible tag.
+TEST(RichText, StrayLessThanSignsAreTextAndLeaveLaterTagsWorking) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string picture;
+    };
+    const std::string many(100000, '<');
+    const std::string far = "<" + std::string(300, 'a') + ">";
+    const Case cases[] = {
+        {"one before a tag", "<<b>x</b>", ".tttbtttt"},
+        {"closing '>' past the longest tag", far, std::string(far.size(), '.')},
+        {"a run of them, then a tag", many + "<b>x</b>", std::string(many.size(), '.') + "tttbtttt"},
+        {"a run of them with letters", many + "a>", std::string(many.size() + 2, '.')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Picture(c.text), c.picture);
+    }
+}
+
 TEST(RichText, OffMeansEveryCharacterIsText) { EXPECT_EQ(Picture("<b>x</b>", false), "........"); }
 
 TEST(RichText, InnermostTagWins) {

@@ -55,7 +55,7 @@ TEST_F(UiRectTest, NestedStretchFollowsTheScreenAndKeepsAnchoredPositions) {
     ExpectNear(R(badge)->GetWorldCorners()[2], {1000 - 10 - 4, 800 - 20 - 6, 0}, "badge upper-right");
 }
 
-TEST_F(UiRectTest, LocalPositionAndAnchoredPositionAreOneValue) {
+TEST_F(UiRectTest, LocalPositionIsTheAnchorPointPlusTheAnchoredPosition) {
     SceneNode* n = AddRect("cell", canvasNode, {{0, 1}, {0, 1}, {0, 1}, {100, 40}, {0, 0}});
     // Anchor reference: the canvas's upper-left corner (-400, 300).
     EXPECT_EQ(n->localPosition(), Vector3(-400, 300, 0));
@@ -67,6 +67,11 @@ TEST_F(UiRectTest, LocalPositionAndAnchoredPositionAreOneValue) {
     R(n)->SetPivot({0.5f, 0.5f});
     EXPECT_EQ(R(n)->anchoredPosition(), Vector2(5, -5));
     EXPECT_EQ(R(n)->rect(), Rect(-50, -20, 100, 40));
+    // The example of the UI guide: a centred 200 x 100 parent, a child
+    // anchored to its lower-left corner.
+    SceneNode* parent = AddRect("parent", canvasNode, {{.5f, .5f}, {.5f, .5f}, {.5f, .5f}, {200, 100}, {0, 0}});
+    SceneNode* child = AddRect("child", parent, {{0, 0}, {0, 0}, {.5f, .5f}, {20, 20}, {10, 20}});
+    EXPECT_EQ(child->localPosition(), Vector3(-90, -30, 0));
 }
 
 TEST_F(UiRectTest, SizeWithCurrentAnchorsAndOffsets) {

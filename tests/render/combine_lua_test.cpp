@@ -86,7 +86,13 @@ TEST_F(CombineLuaTest, ListsAndMisuseFromScripts) {
                   .find("CombineMeshs.CombineMesh: bad argument #3 (table of MeshFilters expected, element 1 is SceneNode)"),
               std::string::npos)
         << ErrorOf("c:CombineMesh(root, { root }, 'X')");
-    EXPECT_NE(ErrorOf("c:CombineMesh(nil, {}, 'X')").find("CombineMesh"), std::string::npos);
+    // No node to merge under, or nothing to merge: the call changes nothing.
+    for (const char* call : {"c:CombineMesh(nil, {}, 'X')", "c:CombineMesh(nil, { a2:GetComponent('MeshFilter') }, 'X')",
+                             "c:CombineMesh(root, {}, 'X')"}) {
+        Run("a2 = quad(root, 'A2', 6, m); children = root.childCount");
+        EXPECT_EQ(ErrorOf(call), "") << call;
+        EXPECT_TRUE(Bool("root.childCount == children and a2.activeSelf and root:Find('X') == nil")) << call;
+    }
     EXPECT_NE(ErrorOf("c:CombineTexture({})").find("CombineTexture"), std::string::npos) << "not a member of CombineMeshs";
     EXPECT_NE(ErrorOf("Engine.Mesh.New().triangles = { 0, 1.5 }").find("whole numbers"), std::string::npos);
     EXPECT_NE(ErrorOf("Engine.Mesh.New():SetBoneWeights({ 0 }, { 1 })").find("four per vertex"), std::string::npos);

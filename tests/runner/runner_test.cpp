@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -103,6 +104,19 @@ TEST_F(RunnerTest, FramesAndSecondsEndTheRun) {
     EXPECT_NE(out.str().find("[Log] bye"), std::string::npos);
 }
 
+TEST_F(RunnerTest, AScreenshotOfAFrameTheRunNeverReachedFailsTheRun) {
+    runner::Options o = Options(Pack("LuaGame = {}\nfunction LuaGame.Start() end"));
+    o.frames = 3;
+    o.screenshots = {{2, (dir.path() / "two.png").string()}, {5, (dir.path() / "five.png").string()}};
+    EXPECT_EQ(Run(o), 1);
+    EXPECT_TRUE(fs::exists(dir.path() / "two.png"));
+    EXPECT_FALSE(fs::exists(dir.path() / "five.png"));
+    EXPECT_NE(err.str().find("gameshell: screenshot of frame 5 not written to " + (dir.path() / "five.png").string() +
+                             ": the run ended after 3 frames"),
+              std::string::npos)
+        << err.str();
+}
+
 TEST_F(RunnerTest, BootFailuresExitWithStatus2AndTheReason) {
     fs::create_directories(dir.path() / "empty");
     EXPECT_EQ(Run(Options(dir.path() / "empty")), 2);
@@ -131,6 +145,40 @@ TEST_F(RunnerTest, SettingsFileSetsProjectSettings) {
     EXPECT_EQ(Run(o), 1);
     o.settingsFile = (dir.path() / "missing.json").string();
     EXPECT_EQ(Run(o), 1);
+}
+
+TEST_F(RunnerTest, AnIntegerSettingOutOfRangeIsRefusedNamingTheFieldAndTheFile) {
+    runner::Options o = Options(
+        Pack("LuaGame = {}\nfunction LuaGame.Start() print('version ' .. ProjectSetting.instance.packageVersion)"
+             " Engine.Application.Quit() end"));
+    struct Case {
+        const char* json;
+        const char* field;  // nullptr: accepted
+    };
+    const Case cases[] = {
+        {R"({"packageVersion": 4294967296})", "packageVersion"},  // would wrap to 0
+        {R"({"packageVersion": 2147483648})", "packageVersion"},
+        {R"({"packageVersion": -2147483649})", "packageVersion"},
+        {R"({"commonResVer": 18446744073709551615})", "commonResVer"},
+        {R"({"androidBuild": 1e12})", "androidBuild"},
+        {R"({"packageVersion": 2147483647})", nullptr},
+        {R"({"packageVersion": -2147483648})", nullptr},
+    };
+    for (const Case& c : cases) {
+        const fs::path file = dir.path() / (std::string("ints-") + std::to_string(&c - cases) + ".json");
+        Write(file, c.json);
+        o.settingsFile = file.string();
+        if (!c.field) {
+            EXPECT_EQ(Run(o), 0) << c.json << ": " << err.str();
+            const std::string value(c.json + 19, std::strlen(c.json) - 20);  // the number alone
+            EXPECT_NE(out.str().find("[Log] version " + value + "\n"), std::string::npos) << out.str();
+            continue;
+        }
+        EXPECT_EQ(Run(o), 1) << c.json;
+        EXPECT_NE(err.str().find(c.field), std::string::npos) << c.json << ": " << err.str();
+        EXPECT_NE(err.str().find(file.string()), std::string::npos) << c.json << ": " << err.str();
+        EXPECT_NE(err.str().find("out of range"), std::string::npos) << c.json << ": " << err.str();
+    }
 }
 
 TEST_F(RunnerTest, TheAdManagersCredentialsComeFromTheSettingsAndTheKeyIsNotLogged) {
@@ -491,6 +539,13 @@ TEST(RunnerArguments, ParseAndDefaults) {
         {{"gameshell", "run", "c", "--screenshot", "0:a.png"}, "--screenshot needs FRAME:FILE.png"},
         {{"gameshell", "run", "c", "--screenshot", "2.5:a.png"}, "--screenshot needs FRAME:FILE.png"},
         {{"gameshell", "run", "c", "--screenshot", "3:"}, "--screenshot needs FRAME:FILE.png"},
+        {{"gameshell", "run", "c", "--debug", "4711", "--debug-wait"}, ""},
+        {{"gameshell", "play", "c", "--debug", "0.0.0.0:0"}, ""},
+        {{"gameshell", "run", "c", "--debug", "[::1]:4711"}, ""},
+        {{"gameshell", "run", "c", "--debug", "70000"}, "--debug needs [HOST:]PORT"},
+        {{"gameshell", "run", "c", "--debug", "host:port"}, "--debug needs [HOST:]PORT"},
+        {{"gameshell", "run", "c", "--debug", ":4711"}, "--debug needs [HOST:]PORT"},
+        {{"gameshell", "run", "c", "--debug-wait"}, "--debug-wait needs --debug"},
         {{"gameshell", "run", "c", "--bogus"}, "unknown option"},
         {{"gameshell", "run", "c", "d"}, "unexpected argument"},
     };
@@ -503,13 +558,47 @@ TEST(RunnerArguments, ParseAndDefaults) {
         else
             EXPECT_NE(e.find(c.error), std::string::npos) << e;
     }
+    // Loopback unless a host is given; an IPv6 address may stand in brackets.
+    const std::pair<const char*, std::pair<const char*, int>> endpoints[] = {
+        {"4711", {"127.0.0.1", 4711}}, {"0.0.0.0:0", {"0.0.0.0", 0}}, {"[::1]:4711", {"::1", 4711}}};
+    for (const auto& [arg, want] : endpoints) {
+        const char* args[] = {"gameshell", "run", "c", "--debug", arg};
+        runner::Options d;
+        ASSERT_EQ(runner::ParseArguments(5, const_cast<char**>(args), d), "") << arg;
+        ASSERT_TRUE(d.debug);
+        EXPECT_EQ(d.debug->host, want.first) << arg;
+        EXPECT_EQ(d.debug->port, want.second) << arg;
+    }
     runner::Options o;
     o.content = "/games/demo-content";
     setenv("XDG_DATA_HOME", "/xdg/data", 1);
     setenv("XDG_CONFIG_HOME", "/xdg/config", 1);
     runner::ApplyDefaults(o);
-    EXPECT_EQ(o.dataDir, "/xdg/data/gameshell/demo-content");
-    EXPECT_EQ(o.prefsFile, "/xdg/config/gameshell/demo-content/prefs.json");
+    // Keyed by the folder's name and a hash of its real path.
+    ASSERT_EQ(o.dataDir.rfind("/xdg/data/gameshell/demo-content-", 0), 0u) << o.dataDir;
+    const std::string key = o.dataDir.substr(std::string("/xdg/data/gameshell/").size());
+    EXPECT_EQ(key.size(), std::string("demo-content-").size() + 8);
+    EXPECT_EQ(o.prefsFile, "/xdg/config/gameshell/" + key + "/prefs.json");
+    // Two projects with one folder name never share their folders.
+    runner::Options other;
+    other.content = "/elsewhere/demo-content";
+    runner::ApplyDefaults(other);
+    EXPECT_NE(other.dataDir, o.dataDir);
+    EXPECT_NE(other.prefsFile, o.prefsFile);
+    runner::Options same;
+    same.content = "/games/./demo-content/";
+    runner::ApplyDefaults(same);
+    EXPECT_EQ(same.dataDir, o.dataDir);
+    // The settings' product name, when given, is the key.
+    test::TempDir dir;
+    const std::string settings = (dir.path() / "settings.json").string();
+    std::ofstream(settings) << R"({"productName": "Shop Game/2", "packageVersion": 2})";
+    runner::Options named;
+    named.content = "/games/demo-content";
+    named.settingsFile = settings;
+    runner::ApplyDefaults(named);
+    EXPECT_EQ(named.dataDir, "/xdg/data/gameshell/Shop_Game_2");
+    EXPECT_EQ(named.prefsFile, "/xdg/config/gameshell/Shop_Game_2/prefs.json");
     EXPECT_EQ(runner::FormatLogLine("Error", "a\nb"), "[Error] a\\nb");
 }
 

@@ -70,6 +70,23 @@ TEST_F(StoryTextTest, CharactersFadeInOneAfterAnotherOnASteppedClock) {
     EXPECT_EQ(completions, 1);
 }
 
+// A character of several glyphs (a letter with a combining accent that no
+// font composes, an emoji with a skin tone) fades in as one, all of its
+// glyphs together.
+TEST_F(StoryTextTest, ACharacterOfSeveralGlyphsFadesInAsOne) {
+    story->PlayAni("q\u0301b", [this] { ++completions; });
+    Tick(0.02);  // the hide pass
+    Tick(0.02);  // the first character revealed, one fade step
+    ASSERT_EQ(story->charLen(), 2) << "two characters";
+    const auto& layout = text->layout();
+    ASSERT_EQ(layout.clusters.size(), 2u);
+    ASSERT_GT(layout.clusters[0].vertexCount, 4) << "q and its accent: a quad each";
+    const auto& v = text->mesh().vertices();
+    for (int k = 0; k < layout.clusters[0].vertexCount; ++k) EXPECT_EQ(v[static_cast<size_t>(k)].color.a, 26) << k;
+    for (int k = layout.clusters[1].firstVertex; k < static_cast<int>(v.size()); ++k)
+        EXPECT_EQ(v[static_cast<size_t>(k)].color.a, 0) << k;
+}
+
 TEST_F(StoryTextTest, PlayDuringAPlayShowTextAndStop) {
     int other = 0;
     story->PlayAni("abcd", [this] { ++completions; });

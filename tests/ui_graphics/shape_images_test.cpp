@@ -10,6 +10,7 @@
 #include "platform/ui/ui_rect.h"
 #include "test_support.h"
 #include "ui/graphics/shape_images.h"
+#include "ui/graphics/vertex_effects.h"
 
 namespace gs::test {
 namespace {
@@ -121,6 +122,29 @@ TEST_F(ShapeImageTest, RoundRectangle) {
     Near(z.vertices()[3].position, {-40, -25}, "corner 2");
     Near(z.vertices()[4].position, {50, -25}, "corner 3");
     EXPECT_EQ(z.indices(), (Tris{1, 0, 2, 2, 0, 3, 3, 0, 4, 4, 0, 1}));
+}
+
+// A progress value past 1 fills the outline whole and one below 0 fills
+// nothing: every index stays within the vertices, so an effect on the node
+// can rebuild the mesh.
+TEST_F(ShapeImageTest, RoundRectangleFillIsClampedToTheOutline) {
+    struct Case {
+        float fill;
+        int triangles;
+    };
+    for (const Case c : {Case{1.5f, 44}, Case{2.0f, 44}, Case{1.0f, 44}, Case{-0.5f, 0}, Case{0.5f, 21}}) {
+        SCOPED_TRACE(c.fill);
+        auto* img = Make<RoundRectangleImage>({100, 60});
+        img->node()->AddComponent<GradientColor>();
+        img->fillPercent = c.fill;
+        const MeshBuilder& m = Build(img);
+        EXPECT_EQ(m.currentVertCount(), 3 * c.triangles) << "the gradient's triangle stream";
+        if (c.triangles == 0) continue;
+        img->node()->GetComponent<GradientColor>()->SetEnabled(false);
+        const MeshBuilder& raw = Build(img);
+        EXPECT_EQ(raw.currentVertCount(), 45);
+        for (int i : raw.indices()) EXPECT_LT(i, raw.currentVertCount());
+    }
 }
 
 TEST_F(ShapeImageTest, CustomImageFansAroundTheCentre) {

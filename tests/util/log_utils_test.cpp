@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -35,6 +36,31 @@ protected:
     }
     fs::path Root() { return dir.path() / "data/LogError"; }
 };
+
+// A caller with a name of its own, to find in the trace.
+[[gnu::noinline]] void FileAnErrorWithItsStack() {
+    LogUtils::LogError("with a trace", true);
+    asm volatile("");  // not a tail call: this frame stays on the stack
+}
+
+TEST_F(LogUtilsTest, AnErrorWithAStackTraceNamesItsCallersFrames) {
+    FileAnErrorWithItsStack();
+    LogUtils::LogError("without", false);
+    const std::string text = ReadFile(LogUtils::LogErrorPath());
+    const size_t message = text.find("\nwith a trace\n");
+    ASSERT_NE(message, std::string::npos) << text;
+    const size_t next = text.find("错误类型:", message);
+    const std::string trace = text.substr(message, next - message);
+    // The caller first, then the frames above it; LogUtils' own are left out.
+    const std::regex first("\nwith a trace\n  at [^\n]*FileAnErrorWithItsStack[^\n]*log_utils_test\\.cpp:\\d+\\)\n");
+    EXPECT_TRUE(std::regex_search(trace, first)) << trace;
+    EXPECT_NE(trace.find("AnErrorWithAStackTraceNamesItsCallersFrames"), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("LogUtils::"), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("no stack trace"), std::string::npos) << trace;
+    // Without a trace the entry ends with its message.
+    EXPECT_NE(text.find("\nwithout\n"), std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 9), "\nwithout\n");
+}
 
 TEST_F(LogUtilsTest, OneFilePerRunNamedByTheMillisecondTimeStamp) {
     EXPECT_EQ(LogUtils::LogErrorRootPath(), (dir.path() / "data").string() + "/LogError/");
@@ -136,6 +162,74 @@ TEST_F(LogUtilsTest, CapturedEngineErrorsFromAnyThreadAreFiled) {
     size_t entries = 0;
     for (size_t p = text.find("错误类型"); p != std::string::npos; p = text.find("错误类型", p + 1)) ++entries;
     EXPECT_EQ(entries, 2u);
+}
+
+
+// The messages of the entries of an error file, in order.
+std::vector<std::string> Messages(const fs::path& file) {
+    static const std::regex entry("\n\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2} 错误类型:(Error|Exception)\n([^\n]*)\n");
+    const std::string text = ReadFile(file);
+    std::vector<std::string> out;
+    for (std::sregex_iterator it(text.begin(), text.end(), entry), end; it != end; ++it) out.push_back((*it)[2]);
+    return out;
+}
+
+std::vector<fs::path> LogFiles(const fs::path& root) {
+    std::vector<fs::path> out;
+    for (auto& e : fs::directory_iterator(root))
+        if (e.path().extension() == ".log") out.push_back(e.path());
+    std::sort(out.begin(), out.end(), [](const fs::path& a, const fs::path& b) {
+        return std::stoll(a.stem().string()) < std::stoll(b.stem().string());
+    });
+    return out;
+}
+
+TEST_F(LogUtilsTest, RepeatedEntriesAreCountedNotWrittenAgain) {
+    for (int i = 0; i < 2500; ++i) LogUtils::LogError("handler failed", false);
+    LogUtils::LogToFile("handler failed", "", LogLevel::Exception);  // another kind: not a repeat
+    LogUtils::LogError("other", false);
+    LogUtils::LogError("other", false);
+    LogUtils::LogError("other", false);
+    const std::string path = LogUtils::LogErrorPath();
+    LogUtils::Reset();  // the end of the run writes what is still counted
+    EXPECT_EQ(Messages(path), (std::vector<std::string>{
+                                  "handler failed",
+                                  "(the entry above was repeated 1000 more times)",
+                                  "(the entry above was repeated 1000 more times)",
+                                  "(the entry above was repeated 499 more times)",
+                                  "handler failed",
+                                  "other",
+                                  "(the entry above was repeated 2 more times)",
+                              }));
+}
+
+TEST_F(LogUtilsTest, FilesRotateAtTheirSizeAndTheOldestBeyondTheCountAreRemoved) {
+    // Files of earlier runs, and a file that is not an error file.
+    fs::create_directories(Root());
+    for (int i = 0; i < 10; ++i) std::ofstream(Root() / (std::to_string(1000 + i) + ".log")) << "old run " << i;
+    std::ofstream(Root() / "notes.txt") << "kept";
+    const std::string text(4000, 'x');
+    constexpr int kEntries = 3000;  // about 12 MB of entries
+    for (int i = 0; i < kEntries; ++i) LogUtils::LogError(std::to_string(i) + " " + text, false);
+
+    const std::vector<fs::path> files = LogFiles(Root());
+    ASSERT_EQ(files.size(), LogUtils::kMaxFiles);
+    EXPECT_GT(std::stoll(files.front().stem().string()), 1009);  // every old run's file is gone
+    EXPECT_TRUE(fs::exists(Root() / "notes.txt"));
+    EXPECT_EQ(files.back().string(), LogUtils::LogErrorPath());
+    int next = -1;
+    for (const fs::path& f : files) {
+        EXPECT_LE(fs::file_size(f), LogUtils::kMaxFileBytes) << f;
+        // Each file holds whole entries, continuing where the one before ended.
+        const std::vector<std::string> messages = Messages(f);
+        ASSERT_FALSE(messages.empty());
+        const int first = std::stoi(messages.front());
+        if (next >= 0) {
+            EXPECT_EQ(first, next) << f;
+        }
+        next = std::stoi(messages.back()) + 1;
+    }
+    EXPECT_EQ(next, kEntries);
 }
 
 }  // namespace

@@ -368,8 +368,22 @@ TEST_F(LogFixture, DelayedCallsOnRealAndGameTime) {
 }
 
 enum class Three { A, B, C };
+GS_ENUM_MEMBERS(Three, A, B, C)
 enum class Sparse : int { Low = -5, Mid = 7, High = 300 };
+GS_ENUM_MEMBERS(Sparse, Low, Mid, High)
 enum Plain : unsigned char { P0, P1 };
+GS_ENUM_MEMBERS(Plain, P0, P1)
+// Values far from zero, and names that share a value.
+enum class Quality { Low = 1000, High = 2000, Best = 3000 };
+GS_ENUM_MEMBERS(Quality, Low, High, Best)
+enum class Aliased { First = 1, Second = 2, Default = 1 };
+GS_ENUM_MEMBERS(Aliased, First, Second, Default)
+enum class Wide : int64_t { Min = INT64_MIN, Max = INT64_MAX };
+GS_ENUM_MEMBERS(Wide, Min, Max)
+struct Holder {
+    enum class Inner { X, Y, Z, W };
+    GS_NESTED_ENUM_MEMBERS(Inner, X, Y, Z, W)
+};
 
 TEST(MiscUtils, SmallConversions) {
     EXPECT_EQ(MiscUtils::GetCurrentPlatform(), "Android");
@@ -379,6 +393,10 @@ TEST(MiscUtils, SmallConversions) {
     EXPECT_EQ(MiscUtils::GetEnumCount<Three>(), 3);
     EXPECT_EQ(MiscUtils::GetEnumCount<Sparse>(), 3);
     EXPECT_EQ(MiscUtils::GetEnumCount<Plain>(), 2);
+    EXPECT_EQ(MiscUtils::GetEnumCount<Quality>(), 3);
+    EXPECT_EQ(MiscUtils::GetEnumCount<Aliased>(), 3);
+    EXPECT_EQ(MiscUtils::GetEnumCount<Wide>(), 2);
+    EXPECT_EQ(MiscUtils::GetEnumCount<Holder::Inner>(), 4);
     EXPECT_EQ(MiscUtils::GetEnumCount<int>(), 0);
 }
 

@@ -1,12 +1,12 @@
 // demoserver: a small game server speaking the shell's wire format.
 //
-//   demoserver --port N [--fragment] [--coalesce] [--max-seconds S]
+//   demoserver --port N [--fragment] [--coalesce] [--max-seconds S | --forever]
 //              [--push-seconds S] [--seed N]
 //
 // Listens on 127.0.0.1:N (N = 0 picks a free port) and prints
 // "listening on PORT" as the first line of standard output. Message ids and
 // bodies are documented in docs/net.md. The server ends after --max-seconds
-// (default 120) or on SIGTERM/SIGINT.
+// (default 120; --forever: no limit, for development) or on SIGTERM/SIGINT.
 #include <asio.hpp>
 
 #include <chrono>
@@ -158,11 +158,13 @@ public:
         m_acceptor.listen();
         Accept();
         SchedulePush();
-        m_endTimer.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-            std::chrono::duration<double>(m_options.maxSeconds)));
-        m_endTimer.async_wait([this](const asio::error_code& ec) {
-            if (!ec) Stop("time limit reached");
-        });
+        if (m_options.maxSeconds > 0) {  // 0: --forever
+            m_endTimer.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                std::chrono::duration<double>(m_options.maxSeconds)));
+            m_endTimer.async_wait([this](const asio::error_code& ec) {
+                if (!ec) Stop("time limit reached");
+            });
+        }
         m_signals.async_wait([this](const asio::error_code& ec, int sig) {
             if (!ec) Stop(sig == SIGTERM ? "SIGTERM" : "SIGINT");
         });
@@ -404,7 +406,8 @@ void Session::Finish() {
 [[noreturn]] void Usage(const char* why) {
     std::fprintf(stderr,
                  "demoserver: %s\n"
-                 "usage: demoserver --port N [--fragment] [--coalesce] [--max-seconds S] [--push-seconds S] [--seed N]\n",
+                 "usage: demoserver --port N [--fragment] [--coalesce] [--max-seconds S | --forever]\n"
+                 "                  [--push-seconds S] [--seed N]\n",
                  why);
     std::exit(2);
 }
@@ -418,6 +421,7 @@ double PositiveNumber(const char* flag, const char* text) {
 
 Options ParseOptions(int argc, char** argv) {
     Options o;
+    bool forever = false, limitGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&]() -> const char* {
@@ -437,6 +441,9 @@ Options ParseOptions(int argc, char** argv) {
             o.coalesce = true;
         } else if (a == "--max-seconds") {
             o.maxSeconds = PositiveNumber("--max-seconds", value());
+            limitGiven = true;
+        } else if (a == "--forever") {
+            forever = true;
         } else if (a == "--push-seconds") {
             o.pushSeconds = PositiveNumber("--push-seconds", value());
         } else if (a == "--seed") {
@@ -448,6 +455,8 @@ Options ParseOptions(int argc, char** argv) {
         }
     }
     if (!o.portGiven) Usage("--port is required");
+    if (forever && limitGiven) Usage("--forever and --max-seconds exclude each other");
+    if (forever) o.maxSeconds = 0;
     if (o.fragment && o.coalesce) Usage("--fragment and --coalesce exclude each other");
     return o;
 }

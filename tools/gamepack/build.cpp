@@ -11,13 +11,17 @@
 #include <sstream>
 #include <unordered_map>
 
+#include <lua.hpp>
 #include <nlohmann/json.hpp>
 
+#include "assets/asset_manager.h"
 #include "gamepack/gamepack.h"
+#include "luahost/luahost.h"
 #include "platform/bundle/assets.h"
 #include "platform/bundle/bundle_file.h"
 #include "platform/bundle/bundle_writer.h"
 #include "platform/bundle/decode.h"
+#include "platform/scene/scene_data.h"
 
 namespace gs::gamepack {
 
@@ -151,6 +155,9 @@ std::vector<BundleSpec> ReadBundleList(const fs::path& listPath) {
     const std::string where = listPath.string();
     if (!doc.is_object() || !doc.contains("bundles") || !doc["bundles"].is_array())
         Fail(where + ": expected {\"bundles\": [...]}");
+    for (const auto& item : doc.items())
+        if (item.key() != "bundles")
+            Fail(where + ": unknown key \"" + item.key() + "\" at the top level (known: bundles)");
     std::vector<BundleSpec> specs;
     std::set<std::string> names;
     for (size_t i = 0; i < doc["bundles"].size(); ++i) {
@@ -158,6 +165,11 @@ std::vector<BundleSpec> ReadBundleList(const fs::path& listPath) {
         const std::string at = where + ": bundle " + std::to_string(i + 1);
         if (!b.is_object()) Fail(at + " is not an object");
         if (!b.contains("name") || !b["name"].is_string()) Fail(at + " has no \"name\"");
+        // A misspelt key ("dependz") would otherwise be ignored silently.
+        for (const auto& item : b.items())
+            if (item.key() != "name" && item.key() != "assets" && item.key() != "depends")
+                Fail(at + " (\"" + b["name"].get<std::string>() + "\"): unknown key \"" + item.key() +
+                     "\" (known: name, assets, depends)");
         BundleSpec spec;
         spec.name = AsciiLower(b["name"].get<std::string>());
         CheckBundleName(spec.name, where);
@@ -265,8 +277,21 @@ void CollectReferences(const json& node, AssetFile& a) {
     }
 }
 
+// Compiles a script without running it, so a syntax error stops the build
+// with the file and line instead of failing when the game requires it.
+void CheckLuaSyntax(const AssetFile& a) {
+    lua_State* L = luaL_newstate();
+    if (!L) Fail(a.path.string() + ": cannot create a Lua state to check the script");
+    const std::string chunk = "@" + a.path.string();
+    const int rc = luaL_loadbuffer(L, reinterpret_cast<const char*>(a.data.data()), a.data.size(), chunk.c_str());
+    std::string message = rc == 0 ? std::string() : (lua_tostring(L, -1) ? lua_tostring(L, -1) : "cannot compile");
+    lua_close(L);
+    if (rc != 0) Fail(message);  // "<file>:<line>: <what>"
+}
+
 void LoadContent(AssetFile& a, const fs::path& assetsDir, const std::set<std::string>& files) {
     a.data = ReadAll(a.path);
+    if (EndsWith(AsciiLower(a.rel), ".lua")) CheckLuaSyntax(a);
     std::string error;
     switch (a.type) {
         case EntryType::Texture: {
@@ -295,9 +320,19 @@ void LoadContent(AssetFile& a, const fs::path& assetsDir, const std::set<std::st
             break;
         }
         case EntryType::Prefab:
-        case EntryType::Scene:
-            CollectReferences(ParseJsonFile(a.path, a.data), a);
+        case EntryType::Scene: {
+            const json doc = ParseJsonFile(a.path, a.data);
+            // Checked against the format and the component types the runner
+            // knows, so a misspelt type or field fails here, not as a
+            // warning while the game runs.
+            try {
+                scene::ValidateDocument(doc, a.type == EntryType::Prefab, a.path.string());
+            } catch (const scene::SceneDataError& e) {
+                Fail(e.what());
+            }
+            CollectReferences(doc, a);
             break;
+        }
         default:
             break;
     }
@@ -397,6 +432,9 @@ void Warn(BuildSummary& summary, const BuildOptions& options, const std::string&
 
 BuildSummary Build(const fs::path& projectArg, const fs::path& outArg, const BuildOptions& options) {
     BuildSummary summary;
+    // The component types that prefabs and scenes are checked against.
+    RegisterLuaHostComponents();
+    RegisterAssetComponents();
     const fs::path project = Normal(projectArg);
     const fs::path out = Normal(outArg);
     const fs::path assetsDir = project / "assets";
@@ -478,6 +516,22 @@ BuildSummary Build(const fs::path& projectArg, const fs::path& outArg, const Bui
         if (spec.assets.empty()) Warn(summary, options, "bundle \"" + spec.name + "\" holds no assets");
     }
 
+    // A script among the game's modules whose name, in any capitalisation,
+    // holds none of the markers is never looked up there by require.
+    for (const AssetFile& a : assets) {
+        const std::string lower = AsciiLower(a.rel);
+        const std::string_view prefix = "encodelua/lua/";
+        if (lower.compare(0, prefix.size(), prefix) != 0 || !EndsWith(lower, ".lua")) continue;
+        const std::string module = a.rel.substr(prefix.size(), a.rel.size() - prefix.size() - 4);
+        const std::string m = AsciiLower(module);
+        if (m.find("update") == std::string::npos && m.find("game") == std::string::npos &&
+            m.find("message") == std::string::npos)
+            Warn(summary, options,
+                 a.path.string() + ": require('" + module +
+                     "') never finds this script: a name that contains none of Update, Game, message is looked "
+                     "up under encodelua/luabase/");
+    }
+
     // Read and check every file (progress per bundle).
     for (size_t b = 0; b < specs.size(); ++b) {
         if (options.log) *options.log << "[" << (b + 1) << "/" << specs.size() << "] packing " << specs[b].name << "\n";
@@ -541,7 +595,7 @@ BuildSummary Build(const fs::path& projectArg, const fs::path& outArg, const Bui
             AssetFile& a = assets[i];
             scenes = scenes || a.type == EntryType::Scene;
             line += (line.empty() ? "" : ",") + a.assetName;
-            writer.AddAsset(a.assetName, a.type, std::move(a.data), a.sprites, a.objectName);
+            writer.AddAsset(a.assetName, a.type, std::move(a.data), a.sprites, a.objectName, "assets/" + a.rel);
         }
         writer.SetSceneBundle(scenes);
         const fs::path file = temp.Path() / spec.name;
@@ -584,6 +638,24 @@ BuildSummary Build(const fs::path& projectArg, const fs::path& outArg, const Bui
     if (!backup.empty()) fs::remove_all(backup, ec);
     summary.bundles = specs.size();
     return summary;
+}
+
+std::string PrefabFormatReference() {
+    RegisterLuaHostComponents();
+    RegisterAssetComponents();
+    return scene::ComponentReference();
+}
+
+void WritePrefabFormatReference(const fs::path& file) {
+    const std::vector<uint8_t> bytes = ReadAll(file);
+    std::string text(bytes.begin(), bytes.end());
+    const size_t begin = text.find(kReferenceBegin);
+    const size_t end = text.find(kReferenceEnd);
+    if (begin == std::string::npos || end == std::string::npos || end < begin)
+        Fail(file.string() + ": no reference markers (" + kReferenceBegin + " ... " + kReferenceEnd + ")");
+    const size_t from = begin + std::string_view(kReferenceBegin).size();
+    text.replace(from, end - from, "\n\n" + PrefabFormatReference());
+    WriteText(file, text);
 }
 
 }  // namespace gs::gamepack

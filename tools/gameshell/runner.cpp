@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,8 @@
 #include "boot/game_main.h"
 #include "boot/project_setting.h"
 #include "debug/debuger_gui.h"
+#include "devtools/debugger/debugger.h"
+#include "luahost/lua_manager.h"
 #include "luahost/luahost.h"
 #include "net/io_service.h"
 #include "platform/audio/audio.h"
@@ -108,10 +111,12 @@ inside a message written as "\n".
 
 options:
   --data-dir DIR     persistent data folder (default: $XDG_DATA_HOME or
-                     ~/.local/share, then gameshell/<name of CONTENT>)
+                     ~/.local/share, then gameshell/KEY, where KEY is the
+                     settings' "productName", else the name of CONTENT and
+                     a hash of its real path, e.g. content-1a2b3c4d)
   --prefs FILE       Prefs file, kept outside the data folder (default:
                      $XDG_CONFIG_HOME or ~/.config, then
-                     gameshell/<name of CONTENT>/prefs.json)
+                     gameshell/KEY/prefs.json)
   --settings FILE    JSON object of ProjectSetting fields for this build,
                      e.g. {"packageVersion": 2, "unpackMode": "Release"};
                      its object "MediationAdManager" holds the ad manager's
@@ -133,6 +138,14 @@ options:
                      fixed seed, so the same content gives the same pixels
   --dev-view         draw the development lines (camera views and the
                      like) on top of the frames
+  --debug [HOST:]PORT
+                     serve the Debug Adapter Protocol on PORT (loopback
+                     unless HOST is given; 0 picks a free port, named in
+                     the log) so an editor can set breakpoints and step
+                     through the game's Lua; see docs/debugging.md. Chunks
+                     are named after the project's files
+  --debug-wait       with --debug: hold the boot before LuaGame.Start until
+                     a client has sent configurationDone
   --audio-out FILE   write the run's sound to FILE (WAV, 16-bit stereo,
                      48 kHz): each frame's samples are rendered at the end
                      of the frame, so the file holds exactly the run's time
@@ -221,6 +234,21 @@ std::string ParseArguments(int argc, char** argv, Options& out) {
             if (err.empty()) out.screenshots.push_back({static_cast<long long>(f), v.substr(colon + 1)});
         } else if (a == "--dev-view") {
             out.devView = true;
+        } else if (a == "--debug") {
+            err = value(a, v);
+            Options::DebugEndpoint endpoint;
+            size_t colon = v.rfind(':');
+            std::string port = colon == std::string::npos ? v : v.substr(colon + 1);
+            if (colon != std::string::npos) endpoint.host = v.substr(0, colon);
+            if (endpoint.host.size() > 2 && endpoint.host.front() == '[' && endpoint.host.back() == ']')
+                endpoint.host = endpoint.host.substr(1, endpoint.host.size() - 2);  // [::1]:4711
+            if (err.empty() && (!ParseNumber(port, d) || d < 0 || d > 65535 || d != static_cast<int>(d) ||
+                                endpoint.host.empty()))
+                err = "--debug needs [HOST:]PORT with a port from 0 to 65535";
+            endpoint.port = static_cast<int>(d);
+            out.debug = endpoint;
+        } else if (a == "--debug-wait") {
+            out.debugWait = true;
         } else if (a == "--audio-out") {
             err = value(a, out.audioOut);
             if (err.empty() && out.audioOut.empty()) err = "--audio-out needs a file name";
@@ -234,15 +262,46 @@ std::string ParseArguments(int argc, char** argv, Options& out) {
         if (!err.empty()) return err;
     }
     if (!out.help && out.content.empty()) return "missing CONTENT folder";
+    if (out.debugWait && !out.debug) return "--debug-wait needs --debug [HOST:]PORT";
     return {};
 }
 
-void ApplyDefaults(Options& o) {
-    std::string name = std::filesystem::absolute(o.content).lexically_normal().filename().string();
-    if (name.empty()) name = std::filesystem::absolute(o.content).lexically_normal().parent_path().filename().string();
+std::string ProjectKey(const Options& o) {
+    namespace fs = std::filesystem;
+    // The product name of the settings file, when it gives one.
+    if (!o.settingsFile.empty()) {
+        std::ifstream in(o.settingsFile, std::ios::binary);
+        nlohmann::json settings = nlohmann::json::parse(in, nullptr, false);
+        if (settings.is_object()) {
+            auto it = settings.find("productName");
+            if (it != settings.end() && it->is_string() && !it->get<std::string>().empty()) {
+                std::string key = it->get<std::string>();
+                for (char& c : key)
+                    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_') c = '_';
+                if (key != "." && key != "..") return key;
+            }
+        }
+    }
+    // Else the folder's name and a hash of its real path: two folders of
+    // the same name never share a data folder.
+    std::error_code ec;
+    fs::path real = fs::weakly_canonical(fs::absolute(o.content), ec);
+    if (ec) real = fs::absolute(o.content);
+    real = real.lexically_normal();
+    if (!real.has_filename() && real.has_parent_path()) real = real.parent_path();  // "a/b/" is "a/b"
+    std::string name = real.filename().string();
     if (name.empty()) name = "game";
-    if (o.dataDir.empty()) o.dataDir = XdgDir("XDG_DATA_HOME", ".local/share") + "/gameshell/" + name;
-    if (o.prefsFile.empty()) o.prefsFile = XdgDir("XDG_CONFIG_HOME", ".config") + "/gameshell/" + name + "/prefs.json";
+    uint64_t hash = 1469598103934665603ull;  // FNV-1a, stable across runs and builds
+    for (unsigned char c : real.string()) hash = (hash ^ c) * 1099511628211ull;
+    char hex[9];
+    std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(hash ^ (hash >> 32)));
+    return name + "-" + hex;
+}
+
+void ApplyDefaults(Options& o) {
+    const std::string key = ProjectKey(o);
+    if (o.dataDir.empty()) o.dataDir = XdgDir("XDG_DATA_HOME", ".local/share") + "/gameshell/" + key;
+    if (o.prefsFile.empty()) o.prefsFile = XdgDir("XDG_CONFIG_HOME", ".config") + "/gameshell/" + key + "/prefs.json";
 }
 
 std::string FormatLogLine(const char* level, const std::string& message) {
@@ -305,6 +364,9 @@ int Run(const Options& given, std::ostream& out, std::ostream& err) {
             return 1;
         }
     }
+    // The product name keys the default folders (ApplyDefaults); it is not
+    // a field of the build settings.
+    settings.erase("productName");
     // The desktop ad SDK's script of outcomes rides along in the settings.
     DesktopAdScript adScript;
     if (auto it = settings.find("desktopAdSdk"); it != settings.end()) {
@@ -317,6 +379,17 @@ int Run(const Options& given, std::ostream& out, std::ostream& err) {
         settings.erase(it);
     }
     AdMediationSdk::Reset(adScript);
+    // The development switch of the Lua loader (chunks named after the
+    // project's files); --debug turns it on as well.
+    LuaConst::openLuaDebugger = options.debug.has_value();
+    if (auto it = settings.find("openLuaDebugger"); it != settings.end()) {
+        if (!it->is_boolean()) {
+            err << "gameshell: " << options.settingsFile << ": openLuaDebugger: true or false expected\n";
+            return 1;
+        }
+        LuaConst::openLuaDebugger = LuaConst::openLuaDebugger || it->get<bool>();
+        settings.erase(it);
+    }
     // Fields of the ad manager (its credentials) for this build: a node of
     // the boot scene carries them, so MediationAdManager.instance finds it.
     nlohmann::json adManagerFields;
@@ -342,13 +415,41 @@ int Run(const Options& given, std::ostream& out, std::ostream& err) {
         out.flush();
     });
 
+    // --debug: the Debug Adapter Protocol server. Without it nothing of the
+    // debugger exists: no port, no hook.
+    std::unique_ptr<devtools::Debugger> debugger;
+    if (options.debug) {
+        debugger = std::make_unique<devtools::Debugger>();
+        try {
+            debugger->Start({options.debug->host, options.debug->port, options.debugWait});
+        } catch (const std::exception& e) {
+            Log::Unsubscribe(logSub);
+            err << "gameshell: " << e.what() << "\n";
+            return 1;
+        }
+        debugger->SetStopRequest([] { RequestStop(); });
+        LuaManager::onStateReady = [d = debugger.get()](lua::LuaState& state) { d->Attach(state); };
+    }
+    struct ForgetStateHook {
+        ~ForgetStateHook() { LuaManager::onStateReady = nullptr; }
+    } forgetStateHook;
+
     double virtualNow = 0.0;
     EngineConfig cfg;
     cfg.persistentDataPath = fs::absolute(options.dataDir).lexically_normal().string();
     cfg.streamingAssetsPath = content;
     cfg.dataPath = fs::path(content).parent_path().string();
     cfg.prefsPath = options.prefsFile;
-    if (options.step) cfg.realClock = [&virtualNow] { return virtualNow; };
+    if (options.step) {
+        cfg.realClock = [&virtualNow] { return virtualNow; };
+    } else if (debugger) {
+        // Time spent paused in the debugger does not pass for the game.
+        const auto started = std::chrono::steady_clock::now();
+        cfg.realClock = [started, d = debugger.get()] {
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() -
+                   d->PausedSeconds();
+        };
+    }
 
     Screen::SetResolution(options.width, options.height);
     // Runs that take screenshots repeat themselves: the engine's random
@@ -377,6 +478,21 @@ int Run(const Options& given, std::ostream& out, std::ostream& err) {
             return 1;
         }
         GpuDevice::UseWindow(window.get());
+    }
+    if (debugger) {
+        // While paused the window keeps answering the desktop; closing it ends the run.
+        // It also shows the last frame again (kept by the device), so an
+        // uncovered or redrawn window is not left blank.
+        SdlWindow* w = window.get();
+        debugger->SetIdle([w, lastShown = std::chrono::steady_clock::time_point()]() mutable {
+            if (g_stop || (w && !w->PumpEvents())) return false;
+            const auto now = std::chrono::steady_clock::now();
+            if (w && now - lastShown > std::chrono::milliseconds(50)) {
+                if (GpuDevice* device = GpuDevice::Existing()) device->PresentLastFrame();
+                lastShown = now;
+            }
+            return true;
+        });
     }
 
     int status = 0;
@@ -453,18 +569,42 @@ int Run(const Options& given, std::ostream& out, std::ostream& err) {
             bool shoot = false;
             for (const auto& shot : options.screenshots) shoot = shoot || shot.frame == frames + 1;
             if (shoot) FrameRenderer::Get().RequestFrame();
+            const double pausedBefore = debugger ? debugger->PausedSeconds() : 0.0;
+            if (debugger) debugger->Poll();
             engine.Tick(dt);
+            if (debugger && !options.step) {
+                // A pause inside the frame is left out of the next frame's time.
+                const auto paused = std::chrono::duration_cast<Clock::duration>(
+                    std::chrono::duration<double>(debugger->PausedSeconds() - pausedBefore));
+                last += paused;
+                next += paused;
+            }
             ++frames;
             if (shoot && !WriteScreenshots(options, frames, err)) status = 1;
-            if (GpuDevice* device = GpuDevice::Existing(); device && FrameRenderer::Get().DrawnThisFrame())
+            if (GpuDevice* device = GpuDevice::Existing(); device && FrameRenderer::Get().DrawnThisFrame()) {
+                device->SetKeepLastFrame(debugger != nullptr && window != nullptr);  // shown again while paused
                 device->EndFrame();
+            }
             if (!CGameMain::BootFailure().empty()) {
                 status = 2;
                 break;
             }
         }
+        // A screenshot of a frame the run never reached is a failure, not a
+        // file that silently does not appear.
+        for (const auto& shot : options.screenshots) {
+            if (shot.frame <= frames) continue;
+            err << "gameshell: screenshot of frame " << shot.frame << " not written to " << shot.file
+                << ": the run ended after " << frames << (frames == 1 ? " frame" : " frames") << "\n";
+            if (status == 0) status = 1;
+        }
         engine.NotifyQuit();
         engine.DestroyAllScenes();  // CGameMain's destruction calls LuaGame.Destroy
+        if (debugger) {
+            // The client hears the end; the debugger leaves the state before it closes.
+            debugger->Exited(status);
+            debugger->Detach();
+        }
         Prefs::Save();
         LuaHostShutdown();
         LogUtils::StopCapture();

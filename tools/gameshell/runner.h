@@ -29,6 +29,16 @@ struct Options {
     bool devView = false;
     bool play = false;  // "play": in a desktop window, in real time  // --dev-view: development lines drawn on top
     bool help = false;
+    // --debug [HOST:]PORT: the Debug Adapter Protocol server listens there
+    // (loopback unless a host is given; port 0 picks a free one, which the
+    // log names). --debug-wait holds the boot before LuaGame.Start until a
+    // client has sent configurationDone.
+    struct DebugEndpoint {
+        std::string host = "127.0.0.1";
+        int port = 0;
+    };
+    std::optional<DebugEndpoint> debug;
+    bool debugWait = false;
 };
 
 // Parses "run CONTENT [options]". Returns an error text, or empty on success.

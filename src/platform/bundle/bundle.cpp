@@ -225,6 +225,12 @@ std::vector<std::string> Bundle::GetAllScenePaths() const {
 
 bool Bundle::Contains(std::string_view name) const { return !m_unloaded && m_file->Find(name) >= 0; }
 
+std::string Bundle::SourcePathOf(std::string_view name) const {
+    if (m_unloaded) return {};
+    int i = m_file->Find(name);
+    return i < 0 ? std::string() : std::string(m_file->Entry(static_cast<uint32_t>(i)).sourcePath);
+}
+
 bool Bundle::Matches(int index, AssetType type) const {
     return Matches(m_file->Entry(static_cast<uint32_t>(index)), type);
 }

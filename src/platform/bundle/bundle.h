@@ -114,6 +114,10 @@ public:
     std::vector<std::string> GetAllScenePaths() const;
     // By full asset name or file name alone, without regard to ASCII case.
     bool Contains(std::string_view name) const;
+    // The file in the project the asset `name` was packed from
+    // ("assets/encodelua/lua/Game/X.lua"), or "" when it is not recorded,
+    // the asset is absent or the bundle is unloaded.
+    std::string SourcePathOf(std::string_view name) const;
 
     // Loads the asset called `name` (full asset path or file name alone, any
     // ASCII case) if it is of `type`. For Sprite, a texture's first sprite.

@@ -220,14 +220,17 @@ void BundleFile::Fail(const std::string& what) const { throw BundleError(m_path,
 
 void BundleFile::ParseIndex() {
     const std::string at = m_offset ? " (bundle at offset " + std::to_string(m_offset) + ")" : "";
-    if (m_length < kHeaderSizeV1)
+    if (m_length < kHeaderSizeWithoutLookup)
         Fail("truncated bundle header: " + std::to_string(m_length) + " bytes" + at + ", the header needs " +
-             std::to_string(kHeaderSizeV1));
+             std::to_string(kHeaderSizeWithoutLookup));
     const uint8_t* h = m_base;
     if (std::memcmp(h, kMagic, 4) != 0) Fail("not a bundle (bad magic" + at + ")");
     m_version = ReadU16(h + 4);
-    if (m_version != kVersion && m_version != kVersion1) Fail("unsupported bundle version " + std::to_string(m_version));
-    const size_t headerSize = m_version == kVersion1 ? kHeaderSizeV1 : kHeaderSize;
+    if (m_version != kVersion && m_version != kVersionWithoutLookup && m_version != kVersionWithoutSourcePaths)
+        Fail("unsupported bundle version " + std::to_string(m_version));
+    const bool lookup = m_version >= kVersion;
+    const size_t headerSize = lookup ? kHeaderSize : kHeaderSizeWithoutLookup;
+    m_entrySize = m_version >= kVersionWithoutLookup ? kEntrySize : kEntrySizeWithoutSourcePaths;
     if (m_length < headerSize)
         Fail("truncated bundle header: " + std::to_string(m_length) + " bytes" + at + ", the header needs " +
              std::to_string(headerSize));
@@ -250,7 +253,8 @@ void BundleFile::ParseIndex() {
              " are present" + at);
     m_length = declared;  // ignore anything after the bundle
 
-    if (m_entryCount > m_length / kEntrySize || !InRange(m_entryTable, uint64_t{m_entryCount} * kEntrySize, m_length))
+    if (m_entryCount > m_length / m_entrySize ||
+        !InRange(m_entryTable, uint64_t{m_entryCount} * m_entrySize, m_length))
         Fail("damaged index: " + std::to_string(m_entryCount) + " entries at " + std::to_string(m_entryTable) +
              " do not fit in " + std::to_string(m_length) + " bytes");
     if (m_spriteCount > m_length / kSpriteSize ||
@@ -263,11 +267,11 @@ void BundleFile::ParseIndex() {
 
     m_name = std::string(String(nameOff, nameLen, "bundle name"));
 
-    if (m_version == kVersion1) {
-        ReadVersion1Index();
+    if (!lookup) {
+        ReadIndexWithoutLookup();
         return;
     }
-    // Version 2: the lookup table is read in place; entries and sprites are
+    // Version 3: the lookup table is read in place; entries and sprites are
     // checked as they are read.
     m_lookupTable = ReadU64(h + 64);
     m_lookupSlots = ReadU32(h + 72);
@@ -279,7 +283,7 @@ void BundleFile::ParseIndex() {
              std::to_string(m_length) + " bytes");
 }
 
-void BundleFile::ReadVersion1Index() {
+void BundleFile::ReadIndexWithoutLookup() {
     // Every sprite and entry checked now, and the name maps made.
     for (uint32_t i = 0; i < m_spriteCount; ++i) Sprite(i);
     m_byPath.reserve(m_entryCount);
@@ -319,7 +323,7 @@ BundleSpriteRecord BundleFile::Sprite(uint32_t i) const {
 
 BundleEntryView BundleFile::Entry(uint32_t i) const {
     if (i >= m_entryCount) Fail("asset " + std::to_string(i) + " is past the entry table");
-    const uint8_t* e = m_base + m_entryTable + uint64_t{i} * kEntrySize;
+    const uint8_t* e = m_base + m_entryTable + uint64_t{i} * m_entrySize;
     BundleEntryView entry;
     entry.name = String(ReadU32(e), ReadU32(e + 4), "asset name");
     entry.objectName = String(ReadU32(e + 8), ReadU32(e + 12), "object name");
@@ -331,6 +335,7 @@ BundleEntryView BundleFile::Entry(uint32_t i) const {
     entry.spriteCount = ReadU32(e + 24);
     entry.dataOffset = ReadU64(e + 32);
     entry.dataLength = ReadU64(e + 40);
+    if (m_entrySize >= kEntrySize) entry.sourcePath = String(ReadU32(e + 48), ReadU32(e + 52), "source path");
     if (entry.name.empty()) Fail("damaged index: asset " + std::to_string(i) + " has an empty name");
     if (entry.spriteCount && entry.type != EntryType::Texture)
         Fail("damaged index: asset " + std::string(entry.name) + " has sprites but is no texture");
@@ -349,8 +354,8 @@ const std::vector<BundleEntry>& BundleFile::Entries() const {
         all.reserve(m_entryCount);
         for (uint32_t i = 0; i < m_entryCount; ++i) {
             const BundleEntryView v = Entry(i);
-            all.push_back({std::string(v.name), std::string(v.objectName), v.type, v.spriteFirst, v.spriteCount,
-                           v.dataOffset, v.dataLength});
+            all.push_back({std::string(v.name), std::string(v.objectName), std::string(v.sourcePath), v.type,
+                           v.spriteFirst, v.spriteCount, v.dataOffset, v.dataLength});
         }
         m_entries = std::move(all);
     });
@@ -400,7 +405,7 @@ int BundleFile::Probe(int table, std::string_view name, uint32_t hash) const {
         const uint32_t entry = ReadU32(slot + 4);
         if (entry == 0) return -1;
         if (ReadU32(slot) != hash || entry > m_entryCount) continue;
-        const uint8_t* e = m_base + m_entryTable + uint64_t{entry - 1} * kEntrySize;
+        const uint8_t* e = m_base + m_entryTable + uint64_t{entry - 1} * m_entrySize;
         std::string_view stored = String(ReadU32(e), ReadU32(e + 4), "asset name");
         if (EqualsIgnoringAsciiCase(byFileName ? FileNameOf(stored) : stored, name)) return static_cast<int>(entry - 1);
     }
@@ -409,7 +414,7 @@ int BundleFile::Probe(int table, std::string_view name, uint32_t hash) const {
 
 int BundleFile::Find(std::string_view name) const {
     if (name.empty()) return -1;
-    if (m_version == kVersion1) {
+    if (m_version < kVersion) {
         std::string lower = AsciiLower(name);
         if (auto it = m_byPath.find(lower); it != m_byPath.end()) return static_cast<int>(it->second);
         if (lower.find('/') == std::string::npos) {

@@ -31,6 +31,10 @@ struct BundleSpriteRecord {
 struct BundleEntry {
     std::string name;        // full asset name as stored ("assets/ui/bg.png")
     std::string objectName;  // name given to the loaded object ("Bg")
+    // The file in the project the asset was packed from, in its own case
+    // ("assets/encodelua/lua/Game/X.lua"); empty when the bundle does not
+    // record it (version 1 bundles).
+    std::string sourcePath;
     bundle_format::EntryType type = bundle_format::EntryType::Text;
     uint32_t spriteFirst = 0;
     uint32_t spriteCount = 0;
@@ -43,6 +47,7 @@ struct BundleEntry {
 struct BundleEntryView {
     std::string_view name;
     std::string_view objectName;
+    std::string_view sourcePath;  // empty when not recorded (version 1)
     bundle_format::EntryType type = bundle_format::EntryType::Text;
     uint32_t spriteFirst = 0;
     uint32_t spriteCount = 0;
@@ -95,8 +100,8 @@ public:
 
     // Index of the entry named by its full asset name or by its file name
     // alone, compared without regard to ASCII case; -1 when absent. Reads
-    // the lookup table in place (version 2), or the maps made at open
-    // (version 1).
+    // the lookup table in place (version 3), or the maps made at open
+    // (versions 1 and 2).
     int Find(std::string_view name) const;
 
     // The stored bytes of an entry (checked to lie inside the bundle).
@@ -108,7 +113,7 @@ private:
     static std::shared_ptr<const BundleFile> Parse(std::shared_ptr<const ByteSource> source, std::string path,
                                                    uint64_t offset);
     void ParseIndex();
-    void ReadVersion1Index();
+    void ReadIndexWithoutLookup();
     int Probe(int table, std::string_view name, uint32_t hash) const;
     std::string_view String(uint32_t offset, uint32_t length, const char* what) const;
     [[noreturn]] void Fail(const std::string& what) const;
@@ -122,8 +127,9 @@ private:
     bool m_scene = false;
     uint16_t m_version = 0;
     uint32_t m_entryCount = 0, m_spriteCount = 0, m_lookupSlots = 0;
+    size_t m_entrySize = bundle_format::kEntrySize;
     uint64_t m_entryTable = 0, m_spriteTable = 0, m_stringTable = 0, m_stringSize = 0, m_lookupTable = 0;
-    // Version 1 only: the name maps, made at open.
+    // Versions 1 and 2 only: the name maps, made at open.
     std::unordered_map<std::string, uint32_t> m_byPath;
     std::unordered_map<std::string, uint32_t> m_byFileName;
     // The listings, made on first use.

@@ -8,16 +8,19 @@ namespace gs::bundle_format {
 
 // Bundle data (at the byte offset the bundle is opened at).
 inline constexpr char kMagic[4] = {'G', 'S', 'B', 'N'};
-// Version 2 adds the lookup table (a hash table of the names, read in place);
-// version 1 bundles, without it, are still read.
-inline constexpr uint16_t kVersion = 2;
-inline constexpr uint16_t kVersion1 = 1;
+// Version 3 adds the lookup table (hash tables of the names, read in place
+// from the mapping); version 2 added each entry's source path (the file in
+// the project it was packed from). Versions 1 and 2 are still read.
+inline constexpr uint16_t kVersion = 3;
+inline constexpr uint16_t kVersionWithoutLookup = 2;
+inline constexpr uint16_t kVersionWithoutSourcePaths = 1;
 inline constexpr uint16_t kFlagSceneBundle = 0x0001;
 inline constexpr uint16_t kKnownFlags = kFlagSceneBundle;
 
-inline constexpr size_t kHeaderSize = 80;    // version 2
-inline constexpr size_t kHeaderSizeV1 = 64;  // version 1
-inline constexpr size_t kEntrySize = 48;
+inline constexpr size_t kHeaderSize = 80;               // version 3
+inline constexpr size_t kHeaderSizeWithoutLookup = 64;  // versions 1 and 2
+inline constexpr size_t kEntrySize = 56;                // versions 2 and 3
+inline constexpr size_t kEntrySizeWithoutSourcePaths = 48;  // version 1
 inline constexpr size_t kSpriteSize = 32;
 inline constexpr size_t kDataAlignment = 16;
 inline constexpr size_t kLookupSlotSize = 8;  // u32 name hash, u32 entry index + 1 (0: empty)

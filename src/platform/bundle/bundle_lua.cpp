@@ -51,8 +51,8 @@ void RegisterBundleLua(LuaState& state) {
     engine.Class<Texture2D, Asset>("Texture2D")
         .Property<&Texture2D::GetWidth>("width")
         .Property<&Texture2D::GetHeight>("height")
-        .Method<&PixelOf>("GetPixel")
-        .Method<&SetPixelOf>("SetPixel")  // seen by the GPU after Apply()
+        .Method<&PixelOf>("GetPixel", {"x", "y"})
+        .Method<&SetPixelOf>("SetPixel", {"x", "y", "color"})  // seen by the GPU after Apply()
         .Method<&Texture2D::Apply>("Apply")
         .Property<[](const Texture2D& t) { return static_cast<int>(t.format()); }>("format")
         .Property<&Texture2D::mipmaps>("mipmaps");
@@ -75,9 +75,9 @@ void RegisterBundleLua(LuaState& state) {
     engine.Class<SceneAsset, Asset>("SceneAsset");
     engine.Class<BundleManifest, Asset>("BundleManifest")
         .Method<&BundleManifest::GetAllAssetBundles>("GetAllAssetBundles")
-        .Method<&Dependencies>("GetAllDependencies");
-    engine.Function<&InstantiateAtRoot, &Instantiate>("Instantiate");
-    engine.Function<&LoadScene>("LoadScene");
+        .Method<&Dependencies>("GetAllDependencies", {"bundle"});
+    engine.Function<&InstantiateAtRoot, &Instantiate>("Instantiate", {"original", "parent"});
+    engine.Function<&LoadScene>("LoadScene", {"doc", "name", "options"});
 }
 
 }  // namespace gs::lua

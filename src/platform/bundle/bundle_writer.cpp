@@ -57,20 +57,22 @@ std::string DefaultObjectName(std::string_view assetName) {
 BundleWriter::BundleWriter(std::string bundleName) : m_name(std::move(bundleName)) {}
 
 void BundleWriter::SetFormatVersion(uint16_t version) {
-    if (version != kVersion && version != kVersion1)
+    if (version != kVersion && version != kVersionWithoutLookup && version != kVersionWithoutSourcePaths)
         throw std::invalid_argument("bundle " + m_name + ": cannot write format version " + std::to_string(version));
     m_version = version;
 }
 
 void BundleWriter::AddAsset(std::string name, EntryType type, std::vector<uint8_t> data,
-                            std::vector<BundleSpriteRecord> sprites, std::string objectName) {
+                            std::vector<BundleSpriteRecord> sprites, std::string objectName,
+                            std::string sourcePath) {
     if (name.empty()) throw std::invalid_argument("bundle " + m_name + ": empty asset name");
     if (!sprites.empty() && type != EntryType::Texture)
         throw std::invalid_argument("bundle " + m_name + ": " + name + " has sprites but is no texture");
     if (!m_lowerNames.insert(AsciiLower(name)).second)
         throw std::invalid_argument("bundle " + m_name + ": asset " + name + " is added twice");
     if (objectName.empty()) objectName = DefaultObjectName(name);
-    m_assets.push_back({std::move(name), std::move(objectName), type, std::move(data), std::move(sprites)});
+    m_assets.push_back(
+        {std::move(name), std::move(objectName), std::move(sourcePath), type, std::move(data), std::move(sprites)});
 }
 
 std::vector<uint8_t> BundleWriter::Build() const {
@@ -88,22 +90,25 @@ std::vector<uint8_t> BundleWriter::Build() const {
     // name goes to the first free slot from its hash on (linear probing),
     // in asset order, and a name already present is not added again (the
     // first asset of a file name wins).
-    const bool v1 = m_version == kVersion1;
+    const bool lookup = m_version >= kVersion;
+    const bool withSourcePaths = m_version >= kVersionWithoutLookup;
+    const size_t entrySize = withSourcePaths ? kEntrySize : kEntrySizeWithoutSourcePaths;
     uint32_t slots = 0;
-    if (!m_assets.empty() && !v1) {
+    if (!m_assets.empty() && lookup) {
         slots = 1;
         while (slots < 2 * m_assets.size()) slots *= 2;
     }
-    const size_t entryTable = v1 ? kHeaderSizeV1 : kHeaderSize;
-    const size_t lookupTable = entryTable + m_assets.size() * kEntrySize;
+    const size_t entryTable = lookup ? kHeaderSize : kHeaderSizeWithoutLookup;
+    const size_t lookupTable = entryTable + m_assets.size() * entrySize;
     const size_t spriteTable = lookupTable + size_t{slots} * 2 * kLookupSlotSize;
     const size_t stringTable = spriteTable + spriteCount * kSpriteSize;
 
     // Names first, so the string table size is known before laying out data.
-    std::vector<std::pair<uint32_t, uint32_t>> names, objectNames, spriteNames;
+    std::vector<std::pair<uint32_t, uint32_t>> names, objectNames, sourcePaths, spriteNames;
     for (const Asset& a : m_assets) {
         names.push_back(strings.Add(a.name));
         objectNames.push_back(strings.Add(a.objectName));
+        sourcePaths.push_back(strings.Add(withSourcePaths ? a.sourcePath : std::string()));
         for (const BundleSpriteRecord& s : a.sprites) spriteNames.push_back(strings.Add(s.name));
     }
     size_t dataStart = AlignUp(stringTable + strings.bytes.size(), kDataAlignment);
@@ -127,7 +132,7 @@ std::vector<uint8_t> BundleWriter::Build() const {
     PutU64(out, 40, stringTable);
     PutU64(out, 48, strings.bytes.size());
     PutU64(out, 56, end);
-    if (!v1) {
+    if (lookup) {
         PutU64(out, 64, lookupTable);
         PutU32(out, 72, slots);
     }
@@ -156,7 +161,7 @@ std::vector<uint8_t> BundleWriter::Build() const {
     size_t spriteIndex = 0;
     for (size_t i = 0; i < m_assets.size(); ++i) {
         const Asset& a = m_assets[i];
-        size_t e = entryTable + i * kEntrySize;
+        size_t e = entryTable + i * entrySize;
         PutU32(out, e, names[i].first);
         PutU32(out, e + 4, names[i].second);
         PutU32(out, e + 8, objectNames[i].first);
@@ -166,6 +171,10 @@ std::vector<uint8_t> BundleWriter::Build() const {
         PutU32(out, e + 24, static_cast<uint32_t>(a.sprites.size()));
         PutU64(out, e + 32, dataOffsets[i]);
         PutU64(out, e + 40, a.data.size());
+        if (withSourcePaths) {
+            PutU32(out, e + 48, sourcePaths[i].first);
+            PutU32(out, e + 52, sourcePaths[i].second);
+        }
         for (const BundleSpriteRecord& s : a.sprites) {
             size_t r = spriteTable + spriteIndex * kSpriteSize;
             PutU32(out, r, spriteNames[spriteIndex].first);

@@ -18,17 +18,21 @@ public:
     void SetSceneBundle(bool scene) { m_scene = scene; }
     bool IsSceneBundle() const { return m_scene; }
     // The format version written: bundle_format::kVersion (the default), or
-    // kVersion1, the older layout without a lookup table (for tests of
-    // older bundles). Throws std::invalid_argument for other versions.
+    // an older layout for tests of older bundles: kVersionWithoutLookup (no
+    // lookup table) or kVersionWithoutSourcePaths (no lookup table, 48-byte
+    // entries without source paths). Throws std::invalid_argument for other
+    // versions.
     void SetFormatVersion(uint16_t version);
 
     // Adds an asset. `name` is the full asset name ("assets/ui/bg.png");
     // `objectName` is the name of the loaded object (empty: the file name
-    // without its last extension). Sprites are allowed on textures only.
+    // without its last extension); `sourcePath` is the file in the project
+    // it comes from (empty: not recorded). Sprites are allowed on textures only.
     // Throws std::invalid_argument on an empty or duplicate name (compared
     // without regard to ASCII case) or sprites on a non-texture.
     void AddAsset(std::string name, bundle_format::EntryType type, std::vector<uint8_t> data,
-                  std::vector<BundleSpriteRecord> sprites = {}, std::string objectName = {});
+                  std::vector<BundleSpriteRecord> sprites = {}, std::string objectName = {},
+                  std::string sourcePath = {});
 
     size_t AssetCount() const { return m_assets.size(); }
 
@@ -46,6 +50,7 @@ private:
     struct Asset {
         std::string name;
         std::string objectName;
+        std::string sourcePath;
         bundle_format::EntryType type;
         std::vector<uint8_t> data;
         std::vector<BundleSpriteRecord> sprites;

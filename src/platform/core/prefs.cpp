@@ -1,11 +1,16 @@
 #include "platform/core/prefs.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <random>
+#include <thread>
 #include <stdexcept>
 #include <cstring>
 #include <filesystem>
@@ -23,12 +28,23 @@ struct PrefsState {
     std::string path;
     std::map<std::string, Prefs::Value> values;
     bool dirty = false;
-    std::function<void()> midSaveHook;
+    // What this process changed since the last save: a key's new value, or
+    // nullopt when it was deleted; `cleared` when everything was deleted.
+    std::map<std::string, std::optional<Prefs::Value>> changes;
+    bool cleared = false;
+    std::function<void(std::string_view)> saveHook;
+    double lockWait = 2.0;
 };
+
+
 
 PrefsState& S() {
     static PrefsState s;
     return s;
+}
+
+void At(std::string_view point) {
+    if (S().saveHook) S().saveHook(point);
 }
 
 bool WriteAll(int fd, const char* data, size_t len) {
@@ -186,15 +202,12 @@ Prefs::Value ReadEntry(const nlohmann::json& e) {
     throw std::invalid_argument("unknown type \"" + t + "\"");
 }
 
-}  // namespace
 
-void Prefs::Open(const std::string& path) {
-    PrefsState& s = S();
-    s.path = path;
-    s.values.clear();
-    s.dirty = false;
+// Reads the Prefs file at `path` into `out`. False when there is no file or
+// it is not a Prefs file at all (logged); a damaged entry costs only itself.
+bool ReadStore(const std::string& path, std::map<std::string, Prefs::Value>& out) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) return;  // no file yet: an empty store
+    if (!in) return false;
     std::stringstream buf;
     buf << in.rdbuf();
     nlohmann::json doc;
@@ -204,12 +217,11 @@ void Prefs::Open(const std::string& path) {
             throw std::invalid_argument("no \"entries\" object");
     } catch (const std::exception& e) {
         Log::Error("Prefs: " + path + " is damaged and was ignored: " + e.what());
-        return;
+        return false;
     }
-    // A damaged entry costs only itself.
     auto take = [&](const std::string& key, const nlohmann::json& e) {
         try {
-            s.values[key] = ReadEntry(e);
+            out[key] = ReadEntry(e);
         } catch (const std::exception& ex) {
             Log::Warning("Prefs: " + path + ": entry \"" + key + "\" is damaged and was dropped: " + ex.what());
         }
@@ -230,21 +242,101 @@ void Prefs::Open(const std::string& path) {
             take(key, e);
         }
     }
+    return true;
+}
+
+// The advisory lock of a Prefs file, held for one read-modify-write.
+class SaveLock {
+public:
+    explicit SaveLock(const std::string& prefsPath) : m_path(prefsPath + ".lock") {
+        m_fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_fd < 0) {
+            m_error = std::string("cannot open its lock file ") + m_path + ": " + std::strerror(errno);
+            return;
+        }
+        if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) return;
+        Log::Warning("Prefs: " + prefsPath + " is being saved by another instance (it holds " + m_path +
+                     "); waiting for it");
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(S().lockWait);
+        while (std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) return;
+        }
+        m_error = "another instance holds " + m_path;
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    ~SaveLock() {
+        if (m_fd >= 0) ::close(m_fd);  // closing releases the lock
+    }
+    SaveLock(const SaveLock&) = delete;
+    SaveLock& operator=(const SaveLock&) = delete;
+    bool Held() const { return m_fd >= 0; }
+    const std::string& Error() const { return m_error; }
+
+private:
+    std::string m_path;
+    int m_fd = -1;
+    std::string m_error;
+};
+
+// A temporary name beside `path` that no other save uses.
+std::string TempName(const std::string& path) {
+    static std::mt19937_64 rng{std::random_device{}()};
+    char buf[48];
+    std::snprintf(buf, sizeof buf, ".tmp-%d-%016llx", static_cast<int>(::getpid()),
+                  static_cast<unsigned long long>(rng()));
+    return path + buf;
+}
+
+// Removes temporary files that a save killed half way left behind (only
+// called under the lock, when no other save can be writing one).
+void RemoveStaleTemps(const std::filesystem::path& target) {
+    std::error_code ec;
+    const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : ".";
+    const std::string legacy = target.filename().string() + ".tmp";  // the one name older saves used
+    const std::string prefix = legacy + "-";
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name == legacy || name.rfind(prefix, 0) == 0) {
+            std::error_code rm;
+            std::filesystem::remove(it->path(), rm);
+        }
+    }
+}
+
+}  // namespace
+
+void Prefs::Open(const std::string& path) {
+    PrefsState& s = S();
+    s.path = path;
+    s.values.clear();
+    s.changes.clear();
+    s.cleared = false;
+    s.dirty = false;
+    ReadStore(path, s.values);
 }
 
 void Prefs::Close() {
     PrefsState& s = S();
     s.path.clear();
     s.values.clear();
+    s.changes.clear();
+    s.cleared = false;
     s.dirty = false;
 }
 
 const std::string& Prefs::Path() { return S().path; }
 
-void Prefs::SetString(const std::string& key, const std::string& value) {
+namespace {
+void Put(const std::string& key, Prefs::Value value) {
     S().values[key] = value;
+    S().changes[key] = std::move(value);
     S().dirty = true;
 }
+}  // namespace
+
+void Prefs::SetString(const std::string& key, const std::string& value) { Put(key, value); }
 
 std::string Prefs::GetString(const std::string& key, const std::string& defaultValue) {
     auto it = S().values.find(key);
@@ -253,10 +345,7 @@ std::string Prefs::GetString(const std::string& key, const std::string& defaultV
     return defaultValue;
 }
 
-void Prefs::SetInt(const std::string& key, int value) {
-    S().values[key] = value;
-    S().dirty = true;
-}
+void Prefs::SetInt(const std::string& key, int value) { Put(key, value); }
 
 int Prefs::GetInt(const std::string& key, int defaultValue) {
     auto it = S().values.find(key);
@@ -265,10 +354,7 @@ int Prefs::GetInt(const std::string& key, int defaultValue) {
     return defaultValue;
 }
 
-void Prefs::SetFloat(const std::string& key, float value) {
-    S().values[key] = value;
-    S().dirty = true;
-}
+void Prefs::SetFloat(const std::string& key, float value) { Put(key, value); }
 
 float Prefs::GetFloat(const std::string& key, float defaultValue) {
     auto it = S().values.find(key);
@@ -280,11 +366,16 @@ float Prefs::GetFloat(const std::string& key, float defaultValue) {
 bool Prefs::HasKey(const std::string& key) { return S().values.count(key) != 0; }
 
 void Prefs::DeleteKey(const std::string& key) {
-    if (S().values.erase(key)) S().dirty = true;
+    if (S().values.erase(key)) {
+        S().changes[key] = std::nullopt;
+        S().dirty = true;
+    }
 }
 
 void Prefs::DeleteAll() {
     S().values.clear();
+    S().changes.clear();
+    S().cleared = true;
     S().dirty = true;
 }
 
@@ -295,26 +386,50 @@ bool Prefs::Save() {
     std::error_code ec;
     std::filesystem::path target(s.path);
     if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
+    SaveLock lock(s.path);
+    if (!lock.Held()) {
+        Log::Error("Prefs: cannot save " + s.path + ": " + lock.Error() + "; the changes stay in memory");
+        return false;
+    }
+    At("locked");
+    RemoveStaleTemps(target);
+    // Read-modify-write: the file as another instance may have left it,
+    // with this instance's changes on top.
+    std::map<std::string, Value> merged;
+    if (s.cleared || !ReadStore(s.path, merged)) {
+        merged = s.values;
+    } else {
+        for (auto& [key, change] : s.changes) {
+            if (change)
+                merged[key] = *change;
+            else
+                merged.erase(key);
+        }
+    }
+    std::swap(s.values, merged);
     const std::string text = Serialise();
-    const std::string tmp = s.path + ".tmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    std::swap(s.values, merged);
+    const std::string tmp = TempName(s.path);
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
         Log::Error("Prefs: cannot write " + tmp + ": " + std::strerror(errno));
         return false;
     }
     size_t half = text.size() / 2;
     bool ok = WriteAll(fd, text.data(), half);
-    if (ok && s.midSaveHook) s.midSaveHook();
+    if (ok) At("half written");
     ok = ok && WriteAll(fd, text.data() + half, text.size() - half);
     ok = ok && ::fsync(fd) == 0;
     int err = errno;
     ::close(fd);
+    if (ok) At("written");
     if (!ok || ::rename(tmp.c_str(), s.path.c_str()) != 0) {
         if (ok) err = errno;
         ::unlink(tmp.c_str());
         Log::Error("Prefs: cannot save " + s.path + ": " + std::strerror(err));
         return false;
     }
+    At("renamed");
     // Make the rename itself durable.
     std::string dir = target.has_parent_path() ? target.parent_path().string() : ".";
     int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -322,10 +437,15 @@ bool Prefs::Save() {
         ::fsync(dfd);
         ::close(dfd);
     }
+    s.values = std::move(merged);
+    s.changes.clear();
+    s.cleared = false;
     s.dirty = false;
     return true;
 }
 
-void Prefs::SetMidSaveHookForTesting(std::function<void()> hook) { S().midSaveHook = std::move(hook); }
+void Prefs::SetSaveHookForTesting(std::function<void(std::string_view)> hook) { S().saveHook = std::move(hook); }
+
+void Prefs::SetLockWaitForTesting(double seconds) { S().lockWait = seconds; }
 
 }  // namespace gs

@@ -91,25 +91,25 @@ void RegisterInputLua(lua::LuaState& state) {
          {"RightAlt", 307},
          {"LeftAlt", 308}});
     engine.Class<Input>("Input")
-        .Static<&Input::GetMouseButton>("GetMouseButton")
-        .Static<&Input::GetMouseButtonDown>("GetMouseButtonDown")
-        .Static<&Input::GetMouseButtonUp>("GetMouseButtonUp")
+        .Static<&Input::GetMouseButton>("GetMouseButton", {"button"})
+        .Static<&Input::GetMouseButtonDown>("GetMouseButtonDown", {"button"})
+        .Static<&Input::GetMouseButtonUp>("GetMouseButtonUp", {"button"})
         .StaticProperty<&Input::mousePosition>("mousePosition")
-        .Static<&Input::GetKey>("GetKey")
-        .Static<&Input::GetKeyDown>("GetKeyDown")
-        .Static<&Input::GetKeyUp>("GetKeyUp")
+        .Static<&Input::GetKey>("GetKey", {"keyCode"})
+        .Static<&Input::GetKeyDown>("GetKeyDown", {"keyCode"})
+        .Static<&Input::GetKeyUp>("GetKeyUp", {"keyCode"})
         .StaticProperty<&Input::anyKey>("anyKey")
         .StaticProperty<&Input::anyKeyDown>("anyKeyDown")
         .StaticProperty<&Input::touchCount>("touchCount")
         // For scripted play (tests and CI runs of a game): pointer events
         // as a device would deliver them, processed at the next frame.
-        .Static<&Input::InjectPointerDown>("InjectPointerDown")
-        .Static<&Input::InjectPointerMove>("InjectPointerMove")
-        .Static<&Input::InjectPointerUp>("InjectPointerUp")
-        .Static<&Input::InjectKeyDown>("InjectKeyDown")
-        .Static<&Input::InjectKeyUp>("InjectKeyUp")
-        .Static<&Input::InjectTouchDown>("InjectTouchDown")
-        .Static<&Input::InjectTouchUp>("InjectTouchUp");
+        .Static<&Input::InjectPointerDown>("InjectPointerDown", {"screen"})
+        .Static<&Input::InjectPointerMove>("InjectPointerMove", {"screen"})
+        .Static<&Input::InjectPointerUp>("InjectPointerUp", {"screen"})
+        .Static<&Input::InjectKeyDown>("InjectKeyDown", {"keyCode"})
+        .Static<&Input::InjectKeyUp>("InjectKeyUp", {"keyCode"})
+        .Static<&Input::InjectTouchDown>("InjectTouchDown", {"fingerId", "screen"})
+        .Static<&Input::InjectTouchUp>("InjectTouchUp", {"fingerId"});
 }
 
 }  // namespace gs

@@ -294,13 +294,14 @@ public:
         return *this;
     }
 
-    // T.New(args...) for an owned class: std::make_shared<T>(args...).
+    // T.New(args...) for an owned class: std::make_shared<T>(args...);
+    // `params` names the arguments as for Method.
     template <class... CArgs>
-    ClassBuilder& Constructor() {
+    ClassBuilder& Constructor(std::initializer_list<const char*> params = {}) {
         static_assert(!std::is_base_of_v<Object, T>, "engine objects are created by a static New function");
         detail::AddMember(m_L, &kClass<T>, detail::MemberKind::Static, "New",
                           &detail::Thunk<T, false, &detail::Construct<T, CArgs...>::Make>,
-                          {detail::SignatureOf<&detail::Construct<T, CArgs...>::Make, T, false>()});
+                          {detail::SignatureOf<&detail::Construct<T, CArgs...>::Make, T, false>()}, nullptr, params);
         return *this;
     }
 

@@ -62,6 +62,7 @@ struct CoroutineWaits::Core {
                 Log::Warning("a Lua coroutine yielded without a wait function; nothing will resume it");
             lua_settop(co, 0);
         } else if (rc != 0) {
+            detail::NotifyCaughtError(co, L);
             std::string msg = detail::SafeToString(co, -1);
             luaL_traceback(L, co, msg.c_str(), 0);
             std::string tb = detail::SafeToString(L, -1);
@@ -331,6 +332,13 @@ CoroutineWaits::~CoroutineWaits() {
 }
 
 size_t CoroutineWaits::PendingCount() const { return m_core->pending.size(); }
+
+std::vector<lua_State*> CoroutineWaits::PendingThreads() const {
+    std::vector<lua_State*> threads;
+    threads.reserve(m_core->pending.size());
+    for (const auto& entry : m_core->pending) threads.push_back(entry.first);
+    return threads;
+}
 
 Component* CoroutineWaits::host() const { return m_core->host.Get(); }
 

@@ -108,29 +108,29 @@ void RegisterEngineModule(LuaState& state) {
         .Property<&Component::isActiveAndEnabled>("isActiveAndEnabled");
 
     engine.Class<SceneNode, Object>("SceneNode")
-        .Static<[](const std::string& name) { return SceneNode::Find(name); }>("Find")
+        .Static<[](const std::string& name) { return SceneNode::Find(name); }>("Find", {"name"})
         .Static<[](std::optional<std::string> name, SceneNode* parent) {
             return SceneNode::Create(name.value_or("SceneNode"), parent);
-        }>("New")
+        }>("New", {"name", "parent"})
         .Property<&SceneNode::activeSelf>("activeSelf")
         .Property<&SceneNode::activeInHierarchy>("activeInHierarchy")
-        .Method<&SceneNode::SetActive>("SetActive")
+        .Method<&SceneNode::SetActive>("SetActive", {"isActive"})
         .Property<&SceneNode::parent, [](SceneNode& n, SceneNode* p) { n.SetParent(p, true); }>("parent")
         .Method<[](SceneNode& n, SceneNode* p, std::optional<bool> worldPositionStays) {
             return n.SetParent(p, worldPositionStays.value_or(true));
-        }>("SetParent")
+        }>("SetParent", {"parent", "worldPositionStays"})
         .Property<[](const SceneNode& n) { return static_cast<int>(n.childCount()); }>("childCount")
-        .Method<&NodeChild>("GetChild")
-        .Method<[](const SceneNode& n, const std::string& path) { return n.FindChild(path); }>("Find")
-        .Method<&SceneNode::IsChildOf>("IsChildOf")
+        .Method<&NodeChild>("GetChild", {"index"})
+        .Method<[](const SceneNode& n, const std::string& path) { return n.FindChild(path); }>("Find", {"path"})
+        .Method<&SceneNode::IsChildOf>("IsChildOf", {"ancestor"})
         .Method<&SceneNode::GetPath>("GetPath")
         .Method<&SceneNode::GetSiblingIndex>("GetSiblingIndex")
-        .Method<&SceneNode::SetSiblingIndex>("SetSiblingIndex")
+        .Method<&SceneNode::SetSiblingIndex>("SetSiblingIndex", {"index"})
         .Method<&SceneNode::SetAsFirstSibling>("SetAsFirstSibling")
         .Method<&SceneNode::SetAsLastSibling>("SetAsLastSibling")
         .Property<&SceneNode::layer, &SceneNode::SetLayer>("layer")
         .Property<&SceneNode::tag, &SceneNode::SetTag>("tag")
-        .Method<[](const SceneNode& n, const std::string& tag) { return n.CompareTag(tag); }>("CompareTag")
+        .Method<[](const SceneNode& n, const std::string& tag) { return n.CompareTag(tag); }>("CompareTag", {"tag"})
         .Property<&SceneNode::localPosition, &SceneNode::SetLocalPosition>("localPosition")
         .Property<&SceneNode::position, &SceneNode::SetPosition>("position")
         .Property<&SceneNode::localScale, &SceneNode::SetLocalScale>("localScale")
@@ -138,10 +138,10 @@ void RegisterEngineModule(LuaState& state) {
         .Property<&SceneNode::localRotation, &SceneNode::SetLocalRotation>("localRotation")
         .Property<&SceneNode::rotation, &SceneNode::SetRotation>("rotation")
         .Property<&SceneNode::localEulerAngles, &SceneNode::SetLocalEulerAngles>("localEulerAngles")
-        .Method<&SceneNode::TransformPoint>("TransformPoint")
-        .Method<&SceneNode::InverseTransformPoint>("InverseTransformPoint")
+        .Method<&SceneNode::TransformPoint>("TransformPoint", {"localPoint"})
+        .Method<&SceneNode::InverseTransformPoint>("InverseTransformPoint", {"worldPoint"})
         .Method<[](const SceneNode& n, const std::string& type) { return n.GetComponentByTypeName(type); }>(
-            "GetComponent")
+            "GetComponent", {"type"})
         .Property<[](const SceneNode& n) { return static_cast<int>(n.componentCount()); }>("componentCount")
         .RawMethod("Destroy", NodeDestroy, "fun()");
 
@@ -166,18 +166,18 @@ void RegisterEngineModule(LuaState& state) {
         .StaticProperty<&Time::realtimeSinceStartup>("realtimeSinceStartup");
 
     engine.Class<Prefs>("Prefs")
-        .Static<&Prefs::SetString>("SetString")
+        .Static<&Prefs::SetString>("SetString", {"key", "value"})
         .Static<[](const std::string& k, std::optional<std::string> d) {
             return Prefs::GetString(k, d.value_or(""));
-        }>("GetString")
-        .Static<&Prefs::SetInt>("SetInt")
-        .Static<[](const std::string& k, std::optional<int> d) { return Prefs::GetInt(k, d.value_or(0)); }>("GetInt")
-        .Static<&Prefs::SetFloat>("SetFloat")
+        }>("GetString", {"key", "defaultValue"})
+        .Static<&Prefs::SetInt>("SetInt", {"key", "value"})
+        .Static<[](const std::string& k, std::optional<int> d) { return Prefs::GetInt(k, d.value_or(0)); }>("GetInt", {"key", "defaultValue"})
+        .Static<&Prefs::SetFloat>("SetFloat", {"key", "value"})
         .Static<[](const std::string& k, std::optional<float> d) {
             return Prefs::GetFloat(k, d.value_or(0.0f));
-        }>("GetFloat")
-        .Static<&Prefs::HasKey>("HasKey")
-        .Static<&Prefs::DeleteKey>("DeleteKey")
+        }>("GetFloat", {"key", "defaultValue"})
+        .Static<&Prefs::HasKey>("HasKey", {"key"})
+        .Static<&Prefs::DeleteKey>("DeleteKey", {"key"})
         .Static<&Prefs::DeleteAll>("DeleteAll")
         .Static<&Prefs::Save>("Save");
 

@@ -35,11 +35,11 @@ void RegisterFileStreamLua(LuaState& state) {
         .Property<&CanRead>("canRead")
         .Property<&CanWrite>("canWrite")
         .Property<&FileStream::IsClosed>("isClosed")
-        .Method<&Read>("Read")
+        .Method<&Read>("Read", {"count"})
         .Method<&ReadToEnd>("ReadToEnd")
-        .Method<&FileStream::Write>("Write")
-        .Method<&Seek>("Seek")
-        .Method<&SetLength>("SetLength")
+        .Method<&FileStream::Write>("Write", {"bytes"})
+        .Method<&Seek>("Seek", {"offset", "origin"})
+        .Method<&SetLength>("SetLength", {"length"})
         .Method<&FileStream::Flush>("Flush")
         .Method<&FileStream::Close>("Close");
 }

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "platform/core/log.h"
+#include "platform/core/script_stack.h"
 #include "platform/lua/coroutine_waits.h"
 #include "platform/lua/stack_guard.h"
 #include "platform/lua/state_context.h"
@@ -16,6 +17,21 @@ namespace {
 constexpr const char* kTracebackMarker = "\nstack traceback:";
 
 int Traceback(lua_State* L) {
+    if (StateContext* ctx = Context(L); ctx && ctx->caughtError) {
+        // A development tool looks at the error where it happened.
+        std::string message = SafeToString(L, 1);
+        if (lua_type(L, 1) != LUA_TSTRING && lua_type(L, 1) != LUA_TNUMBER && luaL_callmeta(L, 1, "__tostring")) {
+            if (lua_type(L, -1) == LUA_TSTRING) message = lua_tostring(L, -1);
+            lua_pop(L, 1);
+        }
+        int top = lua_gettop(L);
+        try {
+            ctx->caughtError(L, message);
+        } catch (...) {
+            // A tool's failure must not change the error being handled.
+        }
+        lua_settop(L, top);
+    }
     if (lua_type(L, 1) != LUA_TSTRING) {
         // Error objects: their __tostring, else a description.
         if (luaL_callmeta(L, 1, "__tostring") && lua_type(L, -1) == LUA_TSTRING) {
@@ -33,6 +49,18 @@ int Traceback(lua_State* L) {
 const char* const kValueNames[] = {"Vector2", "Vector3", "Vector4", "Color", "Quaternion", "Rect"};
 const char* const* kValueFields[] = {VT::v2, VT::v3, VT::v4, VT::col, VT::v4, VT::rect};
 }  // namespace
+
+void NotifyCaughtError(lua_State* co, lua_State* main) {
+    StateContext* ctx = Context(main);
+    if (!ctx || !ctx->caughtError) return;
+    std::string message = SafeToString(co, -1);
+    int top = lua_gettop(co);
+    try {
+        ctx->caughtError(co, message);
+    } catch (...) {
+    }
+    lua_settop(co, top);
+}
 
 void PushTraceback(lua_State* L) {
     StateContext* ctx = Context(L);
@@ -214,11 +242,55 @@ LuaState::LuaState() {
     InstallLogger(m_L);
 
     detail::RegisterClass(m_L, &kClass<CallbackObject>, "LuaCallback", nullptr, nullptr);
+
+    // Native code called from a script can say where the script was.
+    m_stackDescriber = ScriptStack::Install([shared = std::weak_ptr<StateShared>(m_shared)]() -> std::string {
+        auto st = shared.lock();
+        if (!st || !st->Usable()) return {};
+        lua_State* L = st->L;
+        lua_Debug ar;
+        if (!lua_checkstack(L, 2) || !lua_getstack(L, 0, &ar)) return {};  // no script is running
+        luaL_traceback(L, L, nullptr, 0);
+        size_t n = 0;
+        const char* text = lua_tolstring(L, -1, &n);
+        std::string out = text ? std::string(text, n) : std::string();
+        lua_pop(L, 1);
+        return out;
+    });
 }
 
 LuaState::~LuaState() { Close(); }
 
 void LuaState::SetReader(Reader reader) { m_reader = std::move(reader); }
+
+std::string LuaState::ChunkNameFor(const std::string& path) const {
+    if (m_chunkNamer) {
+        std::string name = m_chunkNamer(path);
+        if (!name.empty()) return name;
+    }
+    return "@" + path;
+}
+
+uint64_t LuaState::AddChunkListener(ChunkListener listener) {
+    uint64_t id = m_nextListener++;
+    m_chunkListeners.emplace_back(id, std::move(listener));
+    return id;
+}
+
+void LuaState::RemoveChunkListener(uint64_t id) {
+    std::erase_if(m_chunkListeners, [id](const auto& entry) { return entry.first == id; });
+}
+
+void LuaState::NotifyChunk(lua_State* L, const std::string& path, const std::string& chunkName,
+                           const std::string& bytes) const {
+    if (m_chunkListeners.empty()) return;
+    auto listeners = m_chunkListeners;  // a listener may add or remove listeners
+    for (const auto& [id, listener] : listeners) listener(ChunkLoaded{L, path, chunkName, bytes});
+}
+
+void LuaState::SetCaughtErrorHook(CaughtErrorHook hook) {
+    if (m_ctx) m_ctx->caughtError = std::move(hook);
+}
 
 std::string LuaState::MissSuffix(const std::string& path) const {
     if (!m_missReason) return {};
@@ -248,12 +320,13 @@ int LuaState::Searcher(lua_State* L) {
                 lua_pushlstring(L, message.data(), message.size());
                 return 1;
             }
-            std::string chunk = "@" + path;
+            std::string chunk = self->ChunkNameFor(path);
             if (luaL_loadbuffer(L, bytes->data(), bytes->size(), chunk.c_str()) != 0) {
                 lua_pushfstring(L, "error loading module '%s' from bundle script '%s':\n\t%s", name, path.c_str(),
                                 lua_tostring(L, -1));
                 return 2;
             }
+            self->NotifyChunk(L, path, chunk, *bytes);
             return 0;
         } catch (const std::exception& e) {
             detail::SetPendingError(e.what());
@@ -291,12 +364,13 @@ void LuaState::DoFile(const std::string& path) {
     std::optional<std::string> bytes;
     if (m_reader) bytes = m_reader(path);
     if (!bytes) throw LuaError("cannot open " + path + ": no file '" + path + "' in bundles" + MissSuffix(path), "");
-    std::string chunk = "@" + path;
+    std::string chunk = ChunkNameFor(path);
     if (luaL_loadbuffer(m_L, bytes->data(), bytes->size(), chunk.c_str()) != 0) {
         std::string msg = detail::SafeToString(m_L, -1);
         lua_pop(m_L, 1);
         throw LuaError(msg, "");
     }
+    NotifyChunk(m_L, path, chunk, *bytes);
     ProtectedCall(0, 0);
 }
 
@@ -369,6 +443,14 @@ bool LuaState::PushPath(const std::string& path) const {
         return false;
     }
     lua_remove(m_L, top + 1);  // the message handler
+    return true;
+}
+
+bool LuaState::HasValue(const std::string& path) const {
+    if (!m_L) return false;
+    GS_LUA_STACK_CHECK(m_L, 0);
+    if (!PushPath(path)) return false;
+    lua_pop(m_L, 1);
     return true;
 }
 
@@ -450,6 +532,7 @@ void LuaState::GcStep() {
 
 void LuaState::Close() {
     if (!m_L) return;
+    ScriptStack::Remove(m_stackDescriber);
     m_waits.reset();  // stops the wait routines while the state can still release refs
     lua_State* L = m_L;
     m_L = nullptr;

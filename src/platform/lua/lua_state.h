@@ -10,6 +10,7 @@
 // Main thread only.
 #include <lua.hpp>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -56,6 +57,35 @@ public:
     using MissReason = std::function<std::string(const std::string& path)>;
     void SetMissReason(MissReason reason) { m_missReason = std::move(reason); }
 
+    // The chunk name a script read at `path` is loaded under. Default (or an
+    // empty namer): "@" + path. Development runs name chunks after the file
+    // in the project instead, so messages and tools point at it.
+    using ChunkNamer = std::function<std::string(const std::string& path)>;
+    void SetChunkNamer(ChunkNamer namer) { m_chunkNamer = std::move(namer); }
+    std::string ChunkNameFor(const std::string& path) const;
+
+    // Told after every script read through the reader has compiled (require,
+    // DoFile, the base script), before it runs: the path it was read at, its
+    // chunk name and its text. Development tools (the debugger, hot reload)
+    // listen; with none listening nothing is copied.
+    struct ChunkLoaded {
+        lua_State* L;  // the thread that loads it (running now; a listener may call Lua on it)
+        const std::string& path;
+        const std::string& chunkName;
+        const std::string& source;
+    };
+    using ChunkListener = std::function<void(const ChunkLoaded&)>;
+    uint64_t AddChunkListener(ChunkListener listener);
+    void RemoveChunkListener(uint64_t id);
+
+    // Called on the main thread when a Lua error is caught by the shell (a
+    // protected call from C++: callbacks, the frame driver, CallFunction; a
+    // coroutine run by the wait functions), at the point of the error, with
+    // its stack intact: `L` is the thread that raised it and `message` the
+    // error's text. The debugger stops there. Empty: nothing is called.
+    using CaughtErrorHook = std::function<void(lua_State* L, const std::string& message)>;
+    void SetCaughtErrorHook(CaughtErrorHook hook);
+
     // Reads `path` through the reader and runs it as the chunk "@path";
     // results are discarded. LuaError when it cannot be read, does not
     // compile or fails.
@@ -71,6 +101,9 @@ public:
     // and gives nullopt; an __index that fails raises LuaError.
     std::optional<LuaTableRef> GetTable(const std::string& path) const;
     std::optional<LuaFunctionRef> GetFunction(const std::string& path) const;
+    // True when the dotted path holds a value other than nil; nothing is
+    // logged (for hooks a game may leave out).
+    bool HasValue(const std::string& path) const;
 
     // Calls the function at the dotted path with the arguments in order and
     // returns all its results; nullopt (and nothing is called) when there is
@@ -114,9 +147,16 @@ private:
     std::unique_ptr<CoroutineWaits> m_waits;
     Reader m_reader;
     MissReason m_missReason;
+    ChunkNamer m_chunkNamer;
+    std::vector<std::pair<uint64_t, ChunkListener>> m_chunkListeners;
+    uint64_t m_nextListener = 1;
+    // Tells the listeners about a chunk just compiled from `bytes`.
+    void NotifyChunk(lua_State* L, const std::string& path, const std::string& chunkName,
+                     const std::string& bytes) const;
     // " (reason)" for a miss at `path`, or "".
     std::string MissSuffix(const std::string& path) const;
     bool m_started = false;
+    uint64_t m_stackDescriber = 0;  // ScriptStack id
 };
 
 }  // namespace gs::lua

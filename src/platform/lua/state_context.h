@@ -2,6 +2,7 @@
 // Per-state bookkeeping shared by the binding layer (internal).
 #include <lua.hpp>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -64,6 +65,8 @@ struct StateContext {
     LuaState* owner = nullptr;
     CoroutineWaits* waits = nullptr;
     SurfaceInfo surface;  // what registration declared (tools only)
+    // LuaState::SetCaughtErrorHook (development tools; usually empty).
+    std::function<void(lua_State* L, const std::string& message)> caughtError;
     // Registration functions of the preload list, by class name (removed
     // once run). Looked at only when an object's class is not registered.
     std::unordered_map<std::string, void (*)(lua_State*)> preload;
@@ -85,6 +88,9 @@ void* CacheKey();
 void PushTraceback(lua_State* L);
 // Splits what the handler produced into message and traceback.
 void SplitTraceback(const std::string& full, std::string& message, std::string& traceback);
+// Tells the state's caught-error hook, if any, about the error at the top of
+// `co`'s stack (a coroutine that ended with an error).
+void NotifyCaughtError(lua_State* co, lua_State* main);
 // tostring() of the value at idx without raising (for error objects).
 std::string SafeToString(lua_State* L, int idx);
 

@@ -13,15 +13,15 @@ void RegisterPhysics2DLua(lua::LuaState& state) {
     engine.Class<Collider2D, Component>("Collider2D")
         .Field<&Collider2D::isTrigger>("isTrigger")
         .Field<&Collider2D::offset>("offset")
-        .Method<&Collider2D::OverlapPoint>("OverlapPoint");
+        .Method<&Collider2D::OverlapPoint>("OverlapPoint", {"worldPoint"});
 
     engine.Class<BoxCollider2D, Collider2D>("BoxCollider2D").Field<&BoxCollider2D::size>("size");
 
     engine.Class<CircleCollider2D, Collider2D>("CircleCollider2D").Field<&CircleCollider2D::radius>("radius");
 
     engine.Class<Physics2D>("Physics2D")
-        .Static<&Physics2D::OverlapPoint>("OverlapPoint")
-        .Static<&Physics2D::OverlapPointAll>("OverlapPointAll");
+        .Static<&Physics2D::OverlapPoint>("OverlapPoint", {"point"})
+        .Static<&Physics2D::OverlapPointAll>("OverlapPointAll", {"point"});
 }
 
 }  // namespace gs

@@ -71,10 +71,10 @@ void RegisterRenderLua(lua::LuaState& state) {
         .Property<&Camera::aspect>("aspect")
         .Property<&Camera::pixelWidth>("pixelWidth")
         .Property<&Camera::pixelHeight>("pixelHeight")
-        .Method<&Camera::ScreenToWorldPoint>("ScreenToWorldPoint")
-        .Method<&Camera::WorldToScreenPoint>("WorldToScreenPoint")
-        .Method<&Camera::ScreenToViewportPoint>("ScreenToViewportPoint")
-        .Method<&Camera::ViewportToScreenPoint>("ViewportToScreenPoint");
+        .Method<&Camera::ScreenToWorldPoint>("ScreenToWorldPoint", {"screen"})
+        .Method<&Camera::WorldToScreenPoint>("WorldToScreenPoint", {"world"})
+        .Method<&Camera::ScreenToViewportPoint>("ScreenToViewportPoint", {"screen"})
+        .Method<&Camera::ViewportToScreenPoint>("ViewportToScreenPoint", {"viewport"});
 }
 
 }  // namespace gs

@@ -63,17 +63,17 @@ void RegisterTweenLua(lua::LuaState& state) {
                               {"InOutBack", 25}, {"InElastic", 26},  {"OutElastic", 27}, {"InOutElastic", 28},
                               {"InBounce", 29},  {"OutBounce", 30},  {"InOutBounce", 31},
                           });
-    tweening.Function<&FloatTween>("Float")
-        .Function<&MoveX>("LocalMoveX")
-        .Function<&MoveY>("LocalMoveY")
-        .Function<&KillOf>("Kill")
-        .Function<&EaseAt>("Evaluate");
+    tweening.Function<&FloatTween>("Float", {"node", "from", "to", "duration", "onUpdate", "onComplete"})
+        .Function<&MoveX>("LocalMoveX", {"node", "to", "duration", "ease"})
+        .Function<&MoveY>("LocalMoveY", {"node", "to", "duration", "ease"})
+        .Function<&KillOf>("Kill", {"node", "complete"})
+        .Function<&EaseAt>("Evaluate", {"ease", "t"});
     tweening.Class<Tweener>("Tweener")
         .Method<&Tweener::IsActive>("IsActive")
-        .Method<&Kill>("Kill")
-        .Method<&SetEase>("SetEase")
-        .Method<&OnUpdate>("OnUpdate")
-        .Method<&OnComplete>("OnComplete")
+        .Method<&Kill>("Kill", {"complete"})
+        .Method<&SetEase>("SetEase", {"ease"})
+        .Method<&OnUpdate>("OnUpdate", {"fn"})
+        .Method<&OnComplete>("OnComplete", {"fn"})
         .Property<&Tweener::Elapsed>("elapsed")
         .Property<&Tweener::Duration>("duration")
         .Property<&Tweener::Target>("target");

@@ -44,7 +44,14 @@ UiRect* ScrollArea::viewRect() const {
     return uiRect();
 }
 
-void ScrollArea::OnEnable() { m_hasPrev = false; }
+void ScrollArea::OnEnable() {
+    m_hasPrev = false;
+    // A script that opens a screen often moves the content before the first
+    // late update (a list opened on item N); that move is still a change.
+    UiRect* c = content.Get();
+    m_hasEnablePosition = c != nullptr;
+    m_enablePosition = c ? c->anchoredPosition() : Vector2();
+}
 
 void ScrollArea::OnDisable() {
     m_dragging = false;
@@ -194,12 +201,14 @@ void ScrollArea::LateUpdate() {
     Vector2 now = c->anchoredPosition();
     if (!m_hasPrev || m_viewBounds != m_prevViewBounds || m_contentBounds != m_prevContentBounds ||
         now != m_prevPosition) {
-        bool first = !m_hasPrev;
+        // The first late update after enabling reports only a move made
+        // since the enabling; new bounds alone are the layout settling.
+        bool report = m_hasPrev || (m_hasEnablePosition && now != m_enablePosition);
         m_prevPosition = now;
         m_prevViewBounds = m_viewBounds;
         m_prevContentBounds = m_contentBounds;
         m_hasPrev = true;
-        if (!first) onValueChanged.Invoke(normalizedPosition());
+        if (report) onValueChanged.Invoke(normalizedPosition());
     }
 }
 

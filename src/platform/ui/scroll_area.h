@@ -87,6 +87,9 @@ private:
     Vector2 m_prevPosition;
     Bounds m_prevViewBounds, m_prevContentBounds;
     bool m_hasPrev = false;
+    // The content's position when the component was enabled.
+    Vector2 m_enablePosition;
+    bool m_hasEnablePosition = false;
 };
 
 }  // namespace gs

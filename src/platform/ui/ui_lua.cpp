@@ -96,10 +96,10 @@ template <class... Args>
 void RegisterEvent(lua::Module& ui, const char* name) {
     using E = EventRef<Args...>;
     ui.Class<E>(name)
-        .template Method<&E::AddListener>("AddListener")
-        .template Method<&E::RemoveListener>("RemoveListener")
+        .template Method<&E::AddListener>("AddListener", {"call"})
+        .template Method<&E::RemoveListener>("RemoveListener", {"call"})
         .template Method<&E::RemoveAllListeners>("RemoveAllListeners")
-        .template Method<&E::Invoke>("Invoke")
+        .template Method<&E::Invoke>("Invoke", {"value"})
         .template Property<&E::listenerCount>("listenerCount");
 }
 
@@ -143,7 +143,7 @@ void RegisterUiLua(lua::LuaState& state) {
         .Method<[](UiRect& r, int axis, float size) {
             if (axis != 0 && axis != 1) throw std::invalid_argument("axis must be 0 (horizontal) or 1 (vertical)");
             r.SetSizeWithCurrentAnchors(static_cast<UiRect::Axis>(axis), size);
-        }>("SetSizeWithCurrentAnchors")
+        }>("SetSizeWithCurrentAnchors", {"axis", "size"})
         .Method<[](const UiRect& r) {
             auto c = r.GetWorldCorners();
             return std::vector<Vector3>(c.begin(), c.end());
@@ -154,11 +154,11 @@ void RegisterUiLua(lua::LuaState& state) {
         }>("GetLocalCorners")
         .Method<[](const UiRect& r, Vector2 screen, Object* camera) { return ScreenToLocal(r, screen, camera); },
                 [](const UiRect& r, Vector2 screen) { return ScreenToLocal(r, screen, nullptr); }>(
-            "ScreenPointToLocalPoint")
+            "ScreenPointToLocalPoint", {"screen", "camera"})
         .Method<[](const UiRect& r, Vector2 screen) {
             Canvas* c = r.node() ? r.node()->GetComponentInParent<Canvas>() : nullptr;
             return r.ContainsScreenPoint(screen, c ? c->eventCamera() : nullptr);
-        }>("ContainsScreenPoint")
+        }>("ContainsScreenPoint", {"screen"})
         .Enum("Axis", {{"Horizontal", 0}, {"Vertical", 1}});
 
     ui.Class<Canvas, Component>("Canvas")
@@ -203,19 +203,19 @@ void RegisterUiLua(lua::LuaState& state) {
         .Method<&MeshBuilder::Clear>("Clear")
         .Method<[](MeshBuilder& m, Vector3 position, Color color, std::optional<Vector2> uv0) {
             m.AddVert(position, Color32::From(color), uv0.value_or(Vector2{}));
-        }>("AddVert")
+        }>("AddVert", {"position", "color", "uv0"})
         .Method<[](MeshBuilder& m, int a, int b, int c) {
             const int n = m.currentVertCount();
             if (a < 0 || b < 0 || c < 0 || a >= n || b >= n || c >= n)
                 throw std::out_of_range("vertex index outside 0 to " + std::to_string(n - 1));
             m.AddTriangle(a, b, c);
-        }>("AddTriangle")
-        .Method<[](const MeshBuilder& m, int i) { return m.PopulateUiVertex(i).position; }>("GetPosition")
-        .Method<[](const MeshBuilder& m, int i) { return m.PopulateUiVertex(i).color.ToColor(); }>("GetColor")
+        }>("AddTriangle", {"a", "b", "c"})
+        .Method<[](const MeshBuilder& m, int i) { return m.PopulateUiVertex(i).position; }>("GetPosition", {"index"})
+        .Method<[](const MeshBuilder& m, int i) { return m.PopulateUiVertex(i).color.ToColor(); }>("GetColor", {"index"})
         .Method<[](const MeshBuilder& m) { return m.indices(); }>("GetIndices");
     ui.Class<MeshEffect, Component>("MeshEffect")
         .Property<&MeshEffect::graphic>("graphic")
-        .Method<[](MeshEffect& e, MeshBuilder& vh) { e.ModifyMesh(vh); }>("ModifyMesh");
+        .Method<[](MeshEffect& e, MeshBuilder& vh) { e.ModifyMesh(vh); }>("ModifyMesh", {"vh"});
     ui.Class<Shadow, MeshEffect>("Shadow")
         .Field<&Shadow::effectColor>("effectColor")
         .Field<&Shadow::effectDistance>("effectDistance")
@@ -307,7 +307,7 @@ void RegisterUiLua(lua::LuaState& state) {
 
     ui.Class<Toggle, Selectable>("Toggle")
         .Property<&Toggle::isOn, [](Toggle& t, bool on) { t.SetIsOn(on, true); }>("isOn")
-        .Method<[](Toggle& t, bool on) { t.SetIsOn(on, false); }>("SetIsOnWithoutNotify")
+        .Method<[](Toggle& t, bool on) { t.SetIsOn(on, false); }>("SetIsOnWithoutNotify", {"on"})
         .Property<&Toggle::graphic, [](Toggle& t, Object* g) { t.SetGraphic(As<UiGraphic>(g, "UiGraphic")); }>(
             "graphic")
         .Property<&Toggle::group, [](Toggle& t, Object* g) { t.SetGroup(As<ToggleGroup>(g, "ToggleGroup")); }>("group")

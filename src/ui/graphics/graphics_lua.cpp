@@ -128,17 +128,59 @@ HollowOutMask& MaskOf(Component* g, const char* fn) {
     return *m;
 }
 
+// GradientColor.ModifyVertices(verts): `verts` is an array of UiVertex
+// records (tables with `position`, a Vector3, and `color`, a Color; a
+// record without a colour is white). The gradient is applied as in a mesh
+// rebuild and each record's `color` is replaced in place.
+void ModifyVertexRecords(const GradientColor& g, lua::LuaRef list) {
+    lua_State* L = list.state();
+    if (!L) throw std::invalid_argument("verts: a table of UiVertex records expected");
+    list.Push(L);
+    const int t = lua_gettop(L);
+    struct Pop {
+        lua_State* L;
+        int top;
+        ~Pop() { lua_settop(L, top - 1); }
+    } pop{L, t};
+    if (lua_type(L, t) != LUA_TTABLE) throw std::invalid_argument("verts: a table of UiVertex records expected");
+    const int n = static_cast<int>(lua_objlen(L, t));
+    std::vector<UiVertex> verts(static_cast<size_t>(n));
+    for (int k = 1; k <= n; ++k) {
+        lua_rawgeti(L, t, k);
+        if (lua_type(L, -1) != LUA_TTABLE)
+            throw std::invalid_argument("verts: element " + std::to_string(k) + " is not a UiVertex record");
+        UiVertex& v = verts[static_cast<size_t>(k - 1)];
+        lua_getfield(L, -1, "position");
+        if (!lua::ReadValue(L, lua_gettop(L), v.position))
+            throw std::invalid_argument("verts: element " + std::to_string(k) + " has no Vector3 position");
+        lua_pop(L, 1);
+        lua_getfield(L, -1, "color");
+        Color c{1, 1, 1, 1};
+        if (!lua_isnil(L, -1) && !lua::ReadValue(L, lua_gettop(L), c))
+            throw std::invalid_argument("verts: the color of element " + std::to_string(k) + " is not a Color");
+        v.color = Color32::From(c);
+        lua_pop(L, 2);
+    }
+    g.ModifyVertices(verts);
+    for (int k = 1; k <= n; ++k) {
+        lua_rawgeti(L, t, k);
+        lua::PushValue(L, verts[static_cast<size_t>(k - 1)].color.ToColor());
+        lua_setfield(L, -2, "color");
+        lua_pop(L, 1);
+    }
+}
+
 }  // namespace
 
 void RegisterGraphicsLua(lua::LuaState& state) {
     lua::Module g = state.Global();
     g.Class<PointList>("PointList")
         .Property<&PointList::Count>("Count")
-        .Method<&PointList::Add>("Add")
-        .Method<&PointList::Get>("Get")
-        .Method<&PointList::Set>("Set")
-        .Method<&PointList::Insert>("Insert")
-        .Method<&PointList::RemoveAt>("RemoveAt")
+        .Method<&PointList::Add>("Add", {"point"})
+        .Method<&PointList::Get>("Get", {"index"})
+        .Method<&PointList::Set>("Set", {"index", "point"})
+        .Method<&PointList::Insert>("Insert", {"index", "point"})
+        .Method<&PointList::RemoveAt>("RemoveAt", {"index"})
         .Method<&PointList::Clear>("Clear")
         .Method<&PointList::ToTable>("ToTable");
 
@@ -175,6 +217,7 @@ void RegisterGraphicsLua(lua::LuaState& state) {
         .Property<[](const GradientColor& e) { return e.isGradientAlpha; },
                   [](GradientColor& e, bool v) { e.isGradientAlpha = v; }>("IsGradientAlpha")
         .Method<&GradientColor::Refresh>("Refresh")
+        .Method<&ModifyVertexRecords>("ModifyVertices", {"verts"})
         .Enum("DIRECTION", {{"Vertical", 0}, {"Horizontal", 1}, {"Both", 2}});
     g.Class<GraphicOutline, Shadow>("GraphicOutline").Field<&GraphicOutline::bevelAngleCoefficient>("bevelAngleCoefficient");
     g.Class<TextSpacing, MeshEffect>("TextSpacing")
@@ -183,7 +226,7 @@ void RegisterGraphicsLua(lua::LuaState& state) {
 
     g.Class<LinkImageText, UiText>("LinkImageText")
         .Method<[](LinkImageText& t) { t.SetVerticesDirty(); }>("SetVerticesDirty")
-        .Method<&ClickAt>("OnPointerClick")
+        .Method<&ClickAt>("OnPointerClick", {"screen"})
         .Property<&GetHrefClick, &SetHrefClick>("onHrefClick")
         .StaticProperty<&GetSpriteLoader, &SetSpriteLoader>("funLoadSprite")
         .Property<[](const LinkImageText& t) { return t.outputText(); }>("outputText");
@@ -192,7 +235,7 @@ void RegisterGraphicsLua(lua::LuaState& state) {
         .Method<[](CommonStoryText& s, std::string contents, std::function<void()> done) {
                     s.PlayAni(std::move(contents), std::move(done));
                 },
-                [](CommonStoryText& s, std::string contents) { s.PlayAni(std::move(contents), {}); }>("PlayAni")
+                [](CommonStoryText& s, std::string contents) { s.PlayAni(std::move(contents), {}); }>("PlayAni", {"contents", "done"})
         .Method<&CommonStoryText::StopAni>("StopAni")
         .Method<&CommonStoryText::ShowText>("ShowText")
         .Field<&CommonStoryText::m_fInterval>("m_fInterval");

@@ -201,8 +201,15 @@ void LinkImageText::UpdateQuadImage() {
 void LinkImageText::OnPopulateMesh(MeshBuilder& vh) {
     PopulateTextMesh(m_OutputText, vh);
     const int count = vh.currentVertCount();
+    // The indices count 4 vertices per code point; a character of several
+    // code points or glyphs (accents, scripts other than Latin and CJK,
+    // emoji) takes a different number, so they are looked up in the layout.
+    const text::TextLayout& laid = layout();
+    const bool mapped = static_cast<int>(laid.vertices.size()) == count;
+    auto first = [&](int nominal) { return mapped ? laid.FirstVertexOf(nominal / 4) + nominal % 4 : nominal; };
+    auto last = [&](int nominal) { return mapped ? laid.LastVertexOf(nominal / 4) : nominal; };
     for (size_t i = 0; i < m_ImagesVertexIndex.size() && i < m_ImagesPool.size(); ++i) {
-        const int e = m_ImagesVertexIndex[i];
+        const int e = first(m_ImagesVertexIndex[i]);
         UiImage* img = m_ImagesPool[i].Get();
         UiRect* rt = img ? img->uiRect() : nullptr;
         if (e >= count || e < 3) continue;
@@ -222,10 +229,11 @@ void LinkImageText::OnPopulateMesh(MeshBuilder& vh) {
 
     for (HrefInfo& info : m_HrefInfos) {
         info.boxes.clear();
-        if (info.startIndex >= count) continue;
-        Vector3 p = vh.PopulateUiVertex(info.startIndex).position;
+        const int startIndex = first(info.startIndex), endIndex = last(info.endIndex);
+        if (startIndex >= count) continue;
+        Vector3 p = vh.PopulateUiVertex(startIndex).position;
         float minX = p.x, minY = p.y, maxX = p.x, maxY = p.y;
-        for (int i = info.startIndex; i < info.endIndex && i < count; ++i) {
+        for (int i = startIndex; i < endIndex && i < count; ++i) {
             p = vh.PopulateUiVertex(i).position;
             if (p.x < minX) {
                 info.boxes.emplace_back(minX, minY, maxX - minX, maxY - minY);

@@ -58,7 +58,12 @@ void CommonStoryText::ShowText() {
 void CommonStoryText::ModifyMesh(MeshBuilder& vh) {
     if (!IsActive() || m_nState == 0) return;
     const int count = vh.currentVertCount();
-    m_nCharLen = count / 4;
+    // Characters are the text's grapheme clusters: an accented letter or an
+    // emoji fades in as one, with all of its glyphs. A mesh that another
+    // effect changed counts 4 vertices per character.
+    const text::TextLayout* laid = m_Text.Get() ? &m_Text.Get()->layout() : nullptr;
+    if (laid && static_cast<int>(laid->vertices.size()) != count) laid = nullptr;
+    m_nCharLen = laid ? static_cast<int>(laid->clusters.size()) : count / 4;
     if (m_nState == 1) {
         for (int i = 0; i < count; ++i) {
             UiVertex v = vh.PopulateUiVertex(i);
@@ -74,7 +79,9 @@ void CommonStoryText::ModifyMesh(MeshBuilder& vh) {
         for (int i = 0; i < m_nCharLen; ++i) {
             const float alpha =
                 m_arrVertex && static_cast<size_t>(i) < m_arrVertex->size() ? (*m_arrVertex)[static_cast<size_t>(i)] : 0.0f;
-            for (int k = 4 * i; k < 4 * i + 4 && k < count; ++k) {
+            const int from = laid ? laid->clusters[static_cast<size_t>(i)].firstVertex : 4 * i;
+            const int to = laid ? from + laid->clusters[static_cast<size_t>(i)].vertexCount : 4 * i + 4;
+            for (int k = from; k < to && k < count; ++k) {
                 UiVertex v = vh.PopulateUiVertex(k);
                 SetAlpha(v, alpha);
                 vh.SetUiVertex(v, k);

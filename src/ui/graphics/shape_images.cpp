@@ -1,5 +1,6 @@
 #include "ui/graphics/shape_images.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <string>
@@ -86,7 +87,10 @@ void RoundRectangleImage::OnPopulateMesh(MeshBuilder& vh) {
     if (TooBig(*this, 4 * (static_cast<long long>(S) + 1) + 1)) return;
     const float hx = f.W / 2, hy = f.H / 2;
     const float rho = static_cast<float>(roundRectangleRadius);
-    const long long wanted = Trunc(fillPercent * static_cast<float>(4 * S + 4));
+    // The outline has 4S + 4 vertices: a fill past 1 (an overshooting
+    // progress value) fills it whole, a negative one (or NaN) not at all.
+    const float fill = fillPercent >= 0.0f ? std::min(fillPercent, 1.0f) : 0.0f;
+    const long long wanted = Trunc(fill * static_cast<float>(4 * S + 4));
     if (TooBig(*this, wanted + 1)) return;
     const int n = static_cast<int>(wanted);
     const float delta = kFullTurn / static_cast<float>(4 * S);
@@ -108,7 +112,7 @@ void RoundRectangleImage::OnPopulateMesh(MeshBuilder& vh) {
         }
     }
     Fan(vh, n);
-    if (fillPercent == 1.0f && n >= 1) vh.AddTriangle(n, 0, 1);
+    if (fill == 1.0f && n >= 1) vh.AddTriangle(n, 0, 1);
 }
 
 void CustomImage::OnPopulateMesh(MeshBuilder& vh) {

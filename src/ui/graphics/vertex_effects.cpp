@@ -100,11 +100,49 @@ void TextSpacing::ModifyMesh(MeshBuilder& vh) {
         case UiText::TextAnchor::LowerCenter: align = HorizontalAligmentType::Center; break;
         default: break;
     }
+    // Characters are the text's grapheme clusters: every quad of one moves
+    // with it. The line's characters are counted without its line feed.
+    const text::TextLayout& laid = text->layout();
+    if (static_cast<int>(laid.vertices.size()) == vh.currentVertCount() && !laid.clusters.empty()) {
+        size_t c = 0;
+        while (c < laid.clusters.size()) {
+            size_t end = c;
+            int n = 0;
+            for (; end < laid.clusters.size(); ++end) {
+                if (laid.clusters[end].lineFeed) {
+                    ++end;
+                    break;
+                }
+                ++n;
+            }
+            for (size_t k = c; k < end; ++k) {
+                const int index = static_cast<int>(k - c);
+                float offset = 0;
+                switch (align) {
+                    case HorizontalAligmentType::Left: offset = spacing * static_cast<float>(index); break;
+                    case HorizontalAligmentType::Center: {
+                        const float h = n % 2 == 0 ? 0.5f : 0.0f;
+                        offset = spacing * (static_cast<float>(index - n / 2) + h);
+                        break;
+                    }
+                    case HorizontalAligmentType::Right: offset = spacing * static_cast<float>(index - n + 1); break;
+                }
+                const auto& cl = laid.clusters[k];
+                for (int j = cl.firstVertex; j < cl.firstVertex + cl.vertexCount; ++j) {
+                    UiVertex v = vh.PopulateUiVertex(j);
+                    v.position.x += offset;
+                    vh.SetUiVertex(v, j);
+                }
+            }
+            c = end;
+        }
+        return;
+    }
+
     std::vector<UiVertex> verts;
     vh.GetUiVertexStream(verts);
 
-    // Characters are counted as the text mesh counts them: one quad per code
-    // point.
+    // A mesh another effect changed: one quad per code point.
     const std::string& str = text->text();
     auto codePoints = [](std::string_view s) {
         int n = 0;

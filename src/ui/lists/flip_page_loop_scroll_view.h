@@ -42,6 +42,10 @@ public:
 
     int allPageCount() const { return m_AllPageCount; }
     int nowIndex() const { return m_NowIndex; }
+    // Scripts may set both. A page number outside the page list is clamped
+    // to it where a page is read (drag end), so no write can reach past it.
+    void SetAllPageCount(int count) { m_AllPageCount = count; }
+    void SetNowIndex(int index) { m_NowIndex = index; }
     bool isDrag() const { return m_IsDrag; }
     float targetPos() const { return m_TargetPos; }
     const std::vector<float>& listPageValue() const { return m_ListPageValue; }

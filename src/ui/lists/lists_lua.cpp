@@ -2,9 +2,14 @@
 #include "ui/lists/lists_lua.h"
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "platform/lua/binder.h"
+#include "platform/lua/callback.h"
+#include "platform/lua/lua_ref.h"
 #include "platform/lua/lua_state.h"
 #include "ui/lists/expand_loop_scroll_view.h"
 #include "ui/lists/expand_tips_loop_scroll_view.h"
@@ -27,11 +32,113 @@ T* As(Object* value, const char* type) {
 
 SceneNode* Node(const Handle<SceneNode>& h) { return h.Get(); }
 
-std::vector<Object*> Buttons(const UILoopScrollView& v) {
-    std::vector<Object*> out;
-    for (const auto& b : v.btnList)
-        if (Button* p = b.Get()) out.push_back(p);
-    return out;
+// The pointer event of a drag that a script drives: at a screen point when
+// it gives one (the scroll area's own handling moves the content from it),
+// else at the origin.
+PointerEventData ScriptPointer(std::optional<Vector2> screen) {
+    PointerEventData e;
+    if (screen) e.position = e.pressPosition = *screen;
+    e.dragging = true;
+    return e;
+}
+
+// Drag handlers as scripts call them: the component's own (virtual)
+// handler runs, the same one a real pointer reaches.
+template <class T, void (T::*Handler)(PointerEventData&)>
+void ScriptDrag(T& t, std::optional<Vector2> screen) {
+    PointerEventData e = ScriptPointer(screen);
+    (t.*Handler)(e);
+}
+
+// The widget's live button list as seen from Lua (1-based), held by weak
+// handle: what a script adds is in the widget's btnList.
+struct ButtonList {
+    Handle<UILoopScrollView> owner;
+    std::vector<Handle<Button>>& List() const {
+        UILoopScrollView* v = owner.Get();
+        if (!v) throw std::runtime_error("attempt to use the btnList of a destroyed list");
+        return v->btnList;
+    }
+    int Count() const { return static_cast<int>(List().size()); }
+    Button* Get(int index) const {
+        auto& l = List();
+        if (index < 1 || static_cast<size_t>(index) > l.size())
+            throw std::out_of_range("index " + std::to_string(index) + " is outside 1 .. " + std::to_string(l.size()));
+        return l[static_cast<size_t>(index - 1)].Get();
+    }
+    void Add(Object* button) {
+        Button* b = As<Button>(button, "Button");
+        if (!b) throw std::invalid_argument("a Button expected");
+        List().emplace_back(b);
+    }
+    bool Remove(Object* button) {
+        auto& l = List();
+        for (auto it = l.begin(); it != l.end(); ++it)
+            if (it->Get() == button) {
+                l.erase(it);
+                return true;
+            }
+        return false;
+    }
+    bool Contains(Object* button) const {
+        for (const auto& b : List())
+            if (b.Get() == button) return true;
+        return false;
+    }
+    void Clear() { List().clear(); }
+    std::vector<Object*> ToTable() const {
+        std::vector<Object*> out;
+        for (const auto& b : List()) out.push_back(b.Get());
+        return out;
+    }
+};
+
+std::shared_ptr<ButtonList> Buttons(UILoopScrollView& v) {
+    auto l = std::make_shared<ButtonList>();
+    l->owner = Handle<UILoopScrollView>(&v);
+    return l;
+}
+
+// btnList := an array of buttons (nil or an empty table clears it).
+void SetButtons(UILoopScrollView& v, std::optional<std::vector<Object*>> buttons) {
+    std::vector<Handle<Button>> list;
+    if (buttons)
+        for (Object* o : *buttons) {
+            Button* b = As<Button>(o, "Button");
+            if (!b) throw std::invalid_argument("btnList: Buttons expected");
+            list.emplace_back(b);
+        }
+    v.btnList = std::move(list);
+}
+
+// The Lua value each radio button's OnValueChanged was given, so that
+// reading the property gives it back (nil once C++ cleared the callback).
+std::unordered_map<uint64_t, std::pair<Handle<RadioButton>, lua::LuaRef>>& RadioSources() {
+    static std::unordered_map<uint64_t, std::pair<Handle<RadioButton>, lua::LuaRef>> sources;
+    return sources;
+}
+
+lua::LuaRef GetValueChanged(const RadioButton& r) {
+    auto it = RadioSources().find(r.GetInstanceID());
+    if (!r.OnValueChanged || it == RadioSources().end()) return {};
+    return it->second.second;
+}
+
+void SetValueChanged(RadioButton& r, lua::LuaRef v) {
+    std::function<void(bool)> fn;
+    if (v.IsValid()) {
+        lua_State* L = v.state();
+        v.Push(L);
+        const bool ok = lua::Arg<std::function<void(bool)>>::Is(L, -1);
+        if (ok) fn = lua::ToFunction<void(bool)>(L, -1);
+        lua_pop(L, 1);
+        if (!ok) throw std::invalid_argument("OnValueChanged: a function expected");
+    }
+    r.OnValueChanged = std::move(fn);
+    auto& sources = RadioSources();
+    std::erase_if(sources, [](const auto& e) { return !e.second.first.Get(); });
+    if (r.OnValueChanged) sources[r.GetInstanceID()] = {Handle<RadioButton>(&r), v};
+    else sources.erase(r.GetInstanceID());
 }
 
 void RegisterTabsLua(lua::Module& g) {
@@ -43,7 +150,7 @@ void RegisterTabsLua(lua::Module& g) {
                 [](Tab& t, Object*) {
                     PointerEventData e;
                     t.OnPointerClick(e);
-                }>("OnPointerClick")
+                }>("OnPointerClick", {"eventData"})
         .Method<&Tab::RefreshActive>("RefreshActive")
         .Property<[](const Tab& t) { return t.targetPage.Get(); },
                   [](Tab& t, Object* n) { t.targetPage = Handle<SceneNode>(As<SceneNode>(n, "SceneNode")); }>(
@@ -63,8 +170,8 @@ void RegisterTabsLua(lua::Module& g) {
                 [](RadioButton& r, Object*) {
                     PointerEventData e;
                     r.OnPointerClick(e);
-                }>("OnPointerClick")
-        .Method<&RadioButton::SetValue>("SetValue")
+                }>("OnPointerClick", {"eventData"})
+        .Method<&RadioButton::SetValue>("SetValue", {"isTrue"})
         .Property<&RadioButton::IsTrue, &RadioButton::SetValue>("IsTrue")
         .Property<[](const RadioButton& r) { return r.trueOption.Get(); },
                   [](RadioButton& r, Object* n) { r.trueOption = Handle<SceneNode>(As<SceneNode>(n, "SceneNode")); }>(
@@ -72,10 +179,7 @@ void RegisterTabsLua(lua::Module& g) {
         .Property<[](const RadioButton& r) { return r.falseOption.Get(); },
                   [](RadioButton& r, Object* n) { r.falseOption = Handle<SceneNode>(As<SceneNode>(n, "SceneNode")); }>(
             "FalseOption")
-        // Reads as whether a callback is set.
-        .Property<[](const RadioButton& r) { return static_cast<bool>(r.OnValueChanged); },
-                  [](RadioButton& r, std::function<void(bool)> cb) { r.OnValueChanged = std::move(cb); }>(
-            "OnValueChanged");
+        .Property<&GetValueChanged, &SetValueChanged>("OnValueChanged");
 }
 
 // The carousel's auto-move-end event as seen from Lua; a destroyed carousel
@@ -96,26 +200,50 @@ struct AutoMoveEndRef {
     int listenerCount() const { return static_cast<int>(Event().listenerCount()); }
 };
 
+// One entry of the carousel's cell table as seen from Lua: it reads the
+// carousel's live entry, so `obj` is the cell bound to the item now (none
+// once it scrolled out), not the one bound when the table was returned.
+struct CellInfoRef {
+    Handle<ScrollRectExtend> owner;
+    size_t index = 0;
+    const CellInfo& Entry() const {
+        ScrollRectExtend* s = owner.Get();
+        if (!s) throw std::runtime_error("attempt to use a CellInfo of a destroyed ScrollRectExtend");
+        const auto& cells = s->cellInfos();
+        if (index >= cells.size())
+            throw std::out_of_range("CellInfo " + std::to_string(index + 1) + " is past the " +
+                                    std::to_string(cells.size()) + " items the carousel shows now");
+        return cells[index];
+    }
+    Vector3 pos() const { return Entry().pos; }
+    SceneNode* obj() const { return Entry().obj.Get(); }
+};
+
 void RegisterScrollRectExtendLua(lua::Module& g) {
     using S = ScrollRectExtend;
     g.CallbackType<void()>("OnDragBegin").CallbackType<void()>("OnDrag").CallbackType<void()>("OnDragEnd");
     g.Class<S, ScrollArea>("ScrollRectExtend")
         .Method<[](S& s, Object* cellItem, CellCallback cb) { s.Init(As<SceneNode>(cellItem, "SceneNode"), std::move(cb)); }>(
-            "Init")
+            "Init", {"cellItem", "callBack"})
         .Method<[](S& s, const std::vector<int>& dataList) {
-            std::vector<std::shared_ptr<CellInfo>> out;
-            for (const CellInfo& c : s.ShowList(static_cast<int>(dataList.size())))
-                out.push_back(std::make_shared<CellInfo>(c));
+            const size_t n = s.ShowList(static_cast<int>(dataList.size())).size();
+            std::vector<std::shared_ptr<CellInfoRef>> out;
+            out.reserve(n);
+            for (size_t i = 0; i < n; ++i)
+                out.push_back(std::make_shared<CellInfoRef>(CellInfoRef{Handle<S>(&s), i}));
             return out;
-        }>("ShowList")
+        }>("ShowList", {"dataList"})
+        .Method<&ScriptDrag<S, &S::OnBeginDrag>>("OnBeginDrag", {"screenPoint"})
+        .Method<&ScriptDrag<S, &S::OnDrag>>("OnDrag", {"screenPoint"})
+        .Method<&ScriptDrag<S, &S::OnEndDrag>>("OnEndDrag", {"screenPoint"})
         .Method<&S::UpdateList>("UpdateList")
-        .Method<&S::UpdateCell>("UpdateCell")
+        .Method<&S::UpdateCell>("UpdateCell", {"index"})
         .Method<&S::DisposeAll>("DisposeAll")
-        .Method<&S::MoveToTargetByBtnClick>("MoveToTargetByBtnClick")
-        .Method<&S::SetRectPosByChooseIndex>("SetRectPosByChooseIndex")
-        .Method<[](S& s, OnDragBegin cb) { s.SetDragBeginCallBack(std::move(cb)); }>("SetDragBeginCallBack")
-        .Method<[](S& s, OnDrag cb) { s.SetDragCallBack(std::move(cb)); }>("SetDragCallBack")
-        .Method<[](S& s, OnDragEnd cb) { s.SetDragEndCallBack(std::move(cb)); }>("SetDragEndCallBack")
+        .Method<&S::MoveToTargetByBtnClick>("MoveToTargetByBtnClick", {"left", "num"})
+        .Method<&S::SetRectPosByChooseIndex>("SetRectPosByChooseIndex", {"index"})
+        .Method<[](S& s, OnDragBegin cb) { s.SetDragBeginCallBack(std::move(cb)); }>("SetDragBeginCallBack", {"funcCallBack"})
+        .Method<[](S& s, OnDrag cb) { s.SetDragCallBack(std::move(cb)); }>("SetDragCallBack", {"funcCallBack"})
+        .Method<[](S& s, OnDragEnd cb) { s.SetDragEndCallBack(std::move(cb)); }>("SetDragEndCallBack", {"funcCallBack"})
         .Field<&S::m_bAutoMove>("m_bAutoMove")
         .Field<&S::m_moveTime>("m_moveTime")
         .Field<&S::m_paddingLeft>("m_paddingLeft")
@@ -145,13 +273,13 @@ void RegisterScrollRectExtendLua(lua::Module& g) {
         .Property<[](const S& s) { return static_cast<int>(s.idleCount()); }>("idleCount");
     lua::Module nested = g.Sub("ScrollRectExtend");
     nested.Class<AutoMoveEndRef>("AutoMoveEndEvent")
-        .Method<&AutoMoveEndRef::AddListener>("AddListener")
+        .Method<&AutoMoveEndRef::AddListener>("AddListener", {"fn"})
         .Method<&AutoMoveEndRef::RemoveAllListeners>("RemoveAllListeners")
         .Method<&AutoMoveEndRef::Invoke>("Invoke")
         .Property<&AutoMoveEndRef::listenerCount>("listenerCount");
-    nested.Class<CellInfo>("CellInfo")
-        .Property<[](const CellInfo& c) { return c.pos; }>("pos")
-        .Property<[](const CellInfo& c) { return c.obj.Get(); }>("obj");
+    nested.Class<CellInfoRef>("CellInfo")
+        .Property<&CellInfoRef::pos>("pos")
+        .Property<&CellInfoRef::obj>("obj");
 }
 
 void RegisterFlipPageLua(lua::Module& g) {
@@ -170,8 +298,8 @@ void RegisterFlipPageLua(lua::Module& g) {
         .Property<[](const F& f) { return Node(f.m_ObjNavigation); },
                   [](F& f, Object* n) { f.m_ObjNavigation = Handle<SceneNode>(As<SceneNode>(n, "SceneNode")); }>(
             "m_ObjNavigation")
-        .Property<&F::allPageCount>("m_AllPageCount")
-        .Property<&F::nowIndex>("m_NowIndex")
+        .Property<&F::allPageCount, &F::SetAllPageCount>("m_AllPageCount")
+        .Property<&F::nowIndex, &F::SetNowIndex>("m_NowIndex")
         .Property<&F::isDrag>("m_IsDrag")
         .Property<&F::targetPos>("m_TargetPos")
         .Property<&F::listPageValue>("m_ListPageValue")
@@ -190,19 +318,19 @@ void RegisterExpandLua(lua::Module& g) {
                     e.Init(std::move(cb), std::move(click), std::move(button));
                 },
                 [](E& e, GroupCallback cb, GroupCallback click) { e.Init(std::move(cb), std::move(click)); },
-                [](E& e, GroupCallback cb) { e.Init(std::move(cb)); }>("Init")
-        .Method<[](E& e, const std::string& s) { e.ShowList(s); }>("ShowList")
+                [](E& e, GroupCallback cb) { e.Init(std::move(cb)); }>("Init", {"callBack", "onClickCallBack", "onButtonClickCallBack"})
+        .Method<[](E& e, const std::string& s) { e.ShowList(s); }>("ShowList", {"numStr"})
         .Method<[](E& e, int index) { e.OnClickExpand(index); },
                 [](E& e, Object* button) {
                     SceneNode* n = As<SceneNode>(button, "SceneNode");
                     if (!n) throw std::invalid_argument("a header SceneNode expected");
                     e.OnClickExpand(n);
-                }>("OnClickExpand")
+                }>("OnClickExpand", {"index"})
         .Method<[](E& e, Object* cell) {
             SceneNode* n = As<SceneNode>(cell, "SceneNode");
             if (!n) throw std::invalid_argument("a cell SceneNode expected");
             e.OnClickCell(n);
-        }>("OnClickCell")
+        }>("OnClickCell", {"cell"})
         .Property<[](const E& e) { return Node(e.m_ExpandButton); },
                   [](E& e, Object* n) { e.m_ExpandButton = Handle<SceneNode>(As<SceneNode>(n, "SceneNode")); }>(
             "m_ExpandButton")
@@ -245,7 +373,7 @@ using AutoMoveToRef = LoopEventRef<&CInfinityLoopComponent::onAutoMoveTo, const 
 template <class Ref>
 void RegisterLoopEvent(lua::Module& m, const char* name) {
     m.Class<Ref>(name)
-        .template Method<&Ref::AddListener>("AddListener")
+        .template Method<&Ref::AddListener>("AddListener", {"fn"})
         .template Method<&Ref::RemoveAllListeners>("RemoveAllListeners")
         .template Property<&Ref::listenerCount>("listenerCount");
 }
@@ -253,8 +381,8 @@ void RegisterLoopEvent(lua::Module& m, const char* name) {
 void RegisterInfinityLoopLua(lua::Module& g) {
     using C = CInfinityLoopComponent;
     g.Class<C, Component>("CInfinityLoopComponent")
-        .Method<&C::SetAmount>("SetAmount")
-        .Method<&C::AutoMoveTo>("AutoMoveTo")
+        .Method<&C::SetAmount>("SetAmount", {"count"})
+        .Method<&C::AutoMoveTo>("AutoMoveTo", {"index"})
         .Method<&C::InitChildren>("InitChildren")
         .Method<&C::UpdateChildren>("UpdateChildren")
         .Method<&C::Clear>("Clear")
@@ -302,30 +430,39 @@ void RegisterListsLua(lua::LuaState& state) {
         .Property<[](const V& v) { return Node(v.m_CellSceneItem); },
                   [](V& v, Object* n) { v.m_CellSceneItem = Handle<SceneNode>(As<SceneNode>(n, "SceneNode")); }>(
             "m_CellSceneItem")
-        .Property<&Buttons>("btnList")
+        .Property<&Buttons, &SetButtons>("btnList")
         .Method<[](V& v, CellCallback cb, CellCallback click, ButtonCallback button) {
                     v.Init(std::move(cb), std::move(click), std::move(button));
                 },
                 [](V& v, CellCallback cb, CellCallback click) { v.Init(std::move(cb), std::move(click)); },
-                [](V& v, CellCallback cb) { v.Init(std::move(cb)); }>("Init")
+                [](V& v, CellCallback cb) { v.Init(std::move(cb)); }>("Init", {"callBack", "onClickCallBack", "onButtonClickCallBack"})
         .Method<[](V& v, int num) { v.ShowList(num); }, [](V& v, const std::string& s) { v.ShowList(s); }>(
-            "ShowList")
+            "ShowList", {"num"})
         .Method<[](V& v) { v.UpdateList(); }>("UpdateList")
-        .Method<&V::UpdateCell>("UpdateCell")
+        .Method<&V::UpdateCell>("UpdateCell", {"index"})
         .Method<&V::UpdateSize>("UpdateSize")
         .Method<&V::DisposeAll>("DisposeAll")
-        .Method<[](V& v, SceneNode* cell) { v.OnClickCell(cell); }>("OnClickCell")
-        .Method<[](V& v, int i) { v.OnClickExpand(i); }>("OnClickExpand")
-        .Method<[](V& v, int i) { v.SetToPageIndex(i); }>("SetToPageIndex")
-        .Method<[](V&) {}, [](V&, Object*) {}>("OnBeginDrag")
-        .Method<[](V&) {}, [](V&, Object*) {}>("OnDrag")
-        .Method<[](V&) {}, [](V&, Object*) {}>("OnEndDrag")
-        .Static<[](Object* obj, bool active) { V::SetActive(As<SceneNode>(obj, "SceneNode"), active); }>("SetActive")
+        .Method<[](V& v, SceneNode* cell) { v.OnClickCell(cell); }>("OnClickCell", {"cell"})
+        .Method<[](V& v, int i) { v.OnClickExpand(i); }>("OnClickExpand", {"index"})
+        .Method<[](V& v, int i) { v.SetToPageIndex(i); }>("SetToPageIndex", {"index"})
+        .Method<&ScriptDrag<V, &V::OnBeginDrag>>("OnBeginDrag", {"screenPoint"})
+        .Method<&ScriptDrag<V, &V::OnDrag>>("OnDrag", {"screenPoint"})
+        .Method<&ScriptDrag<V, &V::OnEndDrag>>("OnEndDrag", {"screenPoint"})
+        .Static<[](Object* obj, bool active) { V::SetActive(As<SceneNode>(obj, "SceneNode"), active); }>("SetActive", {"obj", "isActive"})
         .Property<[](const V& v) { return v.maxCount(); }>("m_MaxCount")
         .Property<[](const V& v) { return v.planeWidth(); }>("m_PlaneWidth")
         .Property<[](const V& v) { return v.planeHeight(); }>("m_PlaneHeight")
         .Property<[](const V& v) { return static_cast<int>(v.cellCount()); }>("cellCount")
         .Property<[](const V& v) { return static_cast<int>(v.idleCount()); }>("idleCount");
+    state.ModuleNamed("UILoopScrollView")
+        .Class<ButtonList>("ButtonList")
+        .Property<&ButtonList::Count>("Count")
+        .Method<&ButtonList::Get>("Get", {"index"})
+        .Method<&ButtonList::Add>("Add", {"button"})
+        .Method<&ButtonList::Remove>("Remove", {"button"})
+        .Method<&ButtonList::Contains>("Contains", {"button"})
+        .Method<&ButtonList::Clear>("Clear")
+        .Method<&ButtonList::ToTable>("ToTable");
     RegisterTabsLua(g);
     RegisterScrollRectExtendLua(g);
     RegisterFlipPageLua(g);

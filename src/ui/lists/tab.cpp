@@ -70,7 +70,9 @@ void RadioButton::RefreshActive() {
 }
 
 void RadioButton::OnPointerClick(PointerEventData& e) {
-    if (e.button != 0 || !IsInteractable()) return;
+    // Every click flips the switch; interactable only tints the target
+    // graphic.
+    if (e.button != 0) return;
     SetValue(!m_IsTrue);
 }
 

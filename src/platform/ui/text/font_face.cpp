@@ -6,6 +6,8 @@
 #include <hb.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/bundle/decode.h"
@@ -72,15 +74,29 @@ FontFace::FontFace(const Font& font) : m_keeper(font.GetKeeper()), m_name(font.G
     // The same checks as a font loaded from a bundle, with the same messages.
     DecodedFont info;
     std::string why;
-    if (!DecodeFont(bytes, info, why)) throw fail(why);
+    const bool decoded = DecodeFont(bytes, info, why);
+    if (!decoded && why != "font has no scalable outlines") throw fail(why);
     FT_Error err = FT_New_Memory_Face(m_library->library, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &m_face);
     if (err != 0) {
         m_face = nullptr;
         throw fail("cannot read font: " + FtReason(err));
     }
     if (!FT_IS_SCALABLE(m_face)) {
-        FT_Done_Face(m_face);
-        throw fail("font has no scalable outlines");
+        // Colour bitmap fonts (emoji) are drawn from their largest strike.
+        if (!FT_HAS_COLOR(m_face) || !FT_HAS_FIXED_SIZES(m_face) || m_face->num_fixed_sizes <= 0) {
+            FT_Done_Face(m_face);
+            throw fail("font has no scalable outlines");
+        }
+        int best = 0;
+        for (int k = 1; k < m_face->num_fixed_sizes; ++k)
+            if (m_face->available_sizes[k].y_ppem > m_face->available_sizes[best].y_ppem) best = k;
+        if (FT_Select_Size(m_face, best) != 0) {
+            FT_Done_Face(m_face);
+            throw fail("font has no usable bitmap strike");
+        }
+        m_colorBitmap = true;
+        m_strikeSize = static_cast<float>(m_face->available_sizes[best].y_ppem) / 64.0f;
+        if (m_strikeSize <= 0) m_strikeSize = static_cast<float>(m_face->available_sizes[best].height);
     }
     if (FT_Select_Charmap(m_face, FT_ENCODING_UNICODE) != 0) {
         FT_Done_Face(m_face);
@@ -93,17 +109,25 @@ FontFace::FontFace(const Font& font) : m_keeper(font.GetKeeper()), m_name(font.G
 
     hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(bytes.data()), static_cast<unsigned>(bytes.size()),
                                      HB_MEMORY_MODE_READONLY, nullptr, nullptr);
-    hb_face_t* hbFace = hb_face_create(blob, 0);
+    m_hbFace = hb_face_create(blob, 0);
     hb_blob_destroy(blob);
-    m_hbParent = hb_font_create(hbFace);
-    hb_face_destroy(hbFace);
+    static uint32_t serials = 0;
+    m_serial = ++serials;
     m_atlas = std::make_unique<GlyphAtlas>();
 }
 
 FontFace::~FontFace() {
     for (auto& [size, font] : m_hbBySize) hb_font_destroy(font);
-    if (m_hbParent) hb_font_destroy(m_hbParent);
+    if (m_hbFace) hb_face_destroy(m_hbFace);
     if (m_face) FT_Done_Face(m_face);
+}
+
+bool FontFace::HasCharacter(char32_t code) const {
+    if (code >= 0x10000) return FT_Get_Char_Index(m_face, code) != 0;
+    if (m_hasBmp.empty()) m_hasBmp.assign(0x10000, 0);
+    uint8_t& known = m_hasBmp[code];
+    if (known == 0) known = FT_Get_Char_Index(m_face, code) != 0 ? 1 : 2;
+    return known == 1;
 }
 
 LineMetrics FontFace::Metrics(float size) const {
@@ -115,23 +139,33 @@ hb_font_t* FontFace::ShapingFont(float size) {
     const int key = SizeKey(size);
     auto it = m_hbBySize.find(key);
     if (it != m_hbBySize.end()) return it->second;
-    hb_font_t* font = hb_font_create_sub_font(m_hbParent);
+    // A font of its own at this scale, not a sub-font of one at the font's
+    // units: HarfBuzz then scales each advance from font units with
+    // rounding (a sub-font truncates), so positions equal hb-shape's.
+    hb_font_t* font = hb_font_create(m_hbFace);
     hb_font_set_scale(font, key, key);  // 1/64 units per em
     m_hbBySize.emplace(key, font);
     return font;
 }
 
-const GlyphImage& FontFace::Glyph(uint32_t glyph, float size, bool bold) {
+const GlyphImage& FontFace::Glyph(uint32_t glyph, float size, bool bold) { return Glyph(*this, glyph, size, bold); }
+
+const GlyphImage& FontFace::Glyph(FontFace& source, uint32_t glyph, float size, bool bold) {
     const int key = SizeKey(size);
-    const uint64_t cacheKey = (static_cast<uint64_t>(key) << 33) | (static_cast<uint64_t>(bold) << 32) | glyph;
+    // (source face, size, bold, glyph): OpenType glyph indices fit 16 bits,
+    // size keys (up to 500 x 64) 16 bits.
+    const uint64_t cacheKey = (static_cast<uint64_t>(source.m_serial) << 33) | (static_cast<uint64_t>(key) << 17) |
+                              (static_cast<uint64_t>(bold) << 16) | (glyph & 0xFFFF);
     auto it = m_glyphs.find(cacheKey);
     if (it != m_glyphs.end() && it->second.epoch == m_atlas->Epoch()) return it->second;
 
     GlyphImage image;
     image.epoch = m_atlas->Epoch();
-    if (key != m_ftSizeKey && FT_Set_Char_Size(m_face, 0, key, 72, 72) == 0) m_ftSizeKey = key;
-    if (key == m_ftSizeKey && FT_Load_Glyph(m_face, glyph, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_LIGHT) == 0) {
-        FT_GlyphSlot slot = m_face->glyph;
+    if (source.m_colorBitmap) return m_glyphs[cacheKey] = ColorGlyph(source, glyph, size, image);
+    FT_FaceRec_* face = source.m_face;
+    if (key != source.m_ftSizeKey && FT_Set_Char_Size(face, 0, key, 72, 72) == 0) source.m_ftSizeKey = key;
+    if (key == source.m_ftSizeKey && FT_Load_Glyph(face, glyph, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_LIGHT) == 0) {
+        FT_GlyphSlot slot = face->glyph;
         if (bold && slot->format == FT_GLYPH_FORMAT_OUTLINE) {
             const auto strength = static_cast<FT_Pos>(BoldExtra(size) * 64.0f);
             FT_Outline_EmboldenXY(&slot->outline, strength, strength);
@@ -159,6 +193,128 @@ const GlyphImage& FontFace::Glyph(uint32_t glyph, float size, bool bold) {
         }
     }
     return m_glyphs[cacheKey] = image;
+}
+
+GlyphImage FontFace::ColorGlyph(FontFace& source, uint32_t glyph, float size, GlyphImage image) {
+    if (FT_Load_Glyph(source.m_face, glyph, FT_LOAD_COLOR) != 0) return image;
+    const FT_GlyphSlot slot = source.m_face->glyph;
+    const FT_Bitmap& bm = slot->bitmap;
+    if (bm.pixel_mode != FT_PIXEL_MODE_BGRA || bm.width == 0 || bm.rows == 0) return image;
+    // The strike scaled to the size by averaging the source texels each
+    // target texel covers (premultiplied, so edges do not darken), then
+    // turned into straight RGBA.
+    const float scale = size / source.m_strikeSize;
+    const int sw = static_cast<int>(bm.width), sh = static_cast<int>(bm.rows);
+    const int w = std::max(1, static_cast<int>(std::lround(static_cast<float>(sw) * scale)));
+    const int h = std::max(1, static_cast<int>(std::lround(static_cast<float>(sh) * scale)));
+    std::vector<uint8_t> out(static_cast<size_t>(w) * h * 4);
+    for (int y = 0; y < h; ++y) {
+        const int y0 = y * sh / h, y1 = std::max(y0 + 1, (y + 1) * sh / h);
+        for (int x = 0; x < w; ++x) {
+            const int x0 = x * sw / w, x1 = std::max(x0 + 1, (x + 1) * sw / w);
+            uint32_t sum[4] = {0, 0, 0, 0};
+            for (int sy = y0; sy < y1; ++sy) {
+                const uint8_t* row = bm.buffer + static_cast<ptrdiff_t>(sy) * bm.pitch;
+                for (int sx = x0; sx < x1; ++sx)
+                    for (int c = 0; c < 4; ++c) sum[c] += row[sx * 4 + c];
+            }
+            const uint32_t n = static_cast<uint32_t>((y1 - y0) * (x1 - x0));
+            const uint32_t a = sum[3] / n;
+            uint8_t* dst = out.data() + (static_cast<size_t>(y) * w + x) * 4;
+            auto straight = [&](uint32_t premultiplied) {
+                return static_cast<uint8_t>(a == 0 ? 0 : std::min<uint32_t>(255, (premultiplied / n * 255 + a / 2) / a));
+            };
+            dst[0] = straight(sum[2]);  // BGRA to RGBA
+            dst[1] = straight(sum[1]);
+            dst[2] = straight(sum[0]);
+            dst[3] = static_cast<uint8_t>(a);
+        }
+    }
+    image.left = static_cast<float>(slot->bitmap_left) * scale;
+    image.top = static_cast<float>(slot->bitmap_top) * scale;
+    image.color = true;
+    int x = 0, y = 0;
+    const GlyphAtlas::Placed placed = m_atlas->Place(out.data(), w, h, w * 4, x, y, true);
+    if (placed == GlyphAtlas::Placed::AfterReset) {
+        m_glyphs.clear();
+        image.epoch = m_atlas->Epoch();
+    }
+    if (placed != GlyphAtlas::Placed::TooLarge) {
+        image.atlasX = x;
+        image.atlasY = y;
+        image.width = w;
+        image.height = h;
+    }
+    return image;
+}
+
+// ------------------------------------------------------- default fallback
+
+const std::vector<std::string>& DefaultFallbackFontPaths() {
+    static const std::vector<std::string> paths = [] {
+        static const char* const kCandidates[] = {
+            "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc",
+            "/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf",
+            "/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf",
+            "/usr/share/fonts/truetype/noto/NotoSansHebrew-Regular.ttf",
+            "/usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf",
+            "/usr/share/fonts/truetype/noto/NotoSansBengali-Regular.ttf",
+            "/usr/share/fonts/truetype/noto/NotoSansGurmukhi-Regular.ttf",
+            "/usr/share/fonts/truetype/noto/NotoSansGujarati-Regular.ttf",
+            "/usr/share/fonts/truetype/noto/NotoSansTamil-Regular.ttf",
+            "/usr/share/fonts/truetype/noto/NotoSansTelugu-Regular.ttf",
+            "/usr/share/fonts/truetype/noto/NotoSansKannada-Regular.ttf",
+            "/usr/share/fonts/truetype/noto/NotoSansMalayalam-Regular.ttf",
+            "/usr/share/fonts/truetype/noto/NotoSansThai-Regular.ttf",
+            "/usr/share/fonts/truetype/noto/NotoSansLao-Regular.ttf",
+            "/usr/share/fonts/truetype/noto/NotoSansKhmer-Regular.ttf",
+            "/usr/share/fonts/truetype/noto/NotoSansMyanmar-Regular.ttf",
+            "/usr/share/fonts/truetype/noto/NotoSansSymbols2-Regular.ttf",
+            "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf",
+        };
+        std::vector<std::string> found;
+        for (const char* p : kCandidates)
+            if (std::FILE* f = std::fopen(p, "rb")) {
+                std::fclose(f);
+                found.emplace_back(p);
+            }
+        return found;
+    }();
+    return paths;
+}
+
+std::shared_ptr<FontFace> DefaultFallbackFace(size_t index) {
+    struct Entry {
+        bool tried = false;
+        Font* font = nullptr;  // kept for the process, as the system's font files are
+    };
+    // Never destroyed: the fonts of the system stay for the process, and
+    // faces cached past static destruction may still point at them.
+    static auto* const entriesOwner = new std::vector<Entry>(DefaultFallbackFontPaths().size());
+    std::vector<Entry>& entries = *entriesOwner;
+    if (index >= entries.size()) return nullptr;
+    Entry& e = entries[index];
+    if (!e.tried) {
+        e.tried = true;
+        std::vector<uint8_t> bytes;
+        if (std::FILE* f = std::fopen(DefaultFallbackFontPaths()[index].c_str(), "rb")) {
+            uint8_t chunk[65536];
+            size_t n = 0;
+            while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+            std::fclose(f);
+        }
+        if (!bytes.empty()) {
+            e.font = new Font(std::move(bytes));
+            e.font->SetName(DefaultFallbackFontPaths()[index]);
+        }
+    }
+    if (!e.font) return nullptr;
+    try {
+        return FontFace::For(*e.font);
+    } catch (const FontError&) {
+        e.font = nullptr;  // not a usable font: left out from now on
+        return nullptr;
+    }
 }
 
 // ---------------------------------------------------------------- atlas
@@ -194,7 +350,8 @@ void GlyphAtlas::Grow() {
     ++m_generation;
 }
 
-GlyphAtlas::Placed GlyphAtlas::Place(const uint8_t* rows, int width, int height, int pitch, int& outX, int& outY) {
+GlyphAtlas::Placed GlyphAtlas::Place(const uint8_t* rows, int width, int height, int pitch, int& outX, int& outY,
+                                     bool rgba) {
     if (width + 1 > kMaxSize || height + 1 > kMaxSize) return Placed::TooLarge;
     Placed result = Placed::Yes;
     while (!Fits(width, height)) {
@@ -225,6 +382,10 @@ GlyphAtlas::Placed GlyphAtlas::Place(const uint8_t* rows, int width, int height,
         const uint8_t* src = rows + static_cast<ptrdiff_t>(r) * pitch;
         const int ty = outY + height - 1 - r;  // bitmap rows run top down, texture rows bottom up
         uint8_t* dst = px.data() + (static_cast<size_t>(ty) * m_width + outX) * 4;
+        if (rgba) {
+            std::memcpy(dst, src, static_cast<size_t>(width) * 4);
+            continue;
+        }
         for (int c = 0; c < width; ++c, dst += 4) {
             dst[0] = dst[1] = dst[2] = 255;
             dst[3] = src[c];

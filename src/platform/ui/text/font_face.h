@@ -12,6 +12,7 @@
 
 struct FT_FaceRec_;
 struct hb_font_t;
+struct hb_face_t;
 
 namespace gs::text {
 
@@ -28,6 +29,7 @@ struct GlyphImage {
     int width = 0, height = 0;   // bitmap size in texels (0 for blank glyphs)
     float left = 0, top = 0;     // bitmap's left edge and top edge from the pen on the baseline
     uint32_t epoch = 0;          // atlas epoch the position belongs to
+    bool color = false;          // texels carry the glyph's own colours (colour emoji)
 };
 
 // Vertical metrics of the font at a size, in local units.
@@ -39,6 +41,18 @@ struct LineMetrics {
 
 class GlyphAtlas;
 struct FreeTypeLibrary;
+class FontFace;
+
+// The fonts a text falls back on for characters its own font lacks, in the
+// order they are tried: a CJK font, then Noto Sans for the rest of Latin,
+// Greek and Cyrillic, then the Noto fonts of Arabic, Hebrew, the Indic
+// scripts, Thai, Lao, Khmer and Myanmar, then the colour emoji font (the
+// Debian packages fonts-wqy-microhei, fonts-noto-core and
+// fonts-noto-color-emoji). Files that are not installed are left out.
+const std::vector<std::string>& DefaultFallbackFontPaths();
+// The face of the default chain's entry `index` (loaded on first use), or
+// null when the file is missing or not a usable font.
+std::shared_ptr<FontFace> DefaultFallbackFace(size_t index);
 
 class FontFace {
 public:
@@ -53,30 +67,49 @@ public:
     FontFace& operator=(const FontFace&) = delete;
 
     LineMetrics Metrics(float size) const;
-    // The HarfBuzz font scaled to `size` (positions come out in 1/64 units).
+    // The HarfBuzz font scaled to `size` (positions come out in 1/64 units,
+    // rounded by HarfBuzz from the font's units, as hb-shape gives them).
     hb_font_t* ShapingFont(float size);
+    // Whether the font maps `code` to a glyph of its own.
+    bool HasCharacter(char32_t code) const;
+    // A font of colour bitmaps (CBDT, as colour emoji fonts are): glyphs are
+    // scaled from its bitmap strike and keep their colours.
+    bool IsColorBitmap() const { return m_colorBitmap; }
     // The glyph rasterised at `size`, synthetic bold when asked.
     const GlyphImage& Glyph(uint32_t glyph, float size, bool bold);
+    // A glyph of another face (a font of the text's fallback chain),
+    // rasterised into this face's atlas: a text draws from its own font's
+    // atlas whichever fonts its characters come from.
+    const GlyphImage& Glyph(FontFace& source, uint32_t glyph, float size, bool bold);
     // Extra advance of synthetic bold at `size`.
     static float BoldExtra(float size) { return size / 24.0f; }
 
+    // The atlas of this face's glyphs and of the fallback glyphs of texts
+    // in this font.
     GlyphAtlas& Atlas() { return *m_atlas; }
     const std::string& Name() const { return m_name; }
 
 private:
     FontFace(const Font& font);
     static int SizeKey(float size) { return static_cast<int>(size * 64.0f + 0.5f); }
+    GlyphImage ColorGlyph(FontFace& source, uint32_t glyph, float size, GlyphImage image);
 
     std::shared_ptr<FreeTypeLibrary> m_library;  // first: freed last
     std::shared_ptr<const void> m_keeper;  // the font's bytes, read in place
     std::string m_name;
     FT_FaceRec_* m_face = nullptr;
-    hb_font_t* m_hbParent = nullptr;
+    hb_face_t* m_hbFace = nullptr;
+    bool m_colorBitmap = false;
+    // Answers of HasCharacter for the Basic Multilingual Plane: 0 not asked
+    // yet, 1 yes, 2 no (a cmap lookup per character costs more than layout).
+    mutable std::vector<uint8_t> m_hasBmp;
+    float m_strikeSize = 0;  // colour bitmap fonts: pixel size of the strike
     std::unordered_map<int, hb_font_t*> m_hbBySize;
     float m_unitsPerEm = 1, m_ascender = 0, m_descender = 0, m_height = 0;
     int m_ftSizeKey = -1;  // size FreeType is set to
-    std::unordered_map<uint64_t, GlyphImage> m_glyphs;  // (size key, bold, glyph) -> image
+    std::unordered_map<uint64_t, GlyphImage> m_glyphs;  // (source, size key, bold, glyph) -> image
     std::unique_ptr<GlyphAtlas> m_atlas;
+    uint32_t m_serial = 0;  // tells faces apart in glyph cache keys
 };
 
 // A CPU texture of rasterised glyphs (white, coverage in alpha), packed in
@@ -100,9 +133,10 @@ public:
 
     enum class Placed { Yes, AfterReset, TooLarge };
     // Copies an 8-bit coverage bitmap (rows top to bottom, `pitch` bytes
-    // apart) into free space. AfterReset: the atlas had to start over, so
-    // every glyph placed before is gone. TooLarge: it can never fit.
-    Placed Place(const uint8_t* rows, int width, int height, int pitch, int& outX, int& outY);
+    // apart) into free space; with `rgba`, rows of straight RGBA texels
+    // instead. AfterReset: the atlas had to start over, so every glyph
+    // placed before is gone. TooLarge: it can never fit.
+    Placed Place(const uint8_t* rows, int width, int height, int pitch, int& outX, int& outY, bool rgba = false);
 
 private:
     bool Fits(int width, int height) const;

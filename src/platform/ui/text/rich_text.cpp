@@ -229,9 +229,14 @@ void ParseRichText(const std::vector<char32_t>& chars, bool richText, std::vecto
     Style style;
     const std::u32string_view all(chars.data(), chars.size());
     size_t i = 0;
+    size_t nextClose = 0;  // first '>' at or after the last '<' seen; npos: none left
     while (i < chars.size()) {
         if (chars[i] == '<') {
-            const size_t close = all.find(U'>', i + 1);
+            // The first '>' after i, found by a search that only moves
+            // forward: every '<' before it shares it, so a run of stray '<'
+            // costs one pass over the text, not one pass per '<'.
+            if (nextClose != std::u32string_view::npos && nextClose <= i) nextClose = all.find(U'>', i + 1);
+            const size_t close = nextClose;
             if (close != std::u32string_view::npos && close - i <= kMaxTagLength) {
                 const std::u32string_view body = all.substr(i + 1, close - i - 1);
                 bool isTag = true;

@@ -73,11 +73,11 @@ void RegisterUiTextLua(lua::LuaState& state) {
         .Method<[](const UiText& t, int i) {
             const text::TextCharInfo& c = CharAt(t, i);
             return Vector2{c.x, c.y};
-        }>("GetCharacterPosition")
-        .Method<[](const UiText& t, int i) { return CharAt(t, i).advance; }>("GetCharacterAdvance")
-        .Method<[](const UiText& t, int i) { return LineAt(t, i).startCharIdx; }>("GetLineStartCharIndex")
-        .Method<[](const UiText& t, int i) { return LineAt(t, i).height; }>("GetLineHeight")
-        .Method<[](const UiText& t, int i) { return LineAt(t, i).topY; }>("GetLineTop")
+        }>("GetCharacterPosition", {"index"})
+        .Method<[](const UiText& t, int i) { return CharAt(t, i).advance; }>("GetCharacterAdvance", {"index"})
+        .Method<[](const UiText& t, int i) { return LineAt(t, i).startCharIdx; }>("GetLineStartCharIndex", {"index"})
+        .Method<[](const UiText& t, int i) { return LineAt(t, i).height; }>("GetLineHeight", {"index"})
+        .Method<[](const UiText& t, int i) { return LineAt(t, i).topY; }>("GetLineTop", {"index"})
         .Enum("TextAnchor", {{"UpperLeft", 0},
                              {"UpperCenter", 1},
                              {"UpperRight", 2},

@@ -174,7 +174,8 @@ void UiText::PopulateTextMesh(std::string_view str, MeshBuilder& vh) {
     }
     // The atlas grew or started over while this text was laid out: the UVs of
     // other texts with this font are stale, so they are laid out again (in
-    // this same rebuild pass).
+    // this same rebuild pass). Fallback glyphs go to the atlas of the text's
+    // own font, so the font tells which texts share it.
     if (m_layout.atlasGeneration != generationBefore)
         for (UiText* other : LiveTexts())
             if (other != this && other->m_font == m_font && other->m_layout.atlasGeneration != m_layout.atlasGeneration)
