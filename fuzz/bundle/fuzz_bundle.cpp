@@ -15,7 +15,7 @@
 namespace {
 
 void LoadEverything(gs::Bundle* bundle) {
-    // A version 2 bundle's entries are checked as they are read: listing a
+    // A version 3 bundle's entries are checked as they are read: listing a
     // damaged one is an error too.
     std::vector<std::string> names;
     try {
