@@ -22,6 +22,7 @@
 #include "platform/timer/timer_lua.h"
 #include "platform/tween/tween_lua.h"
 #include "platform/ui/text/text_lua.h"
+#include "platform/ui/widgets/widgets_lua.h"
 #include "platform/ui/ui_lua.h"
 #include "platform/lua/date_time_lua.h"
 #include "platform/lua/engine_lua.h"
@@ -64,6 +65,7 @@ void RegisterLuaSurface(lua::LuaState& state) {
     RegisterTweenLua(state);
     RegisterUiLua(state);
     RegisterUiTextLua(state);
+    RegisterUiWidgetsLua(state);
     RegisterAudioLua(state);
     RegisterHapticsLua(state);
     RegisterUtilLua(state);

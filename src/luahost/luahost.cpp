@@ -17,6 +17,7 @@
 #include "render/visibility.h"
 #include "ui/graphics/link_image_text.h"
 #include "ui/graphics/presentation.h"
+#include "platform/ui/widgets/widgets_components.h"
 #include "ui/graphics/shape_images.h"
 #include "ui/graphics/vertex_effects.h"
 #include "ui/lists/lists_components.h"
@@ -30,6 +31,7 @@ void RegisterLuaHostComponents() {
     RegisterAnimationComponents();
     RegisterUiComponents();
     RegisterUiTextComponents();
+    RegisterUiWidgetComponents();
     RegisterAudioComponents();
     RegisterSoundComponents();
     RegisterListComponents();

@@ -99,6 +99,21 @@ const std::map<std::string, Run>& Runs() {
           "heroIds = {7, 9, 12, 15}; filled = {};"
           "function fillHero(cell, hero) filled[#filled + 1] = hero.name end",
           1, "table.concat(filled, ' ', 1, 3) == 'Ayla Brom Cato'"}},
+        {"ui.md#4",
+         {"canvasNode = Engine.SceneNode.New('C'); canvasNode:GetOrAddComponent('Canvas');"
+          "canvasNode:GetOrAddComponent('UiCanvasScaler'); hud = Engine.SceneNode.New('HUD', canvasNode);"
+          "hud:GetOrAddComponent('UiRect')",
+          1, "canvasNode:GetComponent('UiRect').width == Engine.Screen.width / (Engine.Screen.width / 1280) ^ 0.5 "
+             "/ (Engine.Screen.height / 720) ^ 0.5 and hud:GetComponent('UiRect').anchorMax.x == 1"}},
+        {"ui.md#5",
+         {"settings = {}; volumeNode = Engine.SceneNode.New('V'); volumeNode:GetOrAddComponent('UiRect');"
+          "volumeNode:GetOrAddComponent('Slider'); levelNode = Engine.SceneNode.New('L');"
+          "levelNode:GetOrAddComponent('UiRect'); levelNode:GetOrAddComponent('Dropdown')",
+          0, "levelNode:GetComponent('Dropdown').options[3] == 'Hard'"}},
+        {"ui.md#6",
+         {"function Login() end; node = Engine.SceneNode.New('N'); node:GetOrAddComponent('UiRect');"
+          "node:GetOrAddComponent('UiInputField')",
+          1, "node:GetComponent('UiInputField').text == 'Ada'"}},
         {"ui.md#1",
          {"node = Engine.SceneNode.New('B'); node:GetOrAddComponent('Button');"
           "scroll = Engine.SceneNode.New('S'):GetOrAddComponent('ScrollArea')",

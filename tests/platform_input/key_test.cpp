@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/input/input.h"
 #include "test_support.h"
@@ -76,6 +77,35 @@ TEST_F(KeyTest, TouchesCountTheFingersDown) {
     Input::InjectTouchUp(7);  // a finger that was never down
     Tick(0.02);
     EXPECT_EQ(Input::touchCount(), 1);
+}
+
+// The key sink sees presses with their repeats, typed text and
+// compositions in queue order; GetKeyDown counts a held key once.
+TEST_F(KeyTest, TheKeySinkGetsRepeatsTextAndCompositionsInOrder) {
+    std::vector<std::string> seen;
+    Input::SetKeySink([&](const KeyInput& k) {
+        switch (k.kind) {
+            case KeyInput::Kind::Key: seen.push_back("key " + std::to_string(k.keyCode) + (k.repeat ? " again" : "")); break;
+            case KeyInput::Kind::Text: seen.push_back("text " + k.text); break;
+            case KeyInput::Kind::Composition:
+                seen.push_back("compose " + k.text + " @" + std::to_string(k.cursor));
+                break;
+        }
+    });
+    Input::InjectKeyDown(8);
+    Input::InjectKeyDown(8);  // the window's auto-repeat
+    Input::InjectComposition("ni", 2);
+    Input::InjectComposition("", 0);
+    Input::InjectText("\xE4\xBD\xA0");
+    Input::InjectKeyUp(8);
+    Tick(0.02);
+    EXPECT_EQ(seen, (std::vector<std::string>{"key 8", "key 8 again", "compose ni @2", "compose  @0",
+                                              "text \xE4\xBD\xA0"}));
+    EXPECT_TRUE(Input::GetKeyDown(8));
+    EXPECT_TRUE(Input::GetKeyUp(8));
+    EXPECT_THROW(Input::InjectText("\xC3"), std::invalid_argument);
+    EXPECT_THROW(Input::InjectComposition("\xFF", 0), std::invalid_argument);
+    Input::SetKeySink(nullptr);
 }
 
 }  // namespace

@@ -487,6 +487,81 @@ TEST_F(RunnerTest, DemoOpensTheDebugConsoleWithTheBackQuoteKey) {
     EXPECT_GT(sameRow(played, shown, 23), 1220 * 9 / 10) << "the console's title bar in the window";
 }
 
+// The demo's form screen, drawn on a canvas scaled from 1600 x 900 to the
+// 1280 x 720 screen (0.8): the open level list at frame 560 and, at frame
+// 600, the pick, the selected last word of the name, the masked password,
+// the slider at 70 and the notes scrolled halfway by their scrollbar.
+TEST_F(RunnerTest, DemoDrawsItsFormWidgets) {
+    const fs::path project = dir.path() / "demo";
+    fs::copy(fs::path(GS_SOURCE_DIR) / "demo", project, fs::copy_options::recursive);
+    fs::create_directories(project / "assets/fonts");
+    fs::copy(GS_CJK_FONT, project / "assets/fonts/wqy-microhei.ttc");
+    gamepack::Build(project, dir.path() / "content");
+    runner::Options o = Options(dir.path() / "content");
+    o.settingsFile = (fs::path(GS_SOURCE_DIR) / "demo/settings.json").string();
+    o.step.reset();
+    o.frames = 601;
+    o.width = 1280;
+    o.height = 720;
+    o.screenshots = {{560, (dir.path() / "open.png").string()}, {600, (dir.path() / "done.png").string()}};
+    ASSERT_EQ(Run(o), 0) << err.str();
+    for (const char* line : {
+             "[demo] [form] canvas scaled by 0.80: 1600 x 900 units, safe area (x:0.00, y:0.00, width:1600.00, "
+             "height:900.00)",
+             "[demo] [form] composing: the field shows \"Ada la\" while the text is \"Ada \"",
+             "[demo] [form] name entered: Ada Lovelace",
+             "[demo] [form] password of 7 characters, shown as *******",
+             "[demo] [form] volume 70",
+             "[demo] [form] notes scrollbar of size 0.50 at 0.50: the list at 0.50",
+             "[demo] [form] level list open: true",
+             "[demo] [form] level 3: Hard",
+             "[demo] [form] selected \"Lovelace\" in the name at frame 574 (list opened at frame 490)",
+         })
+        EXPECT_NE(out.str().find(line), std::string::npos) << line << "\n" << out.str();
+    std::vector<uint8_t> open, done;
+    int w = 0, h = 0;
+    std::string error;
+    ASSERT_TRUE(ReadPng((dir.path() / "open.png").string(), open, w, h, error)) << error;
+    ASSERT_TRUE(ReadPng((dir.path() / "done.png").string(), done, w, h, error)) << error;
+    ASSERT_EQ(w, 1280);
+    ASSERT_EQ(h, 720);
+    // A pixel by screen coordinates from the lower-left corner.
+    auto px = [&](const std::vector<uint8_t>& img, int x, int y) {
+        const size_t i = (static_cast<size_t>(h - 1 - y) * w + x) * 4;
+        return std::vector<int>{img[i], img[i + 1], img[i + 2]};
+    };
+    auto near = [](const std::vector<int>& a, std::vector<int> b) {
+        for (size_t c = 0; c < 3; ++c)
+            if (std::abs(a[c] - b[c]) > 3) return false;
+        return true;
+    };
+    // Counts the pixels of a box that pass `test`.
+    auto count = [&](const std::vector<uint8_t>& img, int x0, int y0, int x1, int y1, auto test) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) n += test(px(img, x, y));
+        return n;
+    };
+    const std::vector<int> panel{31, 41, 66}, item{217, 222, 235}, fill{77, 204, 102}, track{77, 82, 102};
+    // The list's third item (Hard) hangs below the level dropdown while open.
+    EXPECT_TRUE(near(px(open, 650, 130), item)) << "the open list's last item";
+    EXPECT_TRUE(near(px(done, 650, 130), panel)) << "closed after the pick";
+    // The volume's fill reaches 70 % of the track (x 236 to 692 for the
+    // handle's travel): green left of x 555, the track after the handle.
+    EXPECT_TRUE(near(px(done, 400, 368), fill));
+    EXPECT_TRUE(near(px(done, 680, 368), track));
+    // The name's selection: light blue behind "Lovelace" only when selected.
+    auto blue = [](const std::vector<int>& c) { return c[2] > 240 && c[0] < 200 && c[1] > 190; };
+    EXPECT_GT(count(done, 280, 500, 380, 525, blue), 600) << "the selection box";
+    EXPECT_EQ(count(open, 230, 490, 700, 530, blue), 0) << "no selection while the list is open";
+    // The password shows seven dark asterisks in its field.
+    auto dark = [](const std::vector<int>& c) { return c[0] < 100 && c[1] < 100 && c[2] < 100; };
+    EXPECT_GT(count(done, 230, 425, 330, 455, dark), 40);
+    EXPECT_EQ(count(done, 340, 425, 700, 455, dark), 0) << "nothing past the seventh";
+    // Halfway down the notes, the third note tops the view.
+    EXPECT_TRUE(near(px(done, 960, 550), {93, 76, 120})) << "note 3's colour";
+}
+
 // gameshell play draws every frame into its window (SDL's offscreen video
 // driver stands in for a display here).
 TEST_F(RunnerTest, PlayRunsTheGameInAWindow) {

@@ -24,6 +24,8 @@ std::vector<std::function<void()>>& ShutdownHooks() {
 int g_sleepTimeout = SleepTimeout::SystemSetting;
 int g_screenWidth = 1280;
 int g_screenHeight = 720;
+float g_screenDpi = 96.0f;  // a desktop monitor, until the host says more
+Rect g_safeArea;
 
 constexpr int kPhaseFrame = 0;
 constexpr int kPhaseFixed = 1;
@@ -583,5 +585,16 @@ void Screen::SetResolution(int width, int height) {
     if (width > 0) g_screenWidth = width;
     if (height > 0) g_screenHeight = height;
 }
+float Screen::dpi() { return g_screenDpi; }
+void Screen::SetDpi(float dpi) { g_screenDpi = std::isfinite(dpi) && dpi > 0 ? dpi : 0.0f; }
+Rect Screen::safeArea() {
+    const float w = static_cast<float>(g_screenWidth), h = static_cast<float>(g_screenHeight);
+    if (!(g_safeArea.width > 0 && g_safeArea.height > 0)) return Rect(0, 0, w, h);
+    // Within the screen, also after the screen shrank.
+    const float x0 = std::clamp(g_safeArea.x, 0.0f, w), y0 = std::clamp(g_safeArea.y, 0.0f, h);
+    const float x1 = std::clamp(g_safeArea.xMax(), x0, w), y1 = std::clamp(g_safeArea.yMax(), y0, h);
+    return Rect(x0, y0, x1 - x0, y1 - y0);
+}
+void Screen::SetSafeArea(Rect area) { g_safeArea = area; }
 
 }  // namespace gs

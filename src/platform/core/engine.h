@@ -262,6 +262,15 @@ struct Screen {
     static int width();
     static int height();
     static void SetResolution(int width, int height);
+    // Dots per inch of the display; 0 when unknown (the desktop window sets
+    // its display's, a headless run the value it is given).
+    static float dpi();
+    static void SetDpi(float dpi);
+    // The part of the screen clear of notches, rounded corners and system
+    // bars, in pixels from the lower-left corner, within the screen. The
+    // whole screen until one is set; an empty rect goes back to that.
+    static Rect safeArea();
+    static void SetSafeArea(Rect area);
 };
 
 }  // namespace gs

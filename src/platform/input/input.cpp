@@ -1,5 +1,6 @@
 #include "platform/input/input.h"
 
+#include <algorithm>
 #include <bitset>
 #include <deque>
 #include <exception>
@@ -9,6 +10,7 @@
 
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
+#include "platform/core/utf8.h"
 #include "platform/physics2d/physics2d.h"
 #include "platform/render/camera.h"
 
@@ -16,11 +18,12 @@ namespace gs {
 
 namespace {
 
-enum class EventKind { Down, Move, Up, KeyDown, KeyUp, TouchDown, TouchUp };
+enum class EventKind { Down, Move, Up, KeyDown, KeyUp, TouchDown, TouchUp, Text, Composition };
 struct PointerEvent {
     EventKind kind;
     Vector2 screen;
-    int code = 0;  // key code or finger id
+    int code = 0;  // key code, finger id or composition cursor
+    std::string text;
 };
 
 struct InputSystem {
@@ -33,11 +36,22 @@ struct InputSystem {
     Handle<SceneNode> pressed;
     Input::PointerSink sink;
     Input::PointerBlocker blocker;
+    Input::KeySink keySink;
+    bool textInput = false;
+    Rect textInputRect;
     bool overlayPress = false;  // the press being held started over the overlay
     std::bitset<kMaxKeyCode + 1> keysHeld, keysDown, keysUp;
     std::set<int> fingers;
 
     void ProcessFrame();
+    void SendKey(const KeyInput& k) {
+        if (!keySink) return;
+        try {
+            keySink(k);
+        } catch (const std::exception& e) {
+            Log::Exception(std::string("key event: ") + e.what());
+        }
+    }
 };
 
 InputSystem* g_input = nullptr;
@@ -107,12 +121,27 @@ void InputSystem::ProcessFrame() {
     bool pressedNow = false;
     for (const PointerEvent& ev : events) {
         switch (ev.kind) {
-            case EventKind::KeyDown:
-                if (!keysHeld[ev.code]) {
+            case EventKind::KeyDown: {
+                const bool repeat = keysHeld[ev.code];
+                if (!repeat) {
                     keysHeld[ev.code] = true;
                     keysDown[ev.code] = true;
                 }
+                KeyInput k;
+                k.keyCode = ev.code;
+                k.repeat = repeat;
+                SendKey(k);
                 continue;
+            }
+            case EventKind::Text:
+            case EventKind::Composition: {
+                KeyInput k;
+                k.kind = ev.kind == EventKind::Text ? KeyInput::Kind::Text : KeyInput::Kind::Composition;
+                k.text = ev.text;
+                k.cursor = ev.code;
+                SendKey(k);
+                continue;
+            }
             case EventKind::KeyUp:
                 if (keysHeld[ev.code]) {
                     keysHeld[ev.code] = false;
@@ -168,7 +197,7 @@ void InputSystem::ProcessFrame() {
     if (held && !pressedNow) Notify(pressed.Get(), Note::Drag);
 }
 
-void Inject(EventKind kind, Vector2 screen, const char* what) { Install(what).queue.push_back({kind, screen}); }
+void Inject(EventKind kind, Vector2 screen, const char* what) { Install(what).queue.push_back({kind, screen, 0, {}}); }
 
 // The message leaves the function's name to the caller's edge (the Lua
 // binder puts it in front).
@@ -191,18 +220,68 @@ void Input::SetPointerBlocker(PointerBlocker covers) {
     Install("Input.SetPointerBlocker").blocker = std::move(covers);
 }
 
+namespace {
+std::string g_clipboard;
+Input::ClipboardBackend g_clipboardBackend;
+}  // namespace
+
+std::string Input::clipboardText() {
+    if (g_clipboardBackend.first) return utf8::Sanitize(g_clipboardBackend.first());
+    return g_clipboard;
+}
+
+void Input::SetClipboardText(const std::string& utf8) {
+    const std::string clean = utf8::Sanitize(utf8);
+    if (g_clipboardBackend.second) g_clipboardBackend.second(clean);
+    else g_clipboard = clean;
+}
+
+void Input::SetClipboardBackend(ClipboardBackend backend) { g_clipboardBackend = std::move(backend); }
+
+void Input::SetKeySink(KeySink sink) { Install("Input.SetKeySink").keySink = std::move(sink); }
+
+void Input::InjectText(const std::string& utf8) {
+    if (!utf8::IsValid(reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size())) throw std::invalid_argument("the text is not valid UTF-8");
+    if (utf8.empty()) return;
+    InputSystem& s = Install("Input.InjectText");
+    s.queue.push_back({EventKind::Text, {}, 0, utf8});
+}
+
+void Input::InjectComposition(const std::string& utf8, int cursor) {
+    if (!utf8::IsValid(reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size())) throw std::invalid_argument("the composition is not valid UTF-8");
+    InputSystem& s = Install("Input.InjectComposition");
+    s.queue.push_back({EventKind::Composition, {}, std::max(0, cursor), utf8});
+}
+
+void Input::SetTextInputActive(bool active, Rect where) {
+    if (!active && !Current()) return;  // nothing to turn off (also while an engine goes away)
+    InputSystem& s = Install("Input.SetTextInputActive");
+    s.textInput = active;
+    s.textInputRect = where;
+}
+
+bool Input::textInputActive() {
+    InputSystem* s = Current();
+    return s && s->textInput;
+}
+
+Rect Input::textInputRect() {
+    InputSystem* s = Current();
+    return s ? s->textInputRect : Rect();
+}
+
 void Input::InjectPointerDown(Vector2 screen) { Inject(EventKind::Down, screen, "Input.InjectPointerDown"); }
 void Input::InjectPointerMove(Vector2 screen) { Inject(EventKind::Move, screen, "Input.InjectPointerMove"); }
 void Input::InjectPointerUp(Vector2 screen) { Inject(EventKind::Up, screen, "Input.InjectPointerUp"); }
 
 void Input::InjectKeyDown(int keyCode) {
     InputSystem& s = Install("Input.InjectKeyDown");
-    s.queue.push_back({EventKind::KeyDown, {}, CheckedKey(keyCode)});
+    s.queue.push_back({EventKind::KeyDown, {}, CheckedKey(keyCode), {}});
 }
 
 void Input::InjectKeyUp(int keyCode) {
     InputSystem& s = Install("Input.InjectKeyUp");
-    s.queue.push_back({EventKind::KeyUp, {}, CheckedKey(keyCode)});
+    s.queue.push_back({EventKind::KeyUp, {}, CheckedKey(keyCode), {}});
 }
 
 bool Input::GetKey(int keyCode) { return KeyState(keyCode, &InputSystem::keysHeld); }
@@ -220,11 +299,11 @@ bool Input::anyKeyDown() {
 }
 
 void Input::InjectTouchDown(int fingerId, Vector2 screen) {
-    Install("Input.InjectTouchDown").queue.push_back({EventKind::TouchDown, screen, fingerId});
+    Install("Input.InjectTouchDown").queue.push_back({EventKind::TouchDown, screen, fingerId, {}});
 }
 
 void Input::InjectTouchUp(int fingerId) {
-    Install("Input.InjectTouchUp").queue.push_back({EventKind::TouchUp, {}, fingerId});
+    Install("Input.InjectTouchUp").queue.push_back({EventKind::TouchUp, {}, fingerId, {}});
 }
 
 int Input::touchCount() {

@@ -42,6 +42,13 @@
 // of a key that is not held. Codes outside 0..kMaxKeyCode are refused with
 // std::invalid_argument ("key code N is out of range ...").
 //
+// A key sink (the UI event system) gets every key press, repeats of a held
+// key included (so a held Backspace keeps deleting), and the typed text and
+// input-method compositions (InjectText, InjectComposition: the desktop
+// window's text-input and editing events, or a test's), in queue order.
+// While something wants text (SetTextInputActive), the desktop window
+// turns its text input and the input method on.
+//
 // Touches (fingers by id) are counted apart from the pointer: touchCount is
 // the number of fingers down after the frame's events. A host with a touch
 // screen injects its first finger as the pointer too.
@@ -49,6 +56,8 @@
 // Main thread only. The input state belongs to the running engine and
 // starts over with a new one.
 #include <functional>
+#include <string>
+#include <utility>
 
 #include "platform/core/math.h"
 #include "platform/core/scene_node.h"
@@ -79,6 +88,9 @@ enum class KeyCode : int {
     RightBracket = 93,
     BackQuote = 96,
     A = 97,
+    C = 99,
+    V = 118,
+    X = 120,
     Z = 122,
     Delete = 127,
     UpArrow = 273,
@@ -101,8 +113,19 @@ enum class KeyCode : int {
 };
 constexpr int kMaxKeyCode = 511;
 
+struct KeyInput {
+    enum class Kind { Key, Text, Composition };
+    Kind kind = Kind::Key;
+    int keyCode = 0;
+    bool repeat = false;
+    std::string text;  // UTF-8: typed text, or the composition so far
+    int cursor = 0;    // the composition's cursor, in code points
+};
+
 struct Input {
     using PointerSink = std::function<bool(PointerPhase phase, Vector2 screen)>;
+    using KeySink = std::function<void(const KeyInput&)>;
+    static void SetKeySink(KeySink sink);
     // Installs the current engine's sink (an empty function removes it).
     static void SetPointerSink(PointerSink sink);
     // An overlay drawn over the scene (the immediate-mode GUI's windows):
@@ -119,6 +142,22 @@ struct Input {
 
     static void InjectKeyDown(int keyCode);
     static void InjectKeyUp(int keyCode);
+    // Typed text (UTF-8; invalid bytes are refused with
+    // std::invalid_argument) and the input method's composition, which an
+    // empty text ends.
+    static void InjectText(const std::string& utf8);
+    static void InjectComposition(const std::string& utf8, int cursor);
+    // Whether a text field is being edited, and where (screen pixels, for
+    // the input method's candidate window).
+    static void SetTextInputActive(bool active, Rect where = Rect());
+    static bool textInputActive();
+    static Rect textInputRect();
+    // The clipboard's text: the desktop's while a window is open (it
+    // installs the backend), else a text kept for the process.
+    static std::string clipboardText();
+    static void SetClipboardText(const std::string& utf8);
+    using ClipboardBackend = std::pair<std::function<std::string()>, std::function<void(const std::string&)>>;
+    static void SetClipboardBackend(ClipboardBackend backend);  // empty functions: the process's own
     static bool GetKey(int keyCode);
     static bool GetKeyDown(int keyCode);
     static bool GetKeyUp(int keyCode);

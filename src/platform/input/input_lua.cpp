@@ -1,6 +1,9 @@
 // Lua registration of pointer input (Engine module).
 #include "platform/input/input_lua.h"
 
+#include <optional>
+#include <string>
+
 #include "platform/input/input.h"
 #include "platform/lua/lua_state.h"
 
@@ -109,7 +112,16 @@ void RegisterInputLua(lua::LuaState& state) {
         .Static<&Input::InjectKeyDown>("InjectKeyDown", {"keyCode"})
         .Static<&Input::InjectKeyUp>("InjectKeyUp", {"keyCode"})
         .Static<&Input::InjectTouchDown>("InjectTouchDown", {"fingerId", "screen"})
-        .Static<&Input::InjectTouchUp>("InjectTouchUp", {"fingerId"});
+        .Static<&Input::InjectTouchUp>("InjectTouchUp", {"fingerId"})
+        .Static<&Input::InjectText>("InjectText", {"text"})
+        .Static<[](const std::string& text, std::optional<int> cursor) {
+            // By default the cursor stands after the composition.
+            int codePoints = 0;
+            for (unsigned char c : text) codePoints += (c & 0xC0) != 0x80;
+            Input::InjectComposition(text, cursor.value_or(codePoints));
+        }>("InjectComposition", {"text", "cursor"})
+        .StaticProperty<&Input::textInputActive>("textInputActive")
+        .StaticProperty<&Input::clipboardText, &Input::SetClipboardText>("clipboardText");
 }
 
 }  // namespace gs

@@ -184,7 +184,9 @@ void RegisterEngineModule(LuaState& state) {
     engine.Class<Screen>("Screen")
         .StaticProperty<&Screen::sleepTimeout, &Screen::SetSleepTimeout>("sleepTimeout")
         .StaticProperty<&Screen::width>("width")
-        .StaticProperty<&Screen::height>("height");
+        .StaticProperty<&Screen::height>("height")
+        .StaticProperty<&Screen::dpi, &Screen::SetDpi>("dpi")
+        .StaticProperty<&Screen::safeArea, &Screen::SetSafeArea>("safeArea");
     engine.Enum("SleepTimeout",
                 {{"NeverSleep", SleepTimeout::NeverSleep}, {"SystemSetting", SleepTimeout::SystemSetting}});
 

@@ -4,9 +4,11 @@
 #include <dlfcn.h>
 #include <link.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/core/engine.h"
+#include "platform/core/utf8.h"
 #include "platform/input/input.h"
 
 namespace gs {
@@ -20,7 +22,8 @@ namespace {
 #define GS_SDL_FUNCTIONS(X)                                                                                   \
     X(SetHint) X(InitSubSystem) X(QuitSubSystem) X(GetError) X(GL_SetAttribute) X(CreateWindow) X(DestroyWindow) \
     X(GL_CreateContext) X(GL_DeleteContext) X(GL_SetSwapInterval) X(GL_MakeCurrent) X(GL_SwapWindow)            \
-    X(GL_GetDrawableSize) X(GetWindowSize) X(PollEvent)
+    X(GL_GetDrawableSize) X(GetWindowSize) X(PollEvent) X(GetClipboardText) X(SetClipboardText) X(free)         \
+    X(GetDisplayDPI) X(GetWindowDisplayIndex) X(StartTextInput) X(StopTextInput) X(SetTextInputRect)
 
 struct SdlApi {
 #define GS_SDL_MEMBER(name) decltype(&SDL_##name) name = nullptr;
@@ -113,6 +116,21 @@ SdlWindow::SdlWindow(const std::string& title, int width, int height) {
         Sdl().QuitSubSystem(SDL_INIT_VIDEO);
         throw GpuError("cannot open a window: " + e);
     }
+    // The display's density, for canvases of constant physical size.
+    float ddpi = 0;
+    if (Sdl().GetDisplayDPI(Sdl().GetWindowDisplayIndex(m_window), &ddpi, nullptr, nullptr) == 0 && ddpi > 0)
+        Screen::SetDpi(ddpi);
+    // Copy and paste go through the desktop's clipboard while the window is open.
+    Input::SetClipboardBackend({[] {
+                                    char* t = Sdl().GetClipboardText();
+                                    std::string s = t ? t : "";
+                                    Sdl().free(t);
+                                    return s;
+                                },
+                                [](const std::string& s) { Sdl().SetClipboardText(s.c_str()); }});
+    // Text input (and the input method) only while a field is edited.
+    Sdl().StopTextInput();
+    m_textInput = false;
     m_context = Sdl().GL_CreateContext(m_window);
     if (!m_context) {
         std::string e = Sdl().GetError();
@@ -125,6 +143,7 @@ SdlWindow::SdlWindow(const std::string& title, int width, int height) {
 }
 
 SdlWindow::~SdlWindow() {
+    Input::SetClipboardBackend({});
     if (m_context) Sdl().GL_DeleteContext(static_cast<SDL_GLContext>(m_context));
     if (m_window) Sdl().DestroyWindow(m_window);
     Sdl().QuitSubSystem(SDL_INIT_VIDEO);
@@ -146,6 +165,23 @@ int SdlWindow::Height() const {
 }
 
 bool SdlWindow::PumpEvents() {
+    // The window's text input and input method follow the edited field.
+    const bool wantText = Input::textInputActive();
+    if (wantText != m_textInput) {
+        m_textInput = wantText;
+        if (wantText) Sdl().StartTextInput();
+        else Sdl().StopTextInput();
+    }
+    if (wantText) {
+        const Rect r = Input::textInputRect();
+        int winW = 1, winH = 1;
+        Sdl().GetWindowSize(m_window, &winW, &winH);
+        const float sx = static_cast<float>(winW) / static_cast<float>(std::max(1, Screen::width()));
+        const float sy = static_cast<float>(winH) / static_cast<float>(std::max(1, Screen::height()));
+        SDL_Rect area{static_cast<int>(r.x * sx), static_cast<int>((static_cast<float>(Screen::height()) - r.yMax()) * sy),
+                      static_cast<int>(r.width * sx), static_cast<int>(r.height * sy)};
+        Sdl().SetTextInputRect(&area);
+    }
     int winW = 1, winH = 1;
     Sdl().GetWindowSize(m_window, &winW, &winH);
     // Window coordinates (top-left origin) -> screen pixels (lower-left).
@@ -183,9 +219,12 @@ bool SdlWindow::PumpEvents() {
                     Input::InjectPointerUp(toScreen(e.button.x, e.button.y));
                 }
                 break;
+            case SDL_TEXTINPUT: Input::InjectText(utf8::Sanitize(e.text.text)); break;
+            case SDL_TEXTEDITING: Input::InjectComposition(utf8::Sanitize(e.edit.text), e.edit.start); break;
             case SDL_KEYDOWN:
             case SDL_KEYUP: {
-                if (e.key.repeat) break;  // a held key is one press
+                // A held key repeats as presses (Input counts it held once;
+                // the UI's text editing repeats with it).
                 int code = EngineKeyCode(e.key.keysym.sym);
                 if (code == 0) break;
                 if (e.type == SDL_KEYDOWN) Input::InjectKeyDown(code);

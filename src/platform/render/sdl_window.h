@@ -36,6 +36,7 @@ private:
     SDL_Window* m_window = nullptr;
     void* m_context = nullptr;  // SDL_GLContext
     bool m_dragging = false;
+    bool m_textInput = true;  // SDL starts with text input on
 };
 
 }  // namespace gs

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <type_traits>
+#include <optional>
 #include <vector>
 
 #include "platform/core/math.h"
@@ -230,6 +231,24 @@ struct Codec<std::vector<T>> {
     }
 };
 
+// std::optional<T>: null (or absent from the file) is no value.
+template <class T>
+struct Codec<std::optional<T>> {
+    static std::string Form();
+    static Json Encode(const std::optional<T>& v, EncodeContext& ctx) {
+        return v ? Codec<T>::Encode(*v, ctx) : Json(nullptr);
+    }
+    static void Decode(const Json& j, std::optional<T>& v, DecodeContext& ctx) {
+        if (j.is_null()) {
+            v.reset();
+            return;
+        }
+        T value{};
+        Codec<T>::Decode(j, value, ctx);
+        v = std::move(value);
+    }
+};
+
 // How a field's value is written in scene and prefab files, for the format
 // reference and for messages. Codecs that do not say give a general text.
 template <class V>
@@ -243,6 +262,11 @@ std::string FormOf() {
 template <class T>
 std::string Codec<std::vector<T>>::Form() {
     return "array of " + FormOf<T>();
+}
+
+template <class T>
+std::string Codec<std::optional<T>>::Form() {
+    return "null or " + FormOf<T>();
 }
 
 }  // namespace gs::scene

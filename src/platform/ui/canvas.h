@@ -40,6 +40,10 @@ public:
     int sortingOrder = 0;
     std::string sortingLayerName = "Default";
     bool overrideSorting = false;
+    // Screen pixels per canvas unit of a root canvas: its rect is the screen
+    // divided by it and its node is scaled by it. A UiCanvasScaler on the
+    // node sets it every frame; without one it stays as set (1).
+    float scaleFactor = 1;
 
     bool isRootCanvas() const;
     Canvas* rootCanvas() const;

@@ -25,6 +25,59 @@ void EventSystem::Install() {
         UiSystem* s = UiSystem::Find();
         return s ? s->events().ProcessPointer(static_cast<int>(phase), screen) : false;
     });
+    Input::SetKeySink([](const KeyInput& k) {
+        UiSystem* s = UiSystem::Find();
+        if (!s) return;
+        KeyEventData e;
+        e.kind = k.kind == KeyInput::Kind::Key    ? KeyEventData::Kind::Key
+                 : k.kind == KeyInput::Kind::Text ? KeyEventData::Kind::Text
+                                                  : KeyEventData::Kind::Composition;
+        e.keyCode = k.keyCode;
+        e.repeat = k.repeat;
+        e.shift = Input::GetKey(static_cast<int>(KeyCode::LeftShift)) || Input::GetKey(static_cast<int>(KeyCode::RightShift));
+        e.control = Input::GetKey(static_cast<int>(KeyCode::LeftControl)) ||
+                    Input::GetKey(static_cast<int>(KeyCode::RightControl));
+        e.text = k.text;
+        e.compositionCursor = k.cursor;
+        s->events().ProcessKey(e);
+    });
+}
+
+void EventSystem::SetSelectedGameObject(SceneNode* node) {
+    if (m_selecting || node == m_selected.Get()) return;
+    m_selecting = true;  // a handler that selects again waits for the next call
+    SceneNode* old = m_selected.Get();
+    m_selected = Handle<SceneNode>(node);
+    if (old) Execute<IDeselectHandler>(old, [](IDeselectHandler& h) { h.OnDeselect(); });
+    if (SceneNode* now = m_selected.Get()) Execute<ISelectHandler>(now, [](ISelectHandler& h) { h.OnSelect(); });
+    m_selecting = false;
+}
+
+void EventSystem::ProcessKey(KeyEventData& e) {
+    SceneNode* sel = m_selected.Get();
+    if (!sel || !sel->activeInHierarchy()) return;
+    Execute<IKeyEventHandler>(sel, [&](IKeyEventHandler& h) {
+        if (!e.used) h.OnKeyEvent(e);
+    });
+    if (e.used || e.kind != KeyEventData::Kind::Key) return;
+    const auto key = static_cast<KeyCode>(e.keyCode);
+    AxisEventData move;
+    switch (key) {
+        case KeyCode::LeftArrow: move.moveDir = MoveDirection::Left; break;
+        case KeyCode::RightArrow: move.moveDir = MoveDirection::Right; break;
+        case KeyCode::UpArrow: move.moveDir = MoveDirection::Up; break;
+        case KeyCode::DownArrow: move.moveDir = MoveDirection::Down; break;
+        case KeyCode::Return:
+            if (!e.repeat) Execute<ISubmitHandler>(sel, [](ISubmitHandler& h) { h.OnSubmit(); });
+            return;
+        case KeyCode::Escape:
+            if (!e.repeat) Execute<ICancelHandler>(sel, [](ICancelHandler& h) { h.OnCancel(); });
+            return;
+        default: return;
+    }
+    Execute<IMoveHandler>(sel, [&](IMoveHandler& h) {
+        if (!move.used) h.OnMove(move);
+    });
 }
 
 std::vector<RaycastResult> EventSystem::RaycastAll(Vector2 screen) { return UiSystem::Get().RaycastAll(screen); }
@@ -38,7 +91,10 @@ bool EventSystem::ProcessPointer(int phase, Vector2 screen) {
     if (phaseKind == PointerPhase::Down) {
         if (m_pressed) return true;
         auto hits = RaycastAll(screen);
-        if (hits.empty()) return false;
+        if (hits.empty()) {
+            SetSelectedGameObject(nullptr);
+            return false;
+        }
         m_pressed = true;
         e = PointerEventData{};
         e.position = screen;
@@ -48,6 +104,7 @@ bool EventSystem::ProcessPointer(int phase, Vector2 screen) {
         e.eligibleForClick = true;
         SceneNode* over = hits.front().node;
         e.pointerEnter = Handle<SceneNode>(over);
+        SetSelectedGameObject(GetEventHandler<ISelectHandler>(over));
         SceneNode* press = ExecuteHierarchy<IPointerDownHandler>(over, [&](IPointerDownHandler& h) { h.OnPointerDown(e); });
         if (!press) press = GetEventHandler<IPointerClickHandler>(over);
         e.pointerPress = Handle<SceneNode>(press);

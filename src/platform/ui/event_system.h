@@ -19,6 +19,15 @@
 //     then end-drag to the drag node when a drag began.
 // Every enabled component of the chosen node that handles the event gets
 // it, in component order. Handlers are C++ interfaces below.
+//
+// Selection and keys: one node at a time is selected (a pressed widget, or
+// one chosen by SetSelectedGameObject or by moving from the selected one).
+// A press selects the first node from the hit upwards that handles
+// select, and a press on no such node deselects. Keys and text go to the
+// selected node: first to its key handlers (an input field takes what it
+// edits with), then, when none used the key, the arrows become a move in
+// their direction, Return (and the keypad's Enter) a submit and Escape a
+// cancel.
 #include <exception>
 #include <string>
 #include <vector>
@@ -84,6 +93,59 @@ public:
     virtual void OnEndDrag(PointerEventData& e) = 0;
 };
 
+enum class MoveDirection { Left = 0, Up = 1, Right = 2, Down = 3, None = 4 };
+
+struct AxisEventData {
+    MoveDirection moveDir = MoveDirection::None;
+    bool used = false;
+};
+
+// One key press (repeats of a held key included), typed text, or the text
+// an input method is composing (empty: the composition ended).
+struct KeyEventData {
+    enum class Kind { Key, Text, Composition };
+    Kind kind = Kind::Key;
+    int keyCode = 0;
+    bool repeat = false;
+    bool shift = false, control = false;  // modifier keys held at the press
+    std::string text;                     // Text and Composition
+    int compositionCursor = 0;            // in code points of `text`
+    bool used = false;
+};
+
+class ISelectHandler {
+public:
+    virtual ~ISelectHandler() = default;
+    virtual void OnSelect() = 0;
+};
+class IDeselectHandler {
+public:
+    virtual ~IDeselectHandler() = default;
+    virtual void OnDeselect() = 0;
+};
+class IMoveHandler {
+public:
+    virtual ~IMoveHandler() = default;
+    virtual void OnMove(AxisEventData& e) = 0;
+};
+class ISubmitHandler {
+public:
+    virtual ~ISubmitHandler() = default;
+    virtual void OnSubmit() = 0;
+};
+class ICancelHandler {
+public:
+    virtual ~ICancelHandler() = default;
+    virtual void OnCancel() = 0;
+};
+// Keys and text while the node is selected; set `used` to keep a key from
+// becoming a move or a submit.
+class IKeyEventHandler {
+public:
+    virtual ~IKeyEventHandler() = default;
+    virtual void OnKeyEvent(KeyEventData& e) = 0;
+};
+
 class EventSystem {
 public:
     // The current engine's event system (created with its UI system).
@@ -93,8 +155,15 @@ public:
 
     // Feeds one pointer event; returns true for a press the UI takes.
     bool ProcessPointer(int phase, Vector2 screen);
-    // Routes the engine's pointer input here.
+    // Feeds one key, text or composition event to the selected node.
+    void ProcessKey(KeyEventData& e);
+    // Routes the engine's pointer and key input here.
     void Install();
+
+    // The selected node (null when none, or once it is destroyed).
+    SceneNode* currentSelectedGameObject() const { return m_selected.Get(); }
+    // Deselects the old node and selects `node` (null: none).
+    void SetSelectedGameObject(SceneNode* node);
 
     // Raycasts through every canvas (topmost first).
     std::vector<RaycastResult> RaycastAll(Vector2 screen);
@@ -112,6 +181,8 @@ public:
 private:
     PointerEventData m_data;
     bool m_pressed = false;
+    Handle<SceneNode> m_selected;
+    bool m_selecting = false;
 };
 
 template <class H>

@@ -6,6 +6,7 @@
 
 #include "platform/core/engine.h"
 #include "platform/ui/canvas.h"
+#include "platform/ui/slider.h"
 #include "platform/ui/ui_rect.h"
 #include "platform/ui/ui_system.h"
 
@@ -163,9 +164,30 @@ void ScrollArea::OnDrag(PointerEventData& e) {
     SetContentAnchoredPosition(position);
 }
 
+void ScrollArea::SyncScrollbars(bool fromBars) {
+    Scrollbar* bars[2] = {horizontalScrollbar.Get(), verticalScrollbar.Get()};
+    for (int axis = 0; axis < 2; ++axis) {
+        Scrollbar* bar = bars[axis];
+        if (!bar) continue;
+        if (fromBars) {
+            if (m_barValue[axis] >= 0 && bar->value() != m_barValue[axis]) {
+                SetNormalizedPositionAxis(bar->value(), axis);
+                Axis(m_velocity, axis) = 0;
+            }
+            continue;
+        }
+        UpdateBounds();
+        const float content = Axis(m_contentBounds.size(), axis), view = Axis(m_viewBounds.size(), axis);
+        bar->SetSize(content > 0 ? std::clamp(view / content, 0.0f, 1.0f) : 1.0f);
+        bar->SetValue(axis == 0 ? horizontalNormalizedPosition() : verticalNormalizedPosition(), false);
+        m_barValue[axis] = bar->value();
+    }
+}
+
 void ScrollArea::LateUpdate() {
     UiRect* c = content.Get();
     if (!c) return;
+    SyncScrollbars(true);
     UpdateBounds();
     Engine* engine = Engine::Current();
     float dt = engine ? static_cast<float>(engine->unscaledDeltaTime()) : 0.0f;
@@ -210,6 +232,7 @@ void ScrollArea::LateUpdate() {
         m_hasPrev = true;
         if (report) onValueChanged.Invoke(normalizedPosition());
     }
+    SyncScrollbars(false);
 }
 
 float ScrollArea::horizontalNormalizedPosition() {

@@ -22,6 +22,7 @@
 namespace gs {
 
 class UiRect;
+class Scrollbar;
 
 class ScrollArea : public UiBehaviour,
                    public IInitializePotentialDragHandler,
@@ -42,6 +43,11 @@ public:
     bool inertia = true;
     float decelerationRate = 0.135f;
     UiEvent<Vector2> onValueChanged;
+    // Scrollbars kept in sync at each late update: their size shows the
+    // viewport's share of the content and their value the normalized
+    // position; a value the player (or code) gave a scrollbar moves the
+    // content there.
+    Handle<Scrollbar> horizontalScrollbar, verticalScrollbar;
 
     UiRect* viewRect() const;
     Vector2 velocity() const { return m_velocity; }
@@ -78,6 +84,8 @@ protected:
         bool operator==(const Bounds&) const = default;
     };
     Bounds m_viewBounds, m_contentBounds;
+    void SyncScrollbars(bool fromBars);
+    float m_barValue[2] = {-1, -1};  // what the sync last gave each scrollbar
 
 private:
     Vector2 m_velocity;

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "platform/core/engine.h"
+#include "platform/ui/ui_rect.h"
+
 namespace gs {
 
 void Selectable::SetInteractable(bool v) {
@@ -18,7 +21,97 @@ void Selectable::SetTargetGraphic(UiGraphic* g) {
 
 Selectable::State Selectable::currentState() const {
     if (!m_interactable) return State::Disabled;
-    return m_pressed ? State::Pressed : State::Normal;
+    if (m_pressed) return State::Pressed;
+    return m_selected ? State::Selected : State::Normal;
+}
+
+void Selectable::Select() {
+    if (IsActive()) EventSystem::current().SetSelectedGameObject(node());
+}
+
+void Selectable::OnSelect() {
+    m_selected = true;
+    ApplyState();
+}
+
+void Selectable::OnDeselect() {
+    m_selected = false;
+    ApplyState();
+}
+
+namespace {
+Vector2 Centre(const UiRect& r) {
+    const auto c = r.GetWorldCorners();
+    return {(c[0].x + c[2].x) * 0.5f, (c[0].y + c[2].y) * 0.5f};
+}
+Vector2 DirectionOf(MoveDirection d) {
+    switch (d) {
+        case MoveDirection::Left: return {-1, 0};
+        case MoveDirection::Right: return {1, 0};
+        case MoveDirection::Up: return {0, 1};
+        case MoveDirection::Down: return {0, -1};
+        default: return {0, 0};
+    }
+}
+}  // namespace
+
+Selectable* Selectable::FindSelectable(MoveDirection dir) const {
+    const bool horizontal = dir == MoveDirection::Left || dir == MoveDirection::Right;
+    switch (navigationMode) {
+        case NavigationMode::None: return nullptr;
+        case NavigationMode::Horizontal:
+            if (!horizontal) return nullptr;
+            break;
+        case NavigationMode::Vertical:
+            if (horizontal) return nullptr;
+            break;
+        case NavigationMode::Explicit: {
+            Selectable* to = dir == MoveDirection::Up     ? selectOnUp.Get()
+                             : dir == MoveDirection::Down ? selectOnDown.Get()
+                             : dir == MoveDirection::Left ? selectOnLeft.Get()
+                                                          : selectOnRight.Get();
+            return to && to->IsInteractable() ? to : nullptr;
+        }
+        case NavigationMode::Automatic: break;
+    }
+    const UiRect* own = uiRect();
+    Engine* engine = Engine::Current();
+    if (!own || !engine || dir == MoveDirection::None) return nullptr;
+    const Vector2 d = DirectionOf(dir);
+    // From the middle of the edge on that side.
+    const auto c = own->GetWorldCorners();
+    const Vector2 centre = Centre(*own);
+    const Vector2 half{(c[2].x - c[0].x) * 0.5f, (c[2].y - c[0].y) * 0.5f};
+    const Vector2 from{centre.x + d.x * half.x, centre.y + d.y * half.y};
+    Selectable* best = nullptr;
+    float bestScore = 0;
+    engine->ForEachNode([&](SceneNode* n) {
+        if (!n->activeInHierarchy()) return;
+        for (Selectable* s : n->GetComponents<Selectable>()) {
+            if (s == this || !s->IsInteractable() || s->navigationMode == NavigationMode::None) continue;
+            const UiRect* r = s->uiRect();
+            if (!r) continue;
+            const Vector2 p = Centre(*r);
+            const Vector2 v{p.x - from.x, p.y - from.y};
+            const float dot = v.x * d.x + v.y * d.y;
+            const float sq = v.x * v.x + v.y * v.y;
+            if (dot <= 0 || sq <= 0) continue;
+            const float score = dot / sq;
+            if (score > bestScore) {
+                bestScore = score;
+                best = s;
+            }
+        }
+    });
+    return best;
+}
+
+void Selectable::OnMove(AxisEventData& e) {
+    if (e.used) return;
+    if (Selectable* to = FindSelectable(e.moveDir)) {
+        e.used = true;
+        to->Select();
+    }
 }
 
 void Selectable::ApplyState() {
@@ -28,6 +121,7 @@ void Selectable::ApplyState() {
         case State::Normal: g->SetCanvasTint(normalColor); break;
         case State::Pressed: g->SetCanvasTint(pressedColor); break;
         case State::Disabled: g->SetCanvasTint(disabledColor); break;
+        case State::Selected: g->SetCanvasTint(selectedColor); break;
     }
 }
 
@@ -45,6 +139,10 @@ void Selectable::OnPointerUp(PointerEventData& e) {
 
 void Selectable::OnDisable() {
     m_pressed = false;
+    if (m_selected)
+        if (UiSystem* ui = UiSystem::Find(); ui && ui->events().currentSelectedGameObject() == node())
+            ui->events().SetSelectedGameObject(nullptr);
+    m_selected = false;
     ApplyState();
 }
 

@@ -1,11 +1,14 @@
 #include "platform/ui/ui_components.h"
 
 #include "platform/scene/component_registry.h"
+#include "platform/ui/selectable_fields.h"
 #include "platform/ui/canvas.h"
+#include "platform/ui/canvas_scaler.h"
 #include "platform/ui/layout_group.h"
 #include "platform/ui/rect_mask.h"
 #include "platform/ui/scroll_area.h"
 #include "platform/ui/selectable.h"
+#include "platform/ui/slider.h"
 #include "platform/ui/ui_image.h"
 #include "platform/ui/ui_raw_image.h"
 #include "platform/ui/ui_graphic.h"
@@ -43,17 +46,6 @@ void ImageFields(scene::ComponentRegistry::Builder<T>& b) {
             "fillOrigin", [](const T& i) { return i.fillOrigin(); }, [](T& i, const int& v) { i.SetFillOrigin(v); });
 }
 
-template <class T>
-void SelectableFields(scene::ComponentRegistry::Builder<T>& b) {
-    b.template Property<bool>(
-         "interactable", [](const T& s) { return s.interactable(); }, [](T& s, const bool& v) { s.SetInteractable(v); })
-        .template Property<Handle<UiGraphic>>(
-            "targetGraphic", [](const T& s) { return Handle<UiGraphic>(s.targetGraphic()); },
-            [](T& s, const Handle<UiGraphic>& g) { s.SetTargetGraphic(g.Get()); })
-        .Field("normalColor", &Selectable::normalColor)
-        .Field("pressedColor", &Selectable::pressedColor)
-        .Field("disabledColor", &Selectable::disabledColor);
-}
 }  // namespace
 
 void RegisterUiComponents() {
@@ -75,7 +67,16 @@ void RegisterUiComponents() {
         .Field("worldCamera", &Canvas::worldCamera)
         .Field("sortingOrder", &Canvas::sortingOrder)
         .Field("sortingLayerName", &Canvas::sortingLayerName)
-        .Field("overrideSorting", &Canvas::overrideSorting);
+        .Field("overrideSorting", &Canvas::overrideSorting)
+        .Field("scaleFactor", &Canvas::scaleFactor);
+    registry.Register<UiCanvasScaler>("UiCanvasScaler")
+        .Field("uiScaleMode", &UiCanvasScaler::uiScaleMode)
+        .Field("scaleFactor", &UiCanvasScaler::scaleFactor)
+        .Field("referenceResolution", &UiCanvasScaler::referenceResolution)
+        .Field("screenMatchMode", &UiCanvasScaler::screenMatchMode)
+        .Field("matchWidthOrHeight", &UiCanvasScaler::matchWidthOrHeight)
+        .Field("fallbackScreenDPI", &UiCanvasScaler::fallbackScreenDPI)
+        .Field("defaultSpriteDPI", &UiCanvasScaler::defaultSpriteDPI);
     registry.Register<RectMask2D>("RectMask2D");
     auto g = registry.Register<UiGraphic>("UiGraphic");
     GraphicFields(g);
@@ -100,7 +101,9 @@ void RegisterUiComponents() {
         .Field("movementType", &ScrollArea::movementType)
         .Field("elasticity", &ScrollArea::elasticity)
         .Field("inertia", &ScrollArea::inertia)
-        .Field("decelerationRate", &ScrollArea::decelerationRate);
+        .Field("decelerationRate", &ScrollArea::decelerationRate)
+        .Field("horizontalScrollbar", &ScrollArea::horizontalScrollbar)
+        .Field("verticalScrollbar", &ScrollArea::verticalScrollbar);
     auto sel = registry.Register<Selectable>("Selectable");
     SelectableFields(sel);
     auto button = registry.Register<Button>("Button");
@@ -115,6 +118,31 @@ void RegisterUiComponents() {
         .Property<Handle<ToggleGroup>>(
             "group", [](const Toggle& t) { return Handle<ToggleGroup>(t.group()); },
             [](Toggle& t, const Handle<ToggleGroup>& g) { t.SetGroup(g.Get()); });
+    auto slider = registry.Register<Slider>("Slider");
+    SelectableFields(slider);
+    slider.Field("fillRect", &Slider::fillRect)
+        .Field("handleRect", &Slider::handleRect)
+        .Field("direction", &Slider::direction)
+        .Property<float>(
+            "minValue", [](const Slider& s) { return s.minValue(); }, [](Slider& s, const float& v) { s.SetMinValue(v); })
+        .Property<float>(
+            "maxValue", [](const Slider& s) { return s.maxValue(); }, [](Slider& s, const float& v) { s.SetMaxValue(v); })
+        .Property<bool>(
+            "wholeNumbers", [](const Slider& s) { return s.wholeNumbers(); },
+            [](Slider& s, const bool& v) { s.SetWholeNumbers(v); })
+        .Property<float>(
+            "value", [](const Slider& s) { return s.value(); }, [](Slider& s, const float& v) { s.SetValue(v, false); });
+    auto bar = registry.Register<Scrollbar>("Scrollbar");
+    SelectableFields(bar);
+    bar.Field("handleRect", &Scrollbar::handleRect)
+        .Field("direction", &Scrollbar::direction)
+        .Property<float>(
+            "value", [](const Scrollbar& s) { return s.value(); }, [](Scrollbar& s, const float& v) { s.SetValue(v, false); })
+        .Property<float>(
+            "size", [](const Scrollbar& s) { return s.size(); }, [](Scrollbar& s, const float& v) { s.SetSize(v); })
+        .Property<int>(
+            "numberOfSteps", [](const Scrollbar& s) { return s.numberOfSteps(); },
+            [](Scrollbar& s, const int& v) { s.SetNumberOfSteps(v); });
     registry.Register<ToggleGroup>("ToggleGroup").Field("allowSwitchOff", &ToggleGroup::allowSwitchOff);
     registry.Register<GridLayoutGroup>("GridLayoutGroup")
         .Property<scene::Json>(

@@ -1,5 +1,6 @@
 // Lua registration of the UI system (Engine.UI module).
 #include "platform/ui/ui_lua.h"
+#include "platform/ui/ui_lua_events.h"
 
 #include <optional>
 #include <stdexcept>
@@ -7,10 +8,13 @@
 #include "platform/lua/binder.h"
 #include "platform/lua/lua_state.h"
 #include "platform/ui/canvas.h"
+#include "platform/ui/canvas_scaler.h"
 #include "platform/ui/layout_group.h"
 #include "platform/ui/rect_mask.h"
 #include "platform/ui/scroll_area.h"
 #include "platform/ui/selectable.h"
+#include "platform/ui/slider.h"
+#include "platform/ui/event_system.h"
 #include "platform/ui/ui_image.h"
 #include "platform/ui/ui_raw_image.h"
 #include "platform/ui/ui_graphic.h"
@@ -18,90 +22,9 @@
 
 namespace gs {
 
-namespace ui_lua {
-// A Lua handler with the identity of the Lua value it came from, so that
-// RemoveListener(fn) finds it again.
-struct EventHandler {
-    std::shared_ptr<lua::LuaCallback> callback;
-    const void* key = nullptr;
-};
-}  // namespace ui_lua
-
-namespace lua {
-template <>
-struct Arg<ui_lua::EventHandler> {
-    using H = int;
-    static constexpr bool kOptional = false;
-    static bool Is(lua_State* L, int i) {
-        return lua_type(L, i) == LUA_TFUNCTION || ToObject<CallbackObject>(L, i) != nullptr;
-    }
-    static H Fetch(lua_State* L, int i, bool) {
-        if (!Is(L, i)) detail::ArgError(L, i, "function");
-        return i;
-    }
-    static ui_lua::EventHandler Get(lua_State* L, H i) {
-        ui_lua::EventHandler l;
-        l.callback = LuaCallback::FromStack(L, i);
-        if (CallbackObject* cb = ToObject<CallbackObject>(L, i)) l.key = cb->callback.get();
-        else l.key = lua_topointer(L, i);
-        return l;
-    }
-};
-}  // namespace lua
-
 namespace {
-
-// An event of a component as a Lua value: held by weak handle, so a
-// destroyed component makes the event raise a clear error.
-template <class... Args>
-struct EventRef {
-    Handle<Component> owner;
-    UiEvent<Args...>* (*get)(Component*) = nullptr;
-    const char* what = "event";
-
-    UiEvent<Args...>& Event() const {
-        Component* c = owner.Get();
-        if (!c) throw std::runtime_error(std::string("attempt to use the ") + what + " of a destroyed component");
-        return *get(c);
-    }
-    void AddListener(const ui_lua::EventHandler& l) {
-        auto cb = l.callback;
-        Event().AddListener([cb](Args... a) { cb->Call(a...); }, l.key);
-    }
-    void RemoveListener(const ui_lua::EventHandler& l) { Event().RemoveListenerByKey(l.key); }
-    void RemoveAllListeners() { Event().RemoveAllListeners(); }
-    int listenerCount() const { return static_cast<int>(Event().listenerCount()); }
-    void Invoke(Args... a) { Event().Invoke(a...); }
-};
-
-template <class M>
-struct EventMember;
-template <class C, class... Args>
-struct EventMember<UiEvent<Args...> C::*> {
-    using Ref = EventRef<Args...>;
-    using Owner = C;
-};
-
-template <auto M>
-auto MakeEvent(Component& c, const char* what) {
-    using Tr = EventMember<decltype(M)>;
-    auto e = std::make_shared<typename Tr::Ref>();
-    e->owner = Handle<Component>(&c);
-    e->get = [](Component* comp) { return &(static_cast<typename Tr::Owner*>(comp)->*M); };
-    e->what = what;
-    return e;
-}
-
-template <class... Args>
-void RegisterEvent(lua::Module& ui, const char* name) {
-    using E = EventRef<Args...>;
-    ui.Class<E>(name)
-        .template Method<&E::AddListener>("AddListener", {"call"})
-        .template Method<&E::RemoveListener>("RemoveListener", {"call"})
-        .template Method<&E::RemoveAllListeners>("RemoveAllListeners")
-        .template Method<&E::Invoke>("Invoke", {"value"})
-        .template Property<&E::listenerCount>("listenerCount");
-}
+using ui_lua::MakeEvent;
+using ui_lua::RegisterEvent;
 
 template <class T>
 T* As(Object* value, const char* type) {
@@ -176,10 +99,33 @@ void RegisterUiLua(lua::LuaState& state) {
                       if (cam && !camera) throw std::invalid_argument("Camera expected");
                       c.worldCamera = Handle<Camera>(camera);
                   }>("worldCamera")
+        .Field<&Canvas::scaleFactor>("scaleFactor")
         .Property<&Canvas::isRootCanvas>("isRootCanvas")
         .Property<[](const Canvas& c) { return c.rootCanvas(); }>("rootCanvas")
         .Static<&Canvas::ForceUpdateCanvases>("ForceUpdateCanvases")
         .Enum("RenderMode", {{"ScreenSpaceOverlay", 0}, {"ScreenSpaceCamera", 1}});
+
+    ui.Class<UiCanvasScaler, Component>("UiCanvasScaler")
+        .Property<[](const UiCanvasScaler& s) { return static_cast<int>(s.uiScaleMode); },
+                  [](UiCanvasScaler& s, int m) {
+                      if (m < 0 || 2 < m) throw std::invalid_argument("scale mode must be 0 to 2");
+                      s.uiScaleMode = static_cast<UiCanvasScaler::ScaleMode>(m);
+                  }>("uiScaleMode")
+        .Field<&UiCanvasScaler::scaleFactor>("scaleFactor")
+        .Field<&UiCanvasScaler::referenceResolution>("referenceResolution")
+        .Property<[](const UiCanvasScaler& s) { return static_cast<int>(s.screenMatchMode); },
+                  [](UiCanvasScaler& s, int m) {
+                      if (m < 0 || 2 < m) throw std::invalid_argument("screen match mode must be 0 to 2");
+                      s.screenMatchMode = static_cast<UiCanvasScaler::ScreenMatchMode>(m);
+                  }>("screenMatchMode")
+        .Field<&UiCanvasScaler::matchWidthOrHeight>("matchWidthOrHeight")
+        .Field<&UiCanvasScaler::fallbackScreenDPI>("fallbackScreenDPI")
+        .Field<&UiCanvasScaler::defaultSpriteDPI>("defaultSpriteDPI")
+        .Property<&UiCanvasScaler::currentScaleFactor>("currentScaleFactor")
+        .Property<&UiCanvasScaler::safeArea>("safeArea")
+        .Method<[](const UiCanvasScaler& s, UiRect& r) { s.ApplySafeArea(r); }>("ApplySafeArea", {"rect"})
+        .Enum("ScaleMode", {{"ConstantPixelSize", 0}, {"ScaleWithScreenSize", 1}, {"ConstantPhysicalSize", 2}})
+        .Enum("ScreenMatchMode", {{"MatchWidthOrHeight", 0}, {"Expand", 1}, {"Shrink", 2}});
 
     ui.Class<UiGraphic, Component>("UiGraphic")
         .Property<&UiGraphic::color, &UiGraphic::SetColor>("color")
@@ -276,6 +222,13 @@ void RegisterUiLua(lua::LuaState& state) {
         .Property<&ScrollArea::verticalNormalizedPosition, &ScrollArea::SetVerticalNormalizedPosition>(
             "verticalNormalizedPosition")
         .Method<&ScrollArea::StopMovement>("StopMovement")
+        .Property<[](const ScrollArea& s) { return s.horizontalScrollbar.Get(); },
+                  [](ScrollArea& s, Object* b) {
+                      s.horizontalScrollbar = Handle<Scrollbar>(As<Scrollbar>(b, "Scrollbar"));
+                  }>("horizontalScrollbar")
+        .Property<[](const ScrollArea& s) { return s.verticalScrollbar.Get(); },
+                  [](ScrollArea& s, Object* b) { s.verticalScrollbar = Handle<Scrollbar>(As<Scrollbar>(b, "Scrollbar")); }>(
+            "verticalScrollbar")
         .Property<[](ScrollArea& s) {
             return MakeEvent<&ScrollArea::onValueChanged>(s, "onValueChanged");
         }>("onValueChanged")
@@ -288,7 +241,86 @@ void RegisterUiLua(lua::LuaState& state) {
                   [](Selectable& s, Object* g) { s.SetTargetGraphic(As<UiGraphic>(g, "UiGraphic")); }>("targetGraphic")
         .Field<&Selectable::normalColor>("normalColor")
         .Field<&Selectable::pressedColor>("pressedColor")
-        .Field<&Selectable::disabledColor>("disabledColor");
+        .Field<&Selectable::disabledColor>("disabledColor")
+        .Field<&Selectable::selectedColor>("selectedColor")
+        .Property<[](const Selectable& s) { return static_cast<int>(s.navigationMode); },
+                  [](Selectable& s, int m) {
+                      if (m < 0 || 4 < m) throw std::invalid_argument("navigation mode must be 0 to 4");
+                      s.navigationMode = static_cast<Selectable::NavigationMode>(m);
+                  }>("navigationMode")
+        .Property<[](const Selectable& s) { return s.selectOnUp.Get(); },
+                  [](Selectable& s, Object* o) { s.selectOnUp = Handle<Selectable>(As<Selectable>(o, "Selectable")); }>(
+            "selectOnUp")
+        .Property<[](const Selectable& s) { return s.selectOnDown.Get(); },
+                  [](Selectable& s, Object* o) { s.selectOnDown = Handle<Selectable>(As<Selectable>(o, "Selectable")); }>(
+            "selectOnDown")
+        .Property<[](const Selectable& s) { return s.selectOnLeft.Get(); },
+                  [](Selectable& s, Object* o) { s.selectOnLeft = Handle<Selectable>(As<Selectable>(o, "Selectable")); }>(
+            "selectOnLeft")
+        .Property<[](const Selectable& s) { return s.selectOnRight.Get(); },
+                  [](Selectable& s, Object* o) { s.selectOnRight = Handle<Selectable>(As<Selectable>(o, "Selectable")); }>(
+            "selectOnRight")
+        .Method<&Selectable::Select>("Select")
+        .Property<&Selectable::isSelected>("isSelected")
+        .Method<[](const Selectable& s, int dir) -> Object* {
+            if (dir < 0 || 3 < dir) throw std::invalid_argument("direction must be 0 to 3 (Left, Up, Right, Down)");
+            return s.FindSelectable(static_cast<MoveDirection>(dir));
+        }>("FindSelectable", {"direction"})
+        .Enum("NavigationMode", {{"None", 0}, {"Horizontal", 1}, {"Vertical", 2}, {"Automatic", 3}, {"Explicit", 4}})
+        .Enum("MoveDirection", {{"Left", 0}, {"Up", 1}, {"Right", 2}, {"Down", 3}});
+
+    ui.Class<EventSystem>("EventSystem")
+        .StaticProperty<[]() -> Object* { return EventSystem::current().currentSelectedGameObject(); },
+                        [](Object* n) {
+                            EventSystem::current().SetSelectedGameObject(As<SceneNode>(n, "SceneNode"));
+                        }>("currentSelectedGameObject");
+
+    RegisterEvent<float>(ui, "UiFloatEvent");
+    ui.Class<Slider, Selectable>("Slider")
+        .Property<[](const Slider& s) { return s.fillRect.Get(); },
+                  [](Slider& s, Object* r) {
+                      s.fillRect = Handle<UiRect>(As<UiRect>(r, "UiRect"));
+                      s.UpdateVisuals();
+                  }>("fillRect")
+        .Property<[](const Slider& s) { return s.handleRect.Get(); },
+                  [](Slider& s, Object* r) {
+                      s.handleRect = Handle<UiRect>(As<UiRect>(r, "UiRect"));
+                      s.UpdateVisuals();
+                  }>("handleRect")
+        .Property<[](const Slider& s) { return static_cast<int>(s.direction); },
+                  [](Slider& s, int d) {
+                      if (d < 0 || 3 < d) throw std::invalid_argument("direction must be 0 to 3");
+                      s.direction = static_cast<SliderDirection>(d);
+                      s.UpdateVisuals();
+                  }>("direction")
+        .Property<&Slider::minValue, &Slider::SetMinValue>("minValue")
+        .Property<&Slider::maxValue, &Slider::SetMaxValue>("maxValue")
+        .Property<&Slider::wholeNumbers, &Slider::SetWholeNumbers>("wholeNumbers")
+        .Property<&Slider::value, [](Slider& s, float v) { s.SetValue(v, true); }>("value")
+        .Property<&Slider::normalizedValue, [](Slider& s, float v) { s.SetNormalizedValue(v, true); }>("normalizedValue")
+        .Method<[](Slider& s, float v) { s.SetValue(v, false); }>("SetValueWithoutNotify", {"value"})
+        .Property<[](Slider& s) { return MakeEvent<&Slider::onValueChanged>(s, "onValueChanged"); }>("onValueChanged")
+        .Enum("Direction", {{"LeftToRight", 0}, {"RightToLeft", 1}, {"BottomToTop", 2}, {"TopToBottom", 3}});
+
+    ui.Class<Scrollbar, Selectable>("Scrollbar")
+        .Property<[](const Scrollbar& s) { return s.handleRect.Get(); },
+                  [](Scrollbar& s, Object* r) {
+                      s.handleRect = Handle<UiRect>(As<UiRect>(r, "UiRect"));
+                      s.UpdateVisuals();
+                  }>("handleRect")
+        .Property<[](const Scrollbar& s) { return static_cast<int>(s.direction); },
+                  [](Scrollbar& s, int d) {
+                      if (d < 0 || 3 < d) throw std::invalid_argument("direction must be 0 to 3");
+                      s.direction = static_cast<SliderDirection>(d);
+                      s.UpdateVisuals();
+                  }>("direction")
+        .Property<&Scrollbar::value, [](Scrollbar& s, float v) { s.SetValue(v, true); }>("value")
+        .Property<&Scrollbar::size, &Scrollbar::SetSize>("size")
+        .Property<&Scrollbar::numberOfSteps, &Scrollbar::SetNumberOfSteps>("numberOfSteps")
+        .Method<[](Scrollbar& s, float v) { s.SetValue(v, false); }>("SetValueWithoutNotify", {"value"})
+        .Property<[](Scrollbar& s) { return MakeEvent<&Scrollbar::onValueChanged>(s, "onValueChanged"); }>(
+            "onValueChanged")
+        .Enum("Direction", {{"LeftToRight", 0}, {"RightToLeft", 1}, {"BottomToTop", 2}, {"TopToBottom", 3}});
 
     ui.Class<Button, Selectable>("Button")
         .Property<[](Button& b) { return MakeEvent<&Button::onClick>(b, "onClick"); }>("onClick")

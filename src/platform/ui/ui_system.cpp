@@ -1,10 +1,12 @@
 #include "platform/ui/ui_system.h"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <stdexcept>
 
 #include "platform/core/log.h"
+#include "platform/ui/canvas_scaler.h"
 #include "platform/ui/event_system.h"
 #include "platform/ui/layout.h"
 #include "platform/ui/rect_mask.h"
@@ -115,15 +117,18 @@ void UiSystem::SyncRootCanvases() {
         Canvas* c = hc.Get();
         if (!c || !c->isActiveAndEnabled() || !c->isRootCanvas()) continue;
         SceneNode* node = c->node();
+        if (UiCanvasScaler* scaler = node->GetComponent<UiCanvasScaler>(); scaler && scaler->enabled())
+            c->scaleFactor = scaler->ComputeScaleFactor(w, h, Screen::dpi());
+        const float k = std::isfinite(c->scaleFactor) && c->scaleFactor > 1e-4f ? c->scaleFactor : 1.0f;
         UiRect* r = node->GetComponent<UiRect>();
         if (!r) r = node->AddComponent<UiRect>();
         r->SetAnchorMin({0, 0});
         r->SetAnchorMax({0, 0});
         r->SetPivot({0.5f, 0.5f});
-        r->SetSizeDelta({w, h});
+        r->SetSizeDelta({w / k, h / k});
         Camera* cam = c->eventCamera();
         if (cam && cam->orthographicSize > 0 && cam->pixelHeight() > 0) {
-            float s = 2.0f * cam->orthographicSize / static_cast<float>(cam->pixelHeight());
+            float s = 2.0f * cam->orthographicSize / static_cast<float>(cam->pixelHeight()) * k;
             Vector3 centre = cam->ScreenToWorldPoint({w * 0.5f, h * 0.5f, 1.0f});
             node->SetRotation(cam->node()->rotation());
             node->SetPosition(centre);
@@ -131,7 +136,7 @@ void UiSystem::SyncRootCanvases() {
         } else {
             node->SetLocalPosition({w * 0.5f, h * 0.5f, 0});
             node->SetLocalRotation(Quaternion::Identity());
-            node->SetLocalScale(Vector3::One());
+            node->SetLocalScale({k, k, k});
         }
     }
 }

@@ -6,6 +6,7 @@
 #include <hb.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -122,7 +123,7 @@ FontFace::~FontFace() {
     if (m_face) FT_Done_Face(m_face);
 }
 
-bool FontFace::HasCharacter(char32_t code) const {
+bool FontFace::LookUpCharacter(char32_t code) const {
     if (code >= 0x10000) return FT_Get_Char_Index(m_face, code) != 0;
     if (m_hasBmp.empty()) m_hasBmp.assign(0x10000, 0);
     uint8_t& known = m_hasBmp[code];
@@ -148,20 +149,45 @@ hb_font_t* FontFace::ShapingFont(float size) {
     return font;
 }
 
-const GlyphImage& FontFace::Glyph(uint32_t glyph, float size, bool bold) { return Glyph(*this, glyph, size, bold); }
+GlyphImage& FontFace::GlyphTable::Insert(uint64_t key) {
+    if ((m_count + 1) * 2 > m_slots.size()) {
+        std::vector<Slot> old = std::move(m_slots);
+        m_slots.assign(std::max<size_t>(64, old.size() * 2), Slot{});
+        m_shift = 64 - std::countr_zero(m_slots.size());
+        const size_t mask = m_slots.size() - 1;
+        for (const Slot& slot : old) {
+            if (slot.key == 0) continue;
+            size_t i = SlotOf(slot.key);
+            while (m_slots[i].key != 0) i = (i + 1) & mask;
+            m_slots[i] = slot;
+        }
+    }
+    const size_t mask = m_slots.size() - 1;
+    size_t i = SlotOf(key);
+    while (m_slots[i].key != 0 && m_slots[i].key != key) i = (i + 1) & mask;
+    if (m_slots[i].key == 0) {
+        m_slots[i].key = key;
+        m_slots[i].image = GlyphImage{};
+        ++m_count;
+    }
+    return m_slots[i].image;
+}
 
-const GlyphImage& FontFace::Glyph(FontFace& source, uint32_t glyph, float size, bool bold) {
+void FontFace::GlyphTable::Clear() {
+    std::fill(m_slots.begin(), m_slots.end(), Slot{});
+    m_count = 0;
+}
+
+GlyphImage FontFace::Glyph(uint32_t glyph, float size, bool bold) { return Glyph(*this, glyph, size, bold); }
+
+GlyphImage FontFace::Rasterise(FontFace& source, uint32_t glyph, float size, bool bold, uint64_t cacheKey) {
     const int key = SizeKey(size);
-    // (source face, size, bold, glyph): OpenType glyph indices fit 16 bits,
-    // size keys (up to 500 x 64) 16 bits.
-    const uint64_t cacheKey = (static_cast<uint64_t>(source.m_serial) << 33) | (static_cast<uint64_t>(key) << 17) |
-                              (static_cast<uint64_t>(bold) << 16) | (glyph & 0xFFFF);
-    auto it = m_glyphs.find(cacheKey);
-    if (it != m_glyphs.end() && it->second.epoch == m_atlas->Epoch()) return it->second;
-
     GlyphImage image;
     image.epoch = m_atlas->Epoch();
-    if (source.m_colorBitmap) return m_glyphs[cacheKey] = ColorGlyph(source, glyph, size, image);
+    if (source.m_colorBitmap) {
+        image = ColorGlyph(source, glyph, size, image);
+        return m_glyphs.Insert(cacheKey) = image;
+    }
     FT_FaceRec_* face = source.m_face;
     if (key != source.m_ftSizeKey && FT_Set_Char_Size(face, 0, key, 72, 72) == 0) source.m_ftSizeKey = key;
     if (key == source.m_ftSizeKey && FT_Load_Glyph(face, glyph, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_LIGHT) == 0) {
@@ -180,7 +206,7 @@ const GlyphImage& FontFace::Glyph(FontFace& source, uint32_t glyph, float size, 
                 int x = 0, y = 0;
                 const GlyphAtlas::Placed placed = m_atlas->Place(bm.buffer, w, h, bm.pitch, x, y);
                 if (placed == GlyphAtlas::Placed::AfterReset) {
-                    m_glyphs.clear();  // every cached position is stale
+                    m_glyphs.Clear();  // every cached position is stale
                     image.epoch = m_atlas->Epoch();
                 }
                 if (placed != GlyphAtlas::Placed::TooLarge) {
@@ -192,7 +218,7 @@ const GlyphImage& FontFace::Glyph(FontFace& source, uint32_t glyph, float size, 
             }
         }
     }
-    return m_glyphs[cacheKey] = image;
+    return m_glyphs.Insert(cacheKey) = image;
 }
 
 GlyphImage FontFace::ColorGlyph(FontFace& source, uint32_t glyph, float size, GlyphImage image) {
@@ -236,7 +262,7 @@ GlyphImage FontFace::ColorGlyph(FontFace& source, uint32_t glyph, float size, Gl
     int x = 0, y = 0;
     const GlyphAtlas::Placed placed = m_atlas->Place(out.data(), w, h, w * 4, x, y, true);
     if (placed == GlyphAtlas::Placed::AfterReset) {
-        m_glyphs.clear();
+        m_glyphs.Clear();
         image.epoch = m_atlas->Epoch();
     }
     if (placed != GlyphAtlas::Placed::TooLarge) {

@@ -170,6 +170,8 @@ private:
     struct Run;
     struct Piece;
     struct Breakers;
+    // Populate's work; false when nothing is laid out.
+    bool Lay(std::string_view text, const TextGenerationSettings& settings, TextLayout& out);
     void Prepare(std::string_view text, const TextGenerationSettings& settings);
     void Analyse();
     void Shape();
@@ -194,6 +196,9 @@ private:
     std::vector<int> m_visible;       // string index of each shaped code point (tags left out)
     std::vector<char32_t> m_visibleCodes;
     std::vector<uint8_t> m_levels;    // bidi level per visible code point
+    std::vector<uint32_t> m_bidiTypes;  // FriBidi's types and brackets per visible code point, when
+    std::vector<uint32_t> m_brackets;   // anything may be right to left
+    std::vector<int8_t> m_bidiLevels;
     std::vector<Glyph> m_glyphs;
     std::vector<Run> m_runs;
     std::vector<Piece> m_pieces;
@@ -208,6 +213,7 @@ private:
     const std::vector<const Font*>* m_fallbacks = nullptr;
     std::vector<std::shared_ptr<FontFace>> m_chain;  // faces of the custom chain, by index - 1
     bool m_anyRtl = false;
+    bool m_ownClusters = true;  // every visible code point is a character of its own
 };
 
 }  // namespace gs::text

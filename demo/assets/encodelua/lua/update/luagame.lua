@@ -16,6 +16,7 @@ local DemoAds = require("Game/DemoAds")
 local DemoList = require("Game/DemoList")
 local DemoChat = require("Game/DemoChat")
 local DemoWidgets = require("Game/DemoWidgets")
+local DemoForm = require("Game/DemoForm")
 local DemoUIUtils = require("Game/DemoUIUtils")
 local DemoCorner = require("Game/DemoCorner")
 local frames = 0
@@ -70,6 +71,9 @@ function LuaGame.Start()
     DemoChat.Start()
     -- The widgets screen (tabs, carousel, endless ranking) follows the chat's taps.
     DemoWidgets.Start()
+    -- The form screen (scaled canvas, text fields, slider, scrollbar,
+    -- dropdown) follows the widgets screens.
+    DemoForm.Start()
     -- A grey-scale button, and a capture of the screen saved to a file.
     DemoUIUtils.Start()
     -- A 3D corner whose meshes and skinned parts are combined at frame 60.
@@ -132,7 +136,8 @@ function LuaGame.Start()
     coroutine.start(function()
         local second = 0
         local function busy()
-            return not (DemoNet.done and DemoDownload.done and DemoList.done and DemoChat.done and DemoWidgets.done)
+            return not (DemoNet.done and DemoDownload.done and DemoList.done and DemoChat.done and DemoWidgets.done
+                and DemoForm.done)
         end
         while second < MAX_SECONDS and (second < RUN_SECONDS or busy()) do
             coroutine.wait(1)
@@ -153,6 +158,7 @@ function LuaGame.Destroy()
     DemoList.Stop()
     DemoChat.Stop()
     DemoWidgets.Stop()
+    DemoForm.Stop()
     DemoUIUtils.Stop()
     DemoCorner.Stop()
     CAssetManager.UnloadAsset("UI/Login/LoginPanel.prefab")
