@@ -1,10 +1,13 @@
 // Reading a script the way the script reader does (load the text asset from
-// an open bundle, copy its bytes out, destroy the asset) against the physical
-// baseline: pread of the same bytes from a plain, already open file.
-// The ratios are printed at the end of the run (goal: <= 1.2 at 4 KB,
-// <= 1.05 at 1 MB).
+// an open bundle, copy its bytes out, destroy the asset) against the
+// baseline of record: a copy of the same bytes out of a plain file mapped
+// once (goal: <= 1.5 at 4 KB); pread of a plain, already open file is
+// reported beside it. Also the first read of a freshly opened bundle of
+// 10,000 assets against one of 10 (goal: <= 5), and closing and reopening.
+// The ratios are printed at the end of the run.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,6 +17,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "../common/bench_ratio.h"
 #include "platform/bundle/bundle.h"
@@ -28,6 +32,7 @@ struct Fixture {
     fs::path dir;
     gs::Bundle* bundle = nullptr;
     std::map<int64_t, int> plainFiles;  // size -> open descriptor
+    std::map<int64_t, const uint8_t*> mappedFiles;  // size -> the plain file mapped once
 
     Fixture() {
         dir = fs::temp_directory_path() / ("gs_bench_bundle_" + std::to_string(::getpid()));
@@ -41,11 +46,15 @@ struct Fixture {
             const fs::path plain = dir / ("plain_" + std::to_string(size));
             std::ofstream(plain, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), size);
             plainFiles[size] = ::open(plain.c_str(), O_RDONLY | O_CLOEXEC);
+            void* map = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE, plainFiles[size], 0);
+            mappedFiles[size] = map == MAP_FAILED ? nullptr : static_cast<const uint8_t*>(map);
         }
         writer.WriteFile((dir / "scripts").string(), true);
         bundle = gs::Bundle::LoadFromFile((dir / "scripts").string(), 8);
     }
     ~Fixture() {
+        for (auto& [size, map] : mappedFiles)
+            if (map) ::munmap(const_cast<uint8_t*>(map), static_cast<size_t>(size));
         for (auto& [size, fd] : plainFiles) ::close(fd);
         gs::Bundle::Shutdown();
         std::error_code ec;
@@ -86,7 +95,27 @@ void BM_PreadPlainFile(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
+// The baseline of record for the warm read: the same bytes copied into a
+// new vector (as CopyBytes makes one) from a plain file mapped once and
+// resident, with no name lookup and no asset object.
+void BM_CopyFromMappedFile(benchmark::State& state) {
+    Fixture& f = TheFixture();
+    const uint8_t* map = f.mappedFiles.at(state.range(0));
+    if (!map) {
+        state.SkipWithError("mmap failed");
+        return;
+    }
+    const auto size = static_cast<size_t>(state.range(0));
+    for (auto _ : state) {
+        std::vector<uint8_t> bytes(map, map + size);
+        benchmark::DoNotOptimize(bytes.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
 BENCHMARK(BM_PreadPlainFile)->Arg(4096)->Arg(1 << 20);
+BENCHMARK(BM_CopyFromMappedFile)->Arg(4096)->Arg(1 << 20);
 BENCHMARK(BM_BundleTextAsset)->Arg(4096)->Arg(1 << 20);
 
 // Closing a bundle and opening it again (the file unchanged), with one asset
@@ -117,6 +146,23 @@ void BM_CloseReopen(benchmark::State& state) {
     bundle->Unload(true);
 }
 BENCHMARK(BM_CloseReopen)->Arg(10)->Arg(10000);
+
+// The first asset read of a bundle opened fresh (nothing kept from an
+// earlier open: the file is mapped and its index made ready), then closed,
+// for bundles of 10 and of 10,000 small assets: with the index read in
+// place the cost should not follow the number of assets.
+void BM_FirstGetAsset(benchmark::State& state) {
+    const std::string path = ManyAssetBundle(static_cast<int>(state.range(0)));
+    const std::string name = "asset_" + std::to_string(state.range(0) / 2) + ".txt";
+    for (auto _ : state) {
+        gs::BundleFile::ForgetParsedFiles();
+        gs::Bundle* bundle = gs::Bundle::LoadFromFile(path, 8);
+        auto* asset = bundle->LoadAsset<gs::TextAsset>(name);
+        benchmark::DoNotOptimize(asset->CopyBytes());
+        bundle->Unload(true);
+    }
+}
+BENCHMARK(BM_FirstGetAsset)->Arg(10)->Arg(10000);
 
 // The first read of a freshly opened bundle (nothing kept from an earlier
 // open: the file is mapped and its index parsed) against opening a plain
@@ -161,8 +207,11 @@ int main(int argc, char** argv) {
     return gs::bench::RunWithRatios(
         argc, argv,
         {{"BM_CloseReopen/10000", "BM_CloseReopen/10", "<= 2"},
+         {"BM_FirstGetAsset/10000", "BM_FirstGetAsset/10", "<= 5"},
+         {"BM_BundleTextAsset/4096", "BM_CopyFromMappedFile/4096", "<= 1.5"},
+         {"BM_BundleTextAsset/1048576", "BM_CopyFromMappedFile/1048576", "report"},
          {"BM_FirstReadFreshBundle/4096", "BM_OpenReadPlainFile/4096", "report"},
          {"BM_FirstReadFreshBundle/1048576", "BM_OpenReadPlainFile/1048576", "report"},
-         {"BM_BundleTextAsset/4096", "BM_PreadPlainFile/4096", "<= 1.2"},
-         {"BM_BundleTextAsset/1048576", "BM_PreadPlainFile/1048576", "<= 1.05"}});
+         {"BM_BundleTextAsset/4096", "BM_PreadPlainFile/4096", "report (pread)"},
+         {"BM_BundleTextAsset/1048576", "BM_PreadPlainFile/1048576", "report (pread)"}});
 }

@@ -16,6 +16,9 @@ struct RatioPair {
     std::string subject;   // benchmark name (with arguments), e.g. "BM_Cutter/1024"
     std::string baseline;  // e.g. "BM_Memcpy/1024"
     std::string goal;      // printed beside the ratio
+    // Also print the difference of the two times (subject minus baseline),
+    // for goals on what the subject adds rather than on a ratio.
+    bool difference = false;
 };
 
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -29,9 +32,13 @@ public:
             const std::string name = r.run_name.str();
             if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
                 m_times[name] = r.GetAdjustedRealTime();
+                m_cpuTimes[name] = r.GetAdjustedCPUTime();
+                m_units[name] = r.time_unit;
                 m_fromMedian.insert(name);
             } else if (r.run_type == Run::RT_Iteration && !m_fromMedian.count(name)) {
                 m_times[name] = r.GetAdjustedRealTime();
+                m_cpuTimes[name] = r.GetAdjustedCPUTime();
+                m_units[name] = r.time_unit;
             }
         }
         ConsoleReporter::ReportRuns(runs);
@@ -44,14 +51,33 @@ public:
             auto s = m_times.find(p.subject);
             auto b = m_times.find(p.baseline);
             if (s == m_times.end() || b == m_times.end() || b->second <= 0) continue;
-            std::printf("  %-44s / %-36s = %6.2fx  (goal %s)\n", p.subject.c_str(), p.baseline.c_str(),
-                        s->second / b->second, p.goal.c_str());
+            if (p.difference) {
+                const double ms = TimeUnitToMs(m_units[p.subject]);
+                std::printf("  %-44s - %-36s = %+9.4f ms (CPU time of the timing thread %+9.4f ms), %6.2fx  (goal %s)\n",
+                            p.subject.c_str(), p.baseline.c_str(), (s->second - b->second) * ms,
+                            (m_cpuTimes[p.subject] - m_cpuTimes[p.baseline]) * ms, s->second / b->second,
+                            p.goal.c_str());
+            } else {
+                std::printf("  %-44s / %-36s = %6.2fx  (goal %s)\n", p.subject.c_str(), p.baseline.c_str(),
+                            s->second / b->second, p.goal.c_str());
+            }
         }
         std::fflush(stdout);
     }
 
 private:
+    static double TimeUnitToMs(benchmark::TimeUnit unit) {
+        switch (unit) {
+            case benchmark::kNanosecond: return 1e-6;
+            case benchmark::kMicrosecond: return 1e-3;
+            case benchmark::kMillisecond: return 1.0;
+            case benchmark::kSecond: return 1e3;
+        }
+        return 1.0;
+    }
     std::vector<RatioPair> m_pairs;
+    std::map<std::string, benchmark::TimeUnit> m_units;
+    std::map<std::string, double> m_cpuTimes;
     std::map<std::string, double> m_times;
     std::set<std::string> m_fromMedian;
 };

@@ -66,9 +66,14 @@ struct Scene {
     }
 };
 
+// The fixtures are made on first use and destroyed at the end of main, in
+// reverse order, while the statics the engine's shutdown uses still exist
+// (function-local statics would be destroyed after them).
+std::unique_ptr<Scene> g_scene;
+
 Scene& TheScene() {
-    static Scene scene;
-    return scene;
+    if (!g_scene) g_scene = std::make_unique<Scene>();
+    return *g_scene;
 }
 
 void BM_FrameOf10000Sprites(benchmark::State& state) {
@@ -83,6 +88,76 @@ void BM_FrameOf10000Sprites(benchmark::State& state) {
     benchmark::DoNotOptimize(s);
 }
 BENCHMARK(BM_FrameOf10000Sprites)->Unit(benchmark::kMillisecond);
+
+// What idle nodes add to a drawn frame: 100,000 active nodes that draw
+// nothing (1,000 roots of 100 children each) against the same frame
+// without them. The frame drawn is small on purpose, so that what the
+// nodes add is not lost in the noise of rasterising: 128 x 72 pixels, the
+// camera sees only layer 1, where 16 sprites are (the 10,000 sprites of
+// layer 0 stay listed and are skipped with their layer). The nodes are made
+// before each timed loop and destroyed after it; the loops time DrawFrame +
+// glFinish.
+struct SmallFrame {
+    std::vector<gs::SceneNode*> nodes;
+    SmallFrame() {
+        Scene& s = TheScene();
+        for (int i = 0; i < 16; ++i) {
+            gs::SceneNode* n = gs::SceneNode::Create("Small");
+            n->SetLayer(1);
+            n->SetPosition({-2.0f + 0.25f * float(i), 0, 0});
+            n->AddComponent<gs::SpriteRenderer>()->SetSprite(s.sprites[static_cast<size_t>(i)].get());
+            nodes.push_back(n);
+        }
+    }
+};
+std::unique_ptr<SmallFrame> g_small;
+
+// The small frame's sprites are active only while its cases run, in a
+// 128 x 72 frame (the same view, a tenth of the size a side), so that
+// rasterising, which the idle nodes do not change, weighs little in the
+// wall time.
+struct SmallFrameOnly {
+    SmallFrameOnly() {
+        if (!g_small) g_small = std::make_unique<SmallFrame>();
+        for (gs::SceneNode* n : g_small->nodes) n->SetActive(true);
+        gs::Camera::main()->cullingMask = 1 << 1;
+        gs::Screen::SetResolution(128, 72);
+    }
+    ~SmallFrameOnly() {
+        for (gs::SceneNode* n : g_small->nodes) n->SetActive(false);
+        gs::Camera::main()->cullingMask = -1;
+        gs::Screen::SetResolution(1280, 720);
+    }
+};
+
+void DrawSmallFrames(benchmark::State& state) {
+    gs::FrameRenderer& r = gs::FrameRenderer::Get();
+    r.DrawFrame();  // the device and uploads, outside the loop
+    for (auto _ : state) {
+        r.DrawFrame();
+        glFinish();
+    }
+    state.counters["sprites_drawn"] = r.stats().spritesDrawn;
+}
+
+void BM_SmallFrame(benchmark::State& state) {
+    SmallFrameOnly only;
+    DrawSmallFrames(state);
+}
+BENCHMARK(BM_SmallFrame)->Unit(benchmark::kMillisecond);
+
+void BM_SmallFrameWith100000IdleNodes(benchmark::State& state) {
+    SmallFrameOnly only;
+    std::vector<gs::SceneNode*> roots;
+    for (int i = 0; i < 1000; ++i) {
+        gs::SceneNode* root = gs::SceneNode::Create("Idle");
+        for (int k = 0; k < 100; ++k) gs::SceneNode::Create("n", root);
+        roots.push_back(root);
+    }
+    DrawSmallFrames(state);
+    for (gs::SceneNode* root : roots) gs::Object::DestroyImmediate(root);
+}
+BENCHMARK(BM_SmallFrameWith100000IdleNodes)->Unit(benchmark::kMillisecond);
 
 // The same quads prebuilt on the GPU, one draw call.
 struct Prebuilt {
@@ -140,13 +215,18 @@ struct Prebuilt {
 
 void BM_PrebuiltBufferOneDraw(benchmark::State& state) {
     Scene& s = TheScene();
-    static Prebuilt p;
+    static std::unique_ptr<Prebuilt> prebuilt = std::make_unique<Prebuilt>();
+    Prebuilt& p = *prebuilt;
     gs::Camera* cam = gs::Camera::main();
     gs::Matrix4x4 vp = cam->viewProjectionMatrix();
     GLuint texture = gs::GpuDraw::Get().TextureName(s.atlas.get());
     gs::GpuDevice& device = gs::GpuDevice::Acquire();
     for (auto _ : state) {
         device.BeginFrame(1280, 720);
+        // The whole frame: no scissor or depth test left by the frame
+        // renderer's passes (the small frame's camera scissor is 128 x 72).
+        glDisable(GL_SCISSOR_TEST);
+        glDisable(GL_DEPTH_TEST);
         glViewport(0, 0, 1280, 720);
         glClearColor(0.2f, 0.3f, 0.5f, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -209,9 +289,11 @@ struct UiScreen {
     }
 };
 
+std::unique_ptr<UiScreen> g_ui;
+
 UiScreen& TheUi() {
-    static UiScreen ui;
-    return ui;
+    if (!g_ui) g_ui = std::make_unique<UiScreen>();
+    return *g_ui;
 }
 
 // While a UI case runs only the UI is on screen (the sprite cases, which
@@ -266,5 +348,12 @@ BENCHMARK(BM_UiScreen500_Draw)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    return gs::bench::RunWithRatios(argc, argv, {{"BM_FrameOf10000Sprites", "BM_PrebuiltBufferOneDraw", "<= 1.3"}});
+    const int status =
+        gs::bench::RunWithRatios(argc, argv,
+                                 {{"BM_FrameOf10000Sprites", "BM_PrebuiltBufferOneDraw", "<= 1.3"},
+                                  {"BM_SmallFrameWith100000IdleNodes", "BM_SmallFrame", "<= +0.05 ms", true}});
+    g_small.reset();
+    g_ui.reset();
+    g_scene.reset();
+    return status;
 }

@@ -37,9 +37,14 @@ struct Source {
     }
 };
 
+// Made on first use and destroyed at the end of main, before the statics
+// the engine's shutdown still uses (a function-local static would outlive
+// them: it is made before they are, so it is destroyed after).
+std::unique_ptr<Source> g_source;
+
 Source& Src() {
-    static Source s;
-    return s;
+    if (!g_source) g_source = std::make_unique<Source>();
+    return *g_source;
 }
 
 // The plain form: every texel works out its taps and weights itself.
@@ -140,9 +145,11 @@ bool SameResults() {
 
 int main(int argc, char** argv) {
     if (!SameResults()) return 1;
-    return gs::bench::RunWithRatios(argc, argv,
+    const int status = gs::bench::RunWithRatios(argc, argv,
                                     {{"BM_ScaleTextureBilinear/50", "BM_ScalePlain/50", "<= 1 (reported)"},
                                      {"BM_ScaleTextureBilinear/200", "BM_ScalePlain/200", "<= 1 (reported)"},
                                      {"BM_ScaleTextureBilinear/50", "BM_OutputFill/50", "reported"},
                                      {"BM_ScaleTextureBilinear/200", "BM_OutputFill/200", "reported"}});
+    g_source.reset();
+    return status;
 }

@@ -5,6 +5,7 @@
 //   build/fuzz/fuzz/bundle/fuzz_bundle fuzz/bundle/corpus/fuzz_bundle -max_total_time=300
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/bundle/bundle.h"
@@ -14,7 +15,14 @@
 namespace {
 
 void LoadEverything(gs::Bundle* bundle) {
-    for (const std::string& name : bundle->GetAllAssetNames()) {
+    // A version 3 bundle's entries are checked as they are read: listing a
+    // damaged one is an error too.
+    std::vector<std::string> names;
+    try {
+        names = bundle->GetAllAssetNames();
+    } catch (const gs::BundleError&) {
+    }
+    for (const std::string& name : names) {
         for (gs::AssetType type : {gs::AssetType::Any, gs::AssetType::Sprite}) {
             try {
                 bundle->LoadAssetWithSubAssets(name, type);

@@ -51,16 +51,22 @@ void DebugerGUI::OnEnable() {
             });
     }
     timePassed = 0;
-    if (!m_drawer) {
-        // The fixed texts' glyphs are ready for the first drawn frame.
-        for (const char* text : {kWindowTitle, kStackLabel}) Gui::PreloadGlyphs(text);
-        for (const GuiContent* c : {&clearLabel, &colseLabel, &collapseLabel}) {
-            Gui::PreloadGlyphs(c->text);
-            Gui::PreloadGlyphs(c->tooltip);
-        }
-        Gui::PreloadGlyphs("0123456789.E+-");
-        m_drawer = GuiSystem::Get().AddDrawer(this, [this] { OnGUI(); });
+}
+
+void DebugerGUI::AddDrawerOnFirstShow() {
+    // Until the console is first shown there is no GUI pass for it, so the
+    // GUI's font atlas is not built at boot.
+    if (m_drawer || !visible) return;
+    ProjectSetting* setting = ProjectSetting::instance();
+    if (!setting || !setting->showLog) return;
+    // The fixed texts' glyphs are ready for the first drawn frame.
+    for (const char* text : {kWindowTitle, kStackLabel}) Gui::PreloadGlyphs(text);
+    for (const GuiContent* c : {&clearLabel, &colseLabel, &collapseLabel}) {
+        Gui::PreloadGlyphs(c->text);
+        Gui::PreloadGlyphs(c->tooltip);
     }
+    Gui::PreloadGlyphs("0123456789.E+-");
+    m_drawer = GuiSystem::Get().AddDrawer(this, [this] { OnGUI(); });
 }
 
 void DebugerGUI::OnDisable() { Unsubscribe(); }
@@ -111,6 +117,7 @@ void DebugerGUI::TrimExcessLogs() {
 void DebugerGUI::Running() {
     if (Input::GetKeyDown(toggleKey)) visible = !visible;
     if (Input::touchCount() == 3) visible = true;
+    AddDrawerOnFirstShow();
     if (visible && !m_unseenTexts.empty()) {
         // Before this frame's GUI pass: the font is rebuilt with them first.
         ProjectSetting* setting = ProjectSetting::instance();

@@ -90,6 +90,7 @@ public:
     void OnGUI();
 
 private:
+    void AddDrawerOnFirstShow();
     void TrimExcessLogs();
     void DrawConsoleWindow(int id);
     void DrawLogsList();

@@ -184,6 +184,22 @@ TEST_F(ConsoleTest, TheToggleKeyOpensAndCloses) {
     EXPECT_TRUE(console->visible);
 }
 
+// A console that was never shown costs no GUI pass (so the GUI's font atlas
+// is not built at boot); the first show runs the pass in the same frame.
+TEST_F(ConsoleTest, NoGuiPassUntilTheConsoleIsFirstShown) {
+    auto passes = [] { return GuiSystem::Find() ? GuiSystem::Find()->passCount() : 0; };
+    for (int i = 0; i < 3; ++i) Tick(1.0 / 60);
+    Log::Info("a message while closed");
+    Tick(1.0 / 60);
+    EXPECT_EQ(passes(), 0);
+    Input::InjectKeyDown(96);
+    Tick(1.0 / 60);
+    Input::InjectKeyUp(96);
+    EXPECT_EQ(passes(), 1);
+    EXPECT_TRUE(GuiSystem::Get().lastPassDrew());
+    EXPECT_NE(Find("Label", Sized("a message while closed")), nullptr);
+}
+
 TEST_F(ConsoleTest, ExactlyThreeTouchesOnlyOpen) {
     const struct {
         int fingers;

@@ -72,56 +72,127 @@ TEST_F(DamagedTest, EveryTruncationInMemoryIsAnError) {
     }
 }
 
+// Every field of the header and of an entry that points past the end is an
+// error naming the file: at open for the header (and, in bundles without a
+// lookup table, for every entry), when the entry is read for a version 3
+// bundle, whose index is read in place. Every version, the same patches.
 TEST_F(DamagedTest, FieldsPointingPastTheEndAreErrors) {
+    struct Patch {
+        const char* what;
+        size_t at;  // entry fields: from the entry's start
+        int width;  // 2, 4 or 8 bytes
+        uint64_t value;
+        int entry;  // -1: a header field
+    };
+    const Patch patches[] = {
+        {"version", 4, 2, 7, -1},
+        {"unknown flag", 6, 2, 0x8000, -1},
+        {"bundle name offset", 8, 4, 0xFFFFFFF0u, -1},
+        {"bundle name length", 12, 4, 0xFFFFFFFFu, -1},
+        {"entry count", 16, 4, 0xFFFFFFFFu, -1},
+        {"entry count just over", 16, 4, 1000, -1},
+        {"sprite count", 20, 4, 0x40000000u, -1},
+        {"entry table offset", 24, 8, ~uint64_t{0} - 8, -1},
+        {"sprite table offset", 32, 8, uint64_t{1} << 40, -1},
+        {"string table offset", 40, 8, ~uint64_t{0}, -1},
+        {"string table size", 48, 8, ~uint64_t{0} - 100, -1},
+        {"declared length too large", 56, 8, uint64_t{1} << 33, -1},
+        {"declared length too small", 56, 8, 10, -1},
+        {"asset name offset", 0, 4, 0x7FFFFFFFu, 0},
+        {"asset name length", 4, 4, 0xFFFFFFFFu, 0},
+        {"object name length", 12, 4, 1u << 20, 0},
+        {"asset type", 16, 4, 99, 0},
+        {"sprites on a text asset", 24, 4, 1, 0},
+        {"sprite first", 20, 4, 0xFFFFFFFFu, 3},
+        {"sprite count of entry", 24, 4, 0xFFFFFFFFu, 3},
+        {"data offset", 32, 8, ~uint64_t{0} - 3, 0},
+        {"data length", 40, 8, ~uint64_t{0}, 0},
+        {"data length just over", 40, 8, uint64_t{1} << 20, 3},
+        {"empty asset name", 4, 4, 0, 0},
+        {"source path offset", 48, 4, 0xFFFFFF00u, 0},  // versions with source paths only
+        {"source path length", 52, 4, 0xFFFFFFFFu, 3},
+    };
+    for (uint16_t version : {bundle_format::kVersionWithoutSourcePaths, bundle_format::kVersionWithoutLookup,
+                             bundle_format::kVersion}) {
+        BundleWriter writer = test::SampleBundle();
+        writer.SetFormatVersion(version);
+        const auto good = writer.Build();
+        const bool lookup = version >= bundle_format::kVersion;
+        const size_t header = lookup ? kHeaderSize : bundle_format::kHeaderSizeWithoutLookup;
+        const size_t entrySize =
+            version == bundle_format::kVersionWithoutSourcePaths ? bundle_format::kEntrySizeWithoutSourcePaths : kEntrySize;
+        for (const Patch& p : patches) {
+            if (p.entry >= 0 && p.at >= entrySize) continue;  // no such field in this version
+            auto bytes = good;
+            const size_t at = p.entry < 0 ? p.at : header + static_cast<size_t>(p.entry) * entrySize + p.at;
+            if (p.width == 2) {
+                bytes[at] = static_cast<uint8_t>(p.value);
+                bytes[at + 1] = static_cast<uint8_t>(p.value >> 8);
+            } else if (p.width == 4) {
+                PutU32(bytes, at, static_cast<uint32_t>(p.value));
+            } else {
+                PutU64(bytes, at, p.value);
+            }
+            const std::string path = (dir / "patched").string();
+            test::WriteFile(path, bytes);
+            const std::string what = std::string(p.what) + ", version " + std::to_string(version);
+            if (p.entry < 0 || !lookup) {
+                ExpectErrorNaming(path, [&] { Bundle::LoadFromFile(path, 0); }, what);
+            } else {
+                ExpectErrorNaming(path, [&] { Bundle::LoadFromFile(path, 0)->LoadAllAssets(); }, what);
+            }
+            Bundle::Shutdown();
+        }
+    }
+}
+
+// Version 3 only: the lookup table is checked at open; a damaged slot never
+// reads outside the bundle and never finds another asset than the one named.
+TEST_F(DamagedTest, LookupTableFieldsAndSlots) {
     const auto good = test::SampleBundle().Build();
-    const size_t e0 = kHeaderSize, e3 = kHeaderSize + 3 * kEntrySize;
+    auto file = BundleFile::FromMemory(good, "mem:good");
+    ASSERT_EQ(file->FormatVersion(), bundle_format::kVersion);
     struct Patch {
         const char* what;
         size_t at;
-        int width;  // 2, 4 or 8 bytes
+        int width;
         uint64_t value;
     };
-    const Patch patches[] = {
-        {"version", 4, 2, 7},
-        {"unknown flag", 6, 2, 0x8000},
-        {"bundle name offset", 8, 4, 0xFFFFFFF0u},
-        {"bundle name length", 12, 4, 0xFFFFFFFFu},
-        {"entry count", 16, 4, 0xFFFFFFFFu},
-        {"entry count just over", 16, 4, 1000},
-        {"sprite count", 20, 4, 0x40000000u},
-        {"entry table offset", 24, 8, ~uint64_t{0} - 8},
-        {"sprite table offset", 32, 8, uint64_t{1} << 40},
-        {"string table offset", 40, 8, ~uint64_t{0}},
-        {"string table size", 48, 8, ~uint64_t{0} - 100},
-        {"declared length too large", 56, 8, uint64_t{1} << 33},
-        {"declared length too small", 56, 8, 10},
-        {"asset name offset", e0 + 0, 4, 0x7FFFFFFFu},
-        {"asset name length", e0 + 4, 4, 0xFFFFFFFFu},
-        {"object name length", e0 + 12, 4, 1u << 20},
-        {"asset type", e0 + 16, 4, 99},
-        {"sprites on a text asset", e0 + 24, 4, 1},
-        {"sprite first", e3 + 20, 4, 0xFFFFFFFFu},
-        {"sprite count of entry", e3 + 24, 4, 0xFFFFFFFFu},
-        {"data offset", e0 + 32, 8, ~uint64_t{0} - 3},
-        {"data length", e0 + 40, 8, ~uint64_t{0}},
-        {"data length just over", e3 + 40, 8, uint64_t{1} << 20},
-        {"empty asset name", e0 + 4, 4, 0},
-        {"source path offset", e0 + 48, 4, 0xFFFFFF00u},
-        {"source path length", e3 + 52, 4, 0xFFFFFFFFu},
+    const Patch header[] = {
+        {"lookup table offset", 64, 8, ~uint64_t{0} - 7},
+        {"lookup table past the end", 64, 8, good.size() - 8},
+        {"slot count not a power of two", 72, 4, 12},
+        {"fewer slots than entries", 72, 4, 2},
+        {"slot count too large", 72, 4, 0x80000000u},
     };
-    for (const Patch& p : patches) {
+    for (const Patch& p : header) {
         auto bytes = good;
-        if (p.width == 2) {
-            bytes[p.at] = static_cast<uint8_t>(p.value);
-            bytes[p.at + 1] = static_cast<uint8_t>(p.value >> 8);
-        } else if (p.width == 4) {
+        if (p.width == 4)
             PutU32(bytes, p.at, static_cast<uint32_t>(p.value));
-        } else {
+        else
             PutU64(bytes, p.at, p.value);
+        ExpectErrorNaming("mem:patched", [&] { BundleFile::FromMemory(std::move(bytes), "mem:patched"); }, p.what);
+    }
+    // Every slot's entry index set to each of a few values: a lookup of every
+    // asset finds that asset or nothing.
+    const uint64_t lookup = [&] {
+        uint64_t v = 0;
+        for (int i = 0; i < 8; ++i) v |= uint64_t{good[64 + static_cast<size_t>(i)]} << (8 * i);
+        return v;
+    }();
+    const uint32_t slots = static_cast<uint32_t>(good[72] | (good[73] << 8) | (good[74] << 16) | (good[75] << 24));
+    std::vector<std::string> names;
+    for (const BundleEntry& e : file->Entries()) names.push_back(e.name);
+    for (uint32_t slot = 0; slot < 2 * slots; ++slot) {
+        for (uint32_t value : {0u, 1u, 3u, 0xFFFFFFFFu}) {
+            auto bytes = good;
+            PutU32(bytes, lookup + size_t{slot} * bundle_format::kLookupSlotSize + 4, value);
+            auto patched = BundleFile::FromMemory(std::move(bytes), "mem:slots");
+            for (size_t i = 0; i < names.size(); ++i) {
+                const int found = patched->Find(names[i]);
+                EXPECT_TRUE(found == static_cast<int>(i) || found == -1) << names[i] << " slot " << slot;
+            }
         }
-        const std::string path = (dir / "patched").string();
-        test::WriteFile(path, bytes);
-        ExpectErrorNaming(path, [&] { Bundle::LoadFromFile(path, 0); }, p.what);
     }
 }
 

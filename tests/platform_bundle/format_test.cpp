@@ -2,6 +2,7 @@
 // asset and the type-name parser.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -173,27 +174,104 @@ TEST(BundleFormat, WriterRefusesDuplicatesInAnyCaseAndSpritesOnText) {
 }
 
 TEST(BundleFormat, FindByFullPathOrFileNameInAnyCase) {
-    auto file = BundleFile::FromMemory(test::SampleBundle().Build(), "mem:sample");
-    struct Case {
-        const char* query;
-        int expected;
-    };
-    const Case cases[] = {
-        {"assets/encodelua/lua/update/luagame.lua.bytes", 0},
-        {"Assets/EncodeLua/Lua/Update/LuaGame.lua.bytes", 0},
-        {"LuaGame.lua.bytes", 0},
-        {"luagame.lua.bytes", 0},
-        {"README.TXT", 1},
-        {"assets/ui/atlas/Common.png", 3},
-        {"common.PNG", 3},
-        {"update/luagame.lua.bytes", -1},  // a partial path is neither form
-        {"luagame.lua", -1},
-        {"luagame", -1},
-        {"", -1},
-        {"/luagame.lua.bytes", -1},
-        {"assets/encodelua/lua/update/", -1},
-    };
-    for (const Case& c : cases) EXPECT_EQ(file->Find(c.query), c.expected) << c.query;
+    for (uint16_t version : {bundle_format::kVersionWithoutSourcePaths, bundle_format::kVersionWithoutLookup,
+                             bundle_format::kVersion}) {
+        BundleWriter writer = test::SampleBundle();
+        writer.SetFormatVersion(version);
+        auto file = BundleFile::FromMemory(writer.Build(), "mem:sample");
+        ASSERT_EQ(file->FormatVersion(), version);
+        struct Case {
+            const char* query;
+            int expected;
+        };
+        const Case cases[] = {
+            {"assets/encodelua/lua/update/luagame.lua.bytes", 0},
+            {"Assets/EncodeLua/Lua/Update/LuaGame.lua.bytes", 0},
+            {"LuaGame.lua.bytes", 0},
+            {"luagame.lua.bytes", 0},
+            {"README.TXT", 1},
+            {"assets/ui/atlas/Common.png", 3},
+            {"common.PNG", 3},
+            {"update/luagame.lua.bytes", -1},  // a partial path is neither form
+            {"luagame.lua", -1},
+            {"luagame", -1},
+            {"", -1},
+            {"/luagame.lua.bytes", -1},
+            {"assets/encodelua/lua/update/", -1},
+        };
+        for (const Case& c : cases) EXPECT_EQ(file->Find(c.query), c.expected) << c.query << ", version " << version;
+    }
+}
+
+// Bundles of the older formats (version 1: no lookup table, no source
+// paths; version 2: no lookup table) read as they always did: the same
+// entries, sprites and data as the same bundle in the current format.
+TEST(BundleFormat, OlderBundlesReadTheSame) {
+    auto current = BundleFile::FromMemory(test::SampleBundle().Build(), "mem:current");
+    EXPECT_EQ(current->FormatVersion(), bundle_format::kVersion);
+    for (uint16_t version : {bundle_format::kVersionWithoutSourcePaths, bundle_format::kVersionWithoutLookup}) {
+        BundleWriter older = test::SampleBundle();
+        older.SetFormatVersion(version);
+        auto file = BundleFile::FromMemory(older.Build(), "mem:older");
+        EXPECT_EQ(file->FormatVersion(), version);
+        EXPECT_EQ(file->Name(), current->Name());
+        ASSERT_EQ(file->EntryCount(), current->EntryCount());
+        ASSERT_EQ(file->SpriteCount(), current->SpriteCount());
+        for (uint32_t i = 0; i < file->EntryCount(); ++i) {
+            const BundleEntryView a = file->Entry(i), b = current->Entry(i);
+            EXPECT_EQ(a.name, b.name);
+            EXPECT_EQ(a.objectName, b.objectName);
+            EXPECT_EQ(a.type, b.type);
+            EXPECT_EQ(a.spriteFirst, b.spriteFirst);
+            EXPECT_EQ(a.spriteCount, b.spriteCount);
+            auto da = file->Data(a), db = current->Data(b);
+            EXPECT_TRUE(std::equal(da.begin(), da.end(), db.begin(), db.end())) << a.name;
+            EXPECT_EQ(file->Find(a.name), static_cast<int>(i));
+            EXPECT_EQ(current->Find(b.name), static_cast<int>(i));
+        }
+        for (uint32_t i = 0; i < file->SpriteCount(); ++i) {
+            EXPECT_EQ(file->Sprite(i).name, current->Sprite(i).name);
+            EXPECT_EQ(file->Sprite(i).width, current->Sprite(i).width);
+        }
+    }
+    BundleWriter w = test::SampleBundle();
+    EXPECT_THROW(w.SetFormatVersion(4), std::invalid_argument);
+    EXPECT_THROW(w.SetFormatVersion(0), std::invalid_argument);
+}
+
+// Source paths survive in version 2 and 3 and are empty in version 1.
+TEST(BundleFormat, SourcePathsInEveryVersionThatHasThem) {
+    for (uint16_t version : {bundle_format::kVersionWithoutSourcePaths, bundle_format::kVersionWithoutLookup,
+                             bundle_format::kVersion}) {
+        BundleWriter w("lua/game");
+        w.AddAsset("assets/encodelua/lua/game/x.lua.bytes", EntryType::Text, Bytes("return 1\n"), {}, {},
+                   "assets/encodelua/lua/Game/X.lua");
+        w.SetFormatVersion(version);
+        auto file = BundleFile::FromMemory(w.Build(), "mem:sources");
+        EXPECT_EQ(file->Entry(0).sourcePath,
+                  version == bundle_format::kVersionWithoutSourcePaths ? "" : "assets/encodelua/lua/Game/X.lua")
+            << version;
+    }
+}
+
+// Lookups of many names through the in-place table: every asset by its path
+// and by its file name (names sharing a file name: the first one wins), and
+// names that are not there.
+TEST(BundleFormat, TheLookupTableFindsEveryNameOfALargeBundle) {
+    BundleWriter w("many");
+    const int count = 3000;
+    for (int i = 0; i < count; ++i)
+        w.AddAsset("assets/dir" + std::to_string(i % 7) + "/Asset_" + std::to_string(i / 2) + ".txt", EntryType::Text,
+                   Bytes(std::to_string(i)));
+    auto file = BundleFile::FromMemory(w.Build(), "mem:many");
+    for (int i = 0; i < count; ++i) {
+        const std::string path = "assets/dir" + std::to_string(i % 7) + "/asset_" + std::to_string(i / 2) + ".TXT";
+        ASSERT_EQ(file->Find(path), i) << path;
+        // The file name "asset_K.txt" is shared by assets 2K and 2K + 1.
+        ASSERT_EQ(file->Find("ASSET_" + std::to_string(i / 2) + ".txt"), i / 2 * 2) << i;
+    }
+    EXPECT_EQ(file->Find("asset_" + std::to_string(count) + ".txt"), -1);
+    EXPECT_EQ(file->Find("assets/dir0/asset_1.txt"), -1);  // asset 2 is in dir2
 }
 
 TEST(BundleFormat, DefaultObjectNameDropsTheLastExtension) {

@@ -226,6 +226,68 @@ TEST_F(EngineTest, WorldTransformFollowsParents) {
     EXPECT_NEAR(c->localScale().x, 2, 1e-4);
 }
 
+// Caches of world-space data learn of changes through the transform stamps:
+// every change of a node's world transform lifts the stamps of the node and
+// its subtree above the last read stamp, and nothing else does.
+TEST_F(EngineTest, TransformStampsMarkWhatMovedAndNothingElse) {
+    struct Case {
+        const char* what;
+        std::function<void(SceneNode* parent, SceneNode* child, SceneNode* other)> change;
+        bool parentMoves, childMoves, otherMoves;
+    };
+    const Case cases[] = {
+        {"parent local position", [](SceneNode* p, SceneNode*, SceneNode*) { p->SetLocalPosition({1, 2, 3}); }, true, true, false},
+        {"parent local rotation", [](SceneNode* p, SceneNode*, SceneNode*) { p->SetLocalEulerAngles({0, 0, 30}); }, true, true, false},
+        {"parent local scale", [](SceneNode* p, SceneNode*, SceneNode*) { p->SetLocalScale({2, 2, 2}); }, true, true, false},
+        {"child world position", [](SceneNode*, SceneNode* c, SceneNode*) { c->SetPosition({5, 0, 0}); }, false, true, false},
+        {"child world rotation", [](SceneNode*, SceneNode* c, SceneNode*) { c->SetRotation(Quaternion::Euler(0, 0, 45)); }, false, true, false},
+        {"child moved under other", [](SceneNode*, SceneNode* c, SceneNode* o) { c->SetParent(o, false); }, false, true, false},
+        {"other's quaternion", [](SceneNode*, SceneNode*, SceneNode* o) { o->SetLocalRotation(Quaternion::Euler(10, 0, 0)); }, false, false, true},
+        {"a sibling order change", [](SceneNode* p, SceneNode*, SceneNode*) { SceneNode::Create("late", p)->SetAsFirstSibling(); }, false, false, false},
+        {"a name, a tag and a layer", [](SceneNode* p, SceneNode* c, SceneNode*) { p->SetName("renamed"); c->SetTag("T"); c->SetLayer(5); }, false, false, false},
+    };
+    for (const Case& k : cases) {
+        SceneNode* parent = SceneNode::Create("p");
+        SceneNode* child = SceneNode::Create("c", parent);
+        SceneNode* grandchild = SceneNode::Create("g", child);
+        SceneNode* other = SceneNode::Create("o");
+        const uint64_t read = SceneNode::TransformReadStamp();
+        for (SceneNode* n : {parent, child, grandchild, other}) EXPECT_LE(n->transformStamp(), read) << k.what;
+        k.change(parent, child, other);
+        EXPECT_EQ(parent->transformStamp() > read, k.parentMoves) << k.what;
+        EXPECT_EQ(child->transformStamp() > read, k.childMoves) << k.what;
+        EXPECT_EQ(grandchild->transformStamp() > read, k.childMoves) << k.what;  // follows its parent
+        EXPECT_EQ(other->transformStamp() > read, k.otherMoves) << k.what;
+        // A second change before the next read is still seen after it.
+        const uint64_t again = SceneNode::TransformReadStamp();
+        child->SetLocalPosition({9, 9, 9});
+        EXPECT_GT(grandchild->transformStamp(), again) << k.what;
+        for (SceneNode* n : {parent, other}) Object::DestroyImmediate(n);
+    }
+}
+
+// The hierarchy version moves when existing nodes change their order, not
+// when nodes come or go.
+TEST_F(EngineTest, HierarchyVersionFollowsReorderingOnly) {
+    SceneNode* a = SceneNode::Create("a");
+    SceneNode* b = SceneNode::Create("b");
+    SceneNode* c = SceneNode::Create("c", a);
+    uint64_t v = SceneNode::HierarchyVersion();
+    SceneNode::Create("d", a);
+    Object::DestroyImmediate(SceneNode::Create("e"));
+    EXPECT_EQ(SceneNode::HierarchyVersion(), v);
+    c->SetParent(b);
+    EXPECT_GT(SceneNode::HierarchyVersion(), v);
+    v = SceneNode::HierarchyVersion();
+    b->SetAsFirstSibling();
+    EXPECT_GT(SceneNode::HierarchyVersion(), v);
+    v = SceneNode::HierarchyVersion();
+    b->SetAsFirstSibling();  // already first: nothing moved
+    EXPECT_EQ(SceneNode::HierarchyVersion(), v);
+    DontDestroyOnLoad(a);
+    EXPECT_GT(SceneNode::HierarchyVersion(), v);
+}
+
 // A very deep hierarchy is data like any other: transforms, activation,
 // copies, lookups and destruction work without running out of stack.
 TEST_F(EngineTest, AHundredThousandLevelsDeep) {

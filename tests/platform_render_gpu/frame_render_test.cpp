@@ -3,6 +3,7 @@
 // uploads and screen capture.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -153,6 +154,37 @@ TEST_F(FrameTest, SpritesSharingATextureBatchIntoOneDraw) {
     for (int i = 0; i < 3; ++i) AddSprite(b, {0, 0.1f, 0}, 1 + 2 * i), AddSprite(a, {0, 0.1f, 0}, 2 + 2 * i);
     Render();
     EXPECT_EQ(FrameRenderer::Get().stats().drawCalls, 7);
+}
+
+// Sprites of equal sorting keys draw in hierarchy order (the later one on
+// top), whatever order they were enabled in; re-ordering the hierarchy
+// re-orders them. Changes to what is drawn show in the next frame.
+TEST_F(FrameTest, TiesDrawInHierarchyOrderAndChangesShowInTheNextFrame) {
+    AddCamera();
+    Sprite* red = MakeSprite(Keep(Solid(8, 8, {255, 0, 0, 255})));
+    Sprite* blue = MakeSprite(Keep(Solid(8, 8, {0, 0, 255, 255})));
+    SpriteRenderer* first = AddSprite(red, {0, 0, 0});
+    SpriteRenderer* second = AddSprite(blue, {0, 0, 0});
+    const Pixel kRed{255, 0, 0, 255}, kBlue{0, 0, 255, 255}, kBack{51, 51, 51, 255};
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        Pixel centre;
+    };
+    const Step steps[] = {
+        {"as created", [] {}, kBlue},
+        {"first enabled again after the second", [&] { first->SetEnabled(false); Render(); first->SetEnabled(true); }, kBlue},
+        {"first moved last", [&] { first->node()->SetAsLastSibling(); }, kRed},
+        {"first moved away", [&] { first->node()->SetPosition({0.2f, 0, 0}); }, kBlue},
+        {"second on a layer the camera skips", [&] { second->node()->SetLayer(3); Camera::main()->cullingMask = ~(1 << 3); }, kBack},
+        {"first back, flipped", [&] { first->node()->SetPosition({0, 0, 0}); first->flipX = true; }, kRed},
+        {"first's node inactive", [&] { first->node()->SetActive(false); }, kBack},
+    };
+    for (const Step& s : steps) {
+        s.change();
+        auto px = Render();
+        ExpectPixel(At(px, 32, 24), s.centre, s.what);
+    }
 }
 
 TEST_F(FrameTest, PixelsChangeOnTheGpuOnlyWhenApplied) {

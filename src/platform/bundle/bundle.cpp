@@ -56,7 +56,7 @@ nlohmann::json ParseJson(std::span<const uint8_t> bytes) {
 
 // Either thread. Throws BundleError naming the file and the asset.
 void DecodeEntry(const BundleFile& file, uint32_t index, detail::DecodedAsset& out) {
-    const BundleEntry& entry = file.Entries()[index];
+    const BundleEntryView entry = file.Entry(index);
     std::span<const uint8_t> data = file.Data(entry);
     std::string error;
     switch (entry.type) {
@@ -97,7 +97,7 @@ void DecodeEntry(const BundleFile& file, uint32_t index, detail::DecodedAsset& o
             }
             break;
     }
-    throw BundleError(file.Path(), "asset " + entry.name + ": " + error);
+    throw BundleError(file.Path(), "asset " + std::string(entry.name) + ": " + error);
 }
 
 struct DetachedOwner final : AssetOwner {
@@ -210,15 +210,16 @@ void Bundle::CheckOpen(const char* operation) const {
 std::vector<std::string> Bundle::GetAllAssetNames() const {
     std::vector<std::string> names;
     if (m_unloaded) return names;
-    for (const BundleEntry& e : m_file->Entries()) names.push_back(e.name);
+    names.reserve(m_file->EntryCount());
+    for (uint32_t i = 0; i < m_file->EntryCount(); ++i) names.emplace_back(m_file->Entry(i).name);
     return names;
 }
 
 std::vector<std::string> Bundle::GetAllScenePaths() const {
     std::vector<std::string> names;
     if (m_unloaded) return names;
-    for (const BundleEntry& e : m_file->Entries())
-        if (e.type == EntryType::Scene) names.push_back(e.name);
+    for (uint32_t i = 0; i < m_file->EntryCount(); ++i)
+        if (const BundleEntryView e = m_file->Entry(i); e.type == EntryType::Scene) names.emplace_back(e.name);
     return names;
 }
 
@@ -227,11 +228,14 @@ bool Bundle::Contains(std::string_view name) const { return !m_unloaded && m_fil
 std::string Bundle::SourcePathOf(std::string_view name) const {
     if (m_unloaded) return {};
     int i = m_file->Find(name);
-    return i < 0 ? std::string() : m_file->Entries()[static_cast<size_t>(i)].sourcePath;
+    return i < 0 ? std::string() : std::string(m_file->Entry(static_cast<uint32_t>(i)).sourcePath);
 }
 
 bool Bundle::Matches(int index, AssetType type) const {
-    const BundleEntry& e = m_file->Entries()[static_cast<size_t>(index)];
+    return Matches(m_file->Entry(static_cast<uint32_t>(index)), type);
+}
+
+bool Bundle::Matches(const BundleEntryView& e, AssetType type) {
     switch (type) {
         case AssetType::Any: return true;
         case AssetType::TextAsset: return e.type == EntryType::Text;
@@ -265,16 +269,18 @@ void Bundle::ReleaseAsset(Asset* asset) {
         delete asset;
 }
 
-Asset* Bundle::Main(uint32_t index, Decoded* decoded) {
+Asset* Bundle::Main(uint32_t index, Decoded* decoded, const BundleEntryView* known) {
     const uint64_t key = Key(index, 0);
     if (auto it = m_loaded.find(key); it != m_loaded.end()) return it->second.get();
-    const BundleEntry& entry = m_file->Entries()[index];
+    const BundleEntryView entry = known ? *known : m_file->Entry(index);
     Decoded local;
     if (!decoded && entry.type != EntryType::Text) {
         DecodeEntry(*m_file, index, local);
         decoded = &local;
     }
-    auto fail = [&](const std::string& what) { return BundleError(m_path, "asset " + entry.name + ": " + what); };
+    auto fail = [&](const std::string& what) {
+        return BundleError(m_path, "asset " + std::string(entry.name) + ": " + what);
+    };
     std::unique_ptr<Asset> asset;
     switch (entry.type) {
         case EntryType::Text:
@@ -290,7 +296,7 @@ Asset* Bundle::Main(uint32_t index, Decoded* decoded) {
                 throw fail("the decoded image (" + std::to_string(image.width) + "x" + std::to_string(image.height) +
                            ", " + std::to_string(image.rgba.size()) + " bytes) is not whole");
             for (uint32_t i = 0; i < entry.spriteCount; ++i) {
-                const BundleSpriteRecord& s = m_file->Sprites()[entry.spriteFirst + i];
+                const BundleSpriteRecord s = m_file->Sprite(entry.spriteFirst + i);
                 if (s.x + s.width > static_cast<float>(image.width) || s.y + s.height > static_cast<float>(image.height))
                     throw fail("sprite " + s.name + " lies outside the " + std::to_string(image.width) + "x" +
                                std::to_string(image.height) + " image");
@@ -337,7 +343,7 @@ Asset* Bundle::Main(uint32_t index, Decoded* decoded) {
             asset = std::make_unique<ShaderAsset>(std::move(decoded->shader->name), std::move(decoded->shader->fragment));
             break;
     }
-    asset->SetName(entry.objectName);
+    asset->SetName(std::string(entry.objectName));
     return Adopt(key, std::move(asset));
 }
 
@@ -349,15 +355,15 @@ Asset* Bundle::SpriteOf(uint32_t index, uint32_t sub, Decoded* decoded) {
         if (!sprite->GetTexture()) sprite->SetTexture(texture);  // the texture was destroyed and loaded again
         return sprite;
     }
-    const BundleEntry& entry = m_file->Entries()[index];
-    const BundleSpriteRecord& r = m_file->Sprites()[entry.spriteFirst + sub];
+    const BundleEntryView entry = m_file->Entry(index);
+    const BundleSpriteRecord r = m_file->Sprite(entry.spriteFirst + sub);
     auto sprite = std::make_unique<Sprite>(r.name, Handle<Texture2D>(texture), SpriteRect{r.x, r.y, r.width, r.height},
                                            r.pivotX, r.pivotY);
     return Adopt(key, std::move(sprite));
 }
 
 void Bundle::Collect(uint32_t index, AssetType type, bool withSubAssets, Decoded* decoded, std::vector<Asset*>& out) {
-    const uint32_t sprites = m_file->Entries()[index].spriteCount;
+    const uint32_t sprites = m_file->Entry(index).spriteCount;
     if (type == AssetType::Sprite) {
         const uint32_t n = withSubAssets ? sprites : std::min<uint32_t>(sprites, 1);
         for (uint32_t i = 0; i < n; ++i) out.push_back(SpriteOf(index, i, decoded));
@@ -371,9 +377,11 @@ void Bundle::Collect(uint32_t index, AssetType type, bool withSubAssets, Decoded
 Asset* Bundle::LoadAsset(std::string_view name, AssetType type) {
     CheckOpen("LoadAsset");
     const int index = m_file->Find(name);
-    if (index < 0 || !Matches(index, type)) return nullptr;
+    if (index < 0) return nullptr;
+    const BundleEntryView entry = m_file->Entry(static_cast<uint32_t>(index));
+    if (!Matches(entry, type)) return nullptr;
     if (type == AssetType::Sprite) return SpriteOf(static_cast<uint32_t>(index), 0, nullptr);
-    return Main(static_cast<uint32_t>(index), nullptr);
+    return Main(static_cast<uint32_t>(index), nullptr, &entry);
 }
 
 std::vector<Asset*> Bundle::LoadAssetWithSubAssets(std::string_view name, AssetType type) {
@@ -387,7 +395,7 @@ std::vector<Asset*> Bundle::LoadAssetWithSubAssets(std::string_view name, AssetT
 std::vector<Asset*> Bundle::LoadAllAssets(AssetType type) {
     CheckOpen("LoadAllAssets");
     std::vector<Asset*> out;
-    const size_t count = m_file->Entries().size();
+    const size_t count = m_file->EntryCount();
     for (size_t i = 0; i < count; ++i)
         if (Matches(static_cast<int>(i), type)) Collect(static_cast<uint32_t>(i), type, true, nullptr, out);
     return out;
@@ -440,7 +448,7 @@ std::shared_ptr<AssetLoadRequest> Bundle::LoadAsync(std::string_view name, Asset
         }
     };
     const bool decodes =
-        m_file->Entries()[index].type != EntryType::Text && m_loaded.find(Key(index, 0)) == m_loaded.end();
+        m_file->Entry(index).type != EntryType::Text && m_loaded.find(Key(index, 0)) == m_loaded.end();
     if (!decodes) {
         request->PostCompletion([finish] { finish(nullptr, {}); });
         return request;

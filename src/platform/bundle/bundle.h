@@ -35,6 +35,7 @@ namespace gs {
 
 class Bundle;
 class BundleFile;
+struct BundleEntryView;
 namespace detail {
 struct DecodedAsset;
 }
@@ -164,7 +165,9 @@ private:
     void ReleaseAsset(Asset* asset) override;
     void CheckOpen(const char* operation) const;
     bool Matches(int entry, AssetType type) const;
-    Asset* Main(uint32_t entry, Decoded* decoded);
+    static bool Matches(const BundleEntryView& entry, AssetType type);
+    // `known`: the entry, when the caller has read it already.
+    Asset* Main(uint32_t entry, Decoded* decoded, const BundleEntryView* known = nullptr);
     Asset* SpriteOf(uint32_t entry, uint32_t index, Decoded* decoded);
     void Collect(uint32_t entry, AssetType type, bool withSubAssets, Decoded* decoded, std::vector<Asset*>& out);
     std::shared_ptr<AssetLoadRequest> LoadAsync(std::string_view name, AssetType type, bool withSubAssets);

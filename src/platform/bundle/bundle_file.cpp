@@ -223,112 +223,220 @@ void BundleFile::Fail(const std::string& what) const { throw BundleError(m_path,
 
 void BundleFile::ParseIndex() {
     const std::string at = m_offset ? " (bundle at offset " + std::to_string(m_offset) + ")" : "";
-    if (m_length < kHeaderSize)
+    if (m_length < kHeaderSizeWithoutLookup)
         Fail("truncated bundle header: " + std::to_string(m_length) + " bytes" + at + ", the header needs " +
-             std::to_string(kHeaderSize));
+             std::to_string(kHeaderSizeWithoutLookup));
     const uint8_t* h = m_base;
     if (std::memcmp(h, kMagic, 4) != 0) Fail("not a bundle (bad magic" + at + ")");
-    uint16_t version = ReadU16(h + 4);
-    if (version != kVersion && version != kVersionWithoutSourcePaths)
-        Fail("unsupported bundle version " + std::to_string(version));
-    const bool sourcePaths = version >= 2;
-    const size_t entrySize = sourcePaths ? kEntrySize : kEntrySizeWithoutSourcePaths;
+    m_version = ReadU16(h + 4);
+    if (m_version != kVersion && m_version != kVersionWithoutLookup && m_version != kVersionWithoutSourcePaths)
+        Fail("unsupported bundle version " + std::to_string(m_version));
+    const bool lookup = m_version >= kVersion;
+    const size_t headerSize = lookup ? kHeaderSize : kHeaderSizeWithoutLookup;
+    m_entrySize = m_version >= kVersionWithoutLookup ? kEntrySize : kEntrySizeWithoutSourcePaths;
+    if (m_length < headerSize)
+        Fail("truncated bundle header: " + std::to_string(m_length) + " bytes" + at + ", the header needs " +
+             std::to_string(headerSize));
     uint16_t flags = ReadU16(h + 6);
     if (flags & ~kKnownFlags) Fail("unknown bundle flags " + std::to_string(flags));
     m_scene = (flags & kFlagSceneBundle) != 0;
 
     const uint32_t nameOff = ReadU32(h + 8), nameLen = ReadU32(h + 12);
-    const uint32_t entryCount = ReadU32(h + 16), spriteCount = ReadU32(h + 20);
-    const uint64_t entryTable = ReadU64(h + 24), spriteTable = ReadU64(h + 32);
-    const uint64_t stringTable = ReadU64(h + 40), stringSize = ReadU64(h + 48);
+    m_entryCount = ReadU32(h + 16);
+    m_spriteCount = ReadU32(h + 20);
+    m_entryTable = ReadU64(h + 24);
+    m_spriteTable = ReadU64(h + 32);
+    m_stringTable = ReadU64(h + 40);
+    m_stringSize = ReadU64(h + 48);
     const uint64_t declared = ReadU64(h + 56);
 
-    if (declared < kHeaderSize) Fail("damaged header: bundle length " + std::to_string(declared));
+    if (declared < headerSize) Fail("damaged header: bundle length " + std::to_string(declared));
     if (declared > m_length)
         Fail("truncated: the bundle is " + std::to_string(declared) + " bytes but only " + std::to_string(m_length) +
              " are present" + at);
     m_length = declared;  // ignore anything after the bundle
 
-    if (entryCount > m_length / entrySize || !InRange(entryTable, uint64_t{entryCount} * entrySize, m_length))
-        Fail("damaged index: " + std::to_string(entryCount) + " entries at " + std::to_string(entryTable) +
+    if (m_entryCount > m_length / m_entrySize ||
+        !InRange(m_entryTable, uint64_t{m_entryCount} * m_entrySize, m_length))
+        Fail("damaged index: " + std::to_string(m_entryCount) + " entries at " + std::to_string(m_entryTable) +
              " do not fit in " + std::to_string(m_length) + " bytes");
-    if (spriteCount > m_length / kSpriteSize || !InRange(spriteTable, uint64_t{spriteCount} * kSpriteSize, m_length))
-        Fail("damaged index: " + std::to_string(spriteCount) + " sprites at " + std::to_string(spriteTable) +
+    if (m_spriteCount > m_length / kSpriteSize ||
+        !InRange(m_spriteTable, uint64_t{m_spriteCount} * kSpriteSize, m_length))
+        Fail("damaged index: " + std::to_string(m_spriteCount) + " sprites at " + std::to_string(m_spriteTable) +
              " do not fit in " + std::to_string(m_length) + " bytes");
-    if (!InRange(stringTable, stringSize, m_length))
-        Fail("damaged index: string table at " + std::to_string(stringTable) + " of " + std::to_string(stringSize) +
+    if (!InRange(m_stringTable, m_stringSize, m_length))
+        Fail("damaged index: string table at " + std::to_string(m_stringTable) + " of " + std::to_string(m_stringSize) +
              " bytes does not fit in " + std::to_string(m_length) + " bytes");
 
-    const char* strings = reinterpret_cast<const char*>(m_base + stringTable);
-    auto str = [&](uint32_t off, uint32_t len, const char* what) -> std::string {
-        if (!InRange(off, len, stringSize))
-            Fail(std::string("damaged index: ") + what + " at " + std::to_string(off) + " of " + std::to_string(len) +
-                 " bytes lies outside the string table (" + std::to_string(stringSize) + " bytes)");
-        return std::string(strings + off, len);
-    };
+    m_name = std::string(String(nameOff, nameLen, "bundle name"));
 
-    m_name = str(nameOff, nameLen, "bundle name");
-
-    m_sprites.reserve(spriteCount);
-    for (uint32_t i = 0; i < spriteCount; ++i) {
-        const uint8_t* s = m_base + spriteTable + uint64_t{i} * kSpriteSize;
-        BundleSpriteRecord rec;
-        rec.name = str(ReadU32(s), ReadU32(s + 4), "sprite name");
-        rec.x = ReadF32(s + 8);
-        rec.y = ReadF32(s + 12);
-        rec.width = ReadF32(s + 16);
-        rec.height = ReadF32(s + 20);
-        rec.pivotX = ReadF32(s + 24);
-        rec.pivotY = ReadF32(s + 28);
-        for (float v : {rec.x, rec.y, rec.width, rec.height, rec.pivotX, rec.pivotY})
-            if (!std::isfinite(v)) Fail("damaged index: sprite " + std::to_string(i) + " has a non-finite value");
-        if (rec.x < 0 || rec.y < 0 || rec.width <= 0 || rec.height <= 0)
-            Fail("damaged index: sprite " + std::to_string(i) + " has an invalid rectangle");
-        m_sprites.push_back(std::move(rec));
+    if (!lookup) {
+        ReadIndexWithoutLookup();
+        return;
     }
+    // Version 3: the lookup table is read in place; entries and sprites are
+    // checked as they are read.
+    m_lookupTable = ReadU64(h + 64);
+    m_lookupSlots = ReadU32(h + 72);
+    const uint64_t slotBytes = 2 * kLookupSlotSize;
+    if ((m_lookupSlots & (m_lookupSlots - 1)) != 0 || m_lookupSlots < m_entryCount ||
+        m_lookupSlots > m_length / slotBytes || !InRange(m_lookupTable, uint64_t{m_lookupSlots} * slotBytes, m_length))
+        Fail("damaged index: a lookup table of " + std::to_string(m_lookupSlots) + " slots at " +
+             std::to_string(m_lookupTable) + " does not fit " + std::to_string(m_entryCount) + " entries in " +
+             std::to_string(m_length) + " bytes");
+}
 
-    m_entries.reserve(entryCount);
-    for (uint32_t i = 0; i < entryCount; ++i) {
-        const uint8_t* e = m_base + entryTable + uint64_t{i} * entrySize;
-        BundleEntry entry;
-        entry.name = str(ReadU32(e), ReadU32(e + 4), "asset name");
-        entry.objectName = str(ReadU32(e + 8), ReadU32(e + 12), "object name");
-        uint32_t type = ReadU32(e + 16);
-        if (!IsKnownEntryType(type))
-            Fail("damaged index: asset " + std::to_string(i) + " has unknown type " + std::to_string(type));
-        entry.type = static_cast<EntryType>(type);
-        entry.spriteFirst = ReadU32(e + 20);
-        entry.spriteCount = ReadU32(e + 24);
-        entry.dataOffset = ReadU64(e + 32);
-        entry.dataLength = ReadU64(e + 40);
-        if (sourcePaths) entry.sourcePath = str(ReadU32(e + 48), ReadU32(e + 52), "source path");
-        if (entry.name.empty()) Fail("damaged index: asset " + std::to_string(i) + " has an empty name");
-        if (entry.spriteCount && entry.type != EntryType::Texture)
-            Fail("damaged index: asset " + entry.name + " has sprites but is no texture");
-        if (!InRange(entry.spriteFirst, entry.spriteCount, spriteCount))
-            Fail("damaged index: sprites of " + entry.name + " lie outside the sprite table");
-        if (!InRange(entry.dataOffset, entry.dataLength, m_length))
-            Fail("damaged index: data of " + entry.name + " at " + std::to_string(entry.dataOffset) + " of " +
-                 std::to_string(entry.dataLength) + " bytes lies outside the bundle (" + std::to_string(m_length) +
-                 " bytes)");
-        std::string lower = AsciiLower(entry.name);
+void BundleFile::ReadIndexWithoutLookup() {
+    // Every sprite and entry checked now, and the name maps made.
+    for (uint32_t i = 0; i < m_spriteCount; ++i) Sprite(i);
+    m_byPath.reserve(m_entryCount);
+    m_byFileName.reserve(m_entryCount);
+    for (uint32_t i = 0; i < m_entryCount; ++i) {
+        const BundleEntryView e = Entry(i);
+        std::string lower = AsciiLower(e.name);
         m_byPath.emplace(lower, i);  // first one wins on duplicates
         m_byFileName.emplace(std::string(FileNameOf(lower)), i);
-        m_entries.push_back(std::move(entry));
     }
 }
 
-int BundleFile::Find(std::string_view name) const {
-    if (name.empty()) return -1;
-    std::string lower = AsciiLower(name);
-    if (auto it = m_byPath.find(lower); it != m_byPath.end()) return static_cast<int>(it->second);
-    if (lower.find('/') == std::string::npos) {
-        if (auto it = m_byFileName.find(lower); it != m_byFileName.end()) return static_cast<int>(it->second);
+std::string_view BundleFile::String(uint32_t off, uint32_t len, const char* what) const {
+    if (!InRange(off, len, m_stringSize))
+        Fail(std::string("damaged index: ") + what + " at " + std::to_string(off) + " of " + std::to_string(len) +
+             " bytes lies outside the string table (" + std::to_string(m_stringSize) + " bytes)");
+    return {reinterpret_cast<const char*>(m_base + m_stringTable + off), len};
+}
+
+BundleSpriteRecord BundleFile::Sprite(uint32_t i) const {
+    if (i >= m_spriteCount) Fail("sprite " + std::to_string(i) + " is past the sprite table");
+    const uint8_t* s = m_base + m_spriteTable + uint64_t{i} * kSpriteSize;
+    BundleSpriteRecord rec;
+    rec.name = std::string(String(ReadU32(s), ReadU32(s + 4), "sprite name"));
+    rec.x = ReadF32(s + 8);
+    rec.y = ReadF32(s + 12);
+    rec.width = ReadF32(s + 16);
+    rec.height = ReadF32(s + 20);
+    rec.pivotX = ReadF32(s + 24);
+    rec.pivotY = ReadF32(s + 28);
+    for (float v : {rec.x, rec.y, rec.width, rec.height, rec.pivotX, rec.pivotY})
+        if (!std::isfinite(v)) Fail("damaged index: sprite " + std::to_string(i) + " has a non-finite value");
+    if (rec.x < 0 || rec.y < 0 || rec.width <= 0 || rec.height <= 0)
+        Fail("damaged index: sprite " + std::to_string(i) + " has an invalid rectangle");
+    return rec;
+}
+
+BundleEntryView BundleFile::Entry(uint32_t i) const {
+    if (i >= m_entryCount) Fail("asset " + std::to_string(i) + " is past the entry table");
+    const uint8_t* e = m_base + m_entryTable + uint64_t{i} * m_entrySize;
+    BundleEntryView entry;
+    entry.name = String(ReadU32(e), ReadU32(e + 4), "asset name");
+    entry.objectName = String(ReadU32(e + 8), ReadU32(e + 12), "object name");
+    uint32_t type = ReadU32(e + 16);
+    if (!IsKnownEntryType(type))
+        Fail("damaged index: asset " + std::to_string(i) + " has unknown type " + std::to_string(type));
+    entry.type = static_cast<EntryType>(type);
+    entry.spriteFirst = ReadU32(e + 20);
+    entry.spriteCount = ReadU32(e + 24);
+    entry.dataOffset = ReadU64(e + 32);
+    entry.dataLength = ReadU64(e + 40);
+    if (m_entrySize >= kEntrySize) entry.sourcePath = String(ReadU32(e + 48), ReadU32(e + 52), "source path");
+    if (entry.name.empty()) Fail("damaged index: asset " + std::to_string(i) + " has an empty name");
+    if (entry.spriteCount && entry.type != EntryType::Texture)
+        Fail("damaged index: asset " + std::string(entry.name) + " has sprites but is no texture");
+    if (!InRange(entry.spriteFirst, entry.spriteCount, m_spriteCount))
+        Fail("damaged index: sprites of " + std::string(entry.name) + " lie outside the sprite table");
+    if (!InRange(entry.dataOffset, entry.dataLength, m_length))
+        Fail("damaged index: data of " + std::string(entry.name) + " at " + std::to_string(entry.dataOffset) + " of " +
+             std::to_string(entry.dataLength) + " bytes lies outside the bundle (" + std::to_string(m_length) +
+             " bytes)");
+    return entry;
+}
+
+const std::vector<BundleEntry>& BundleFile::Entries() const {
+    std::call_once(m_entriesOnce, [this] {
+        std::vector<BundleEntry> all;
+        all.reserve(m_entryCount);
+        for (uint32_t i = 0; i < m_entryCount; ++i) {
+            const BundleEntryView v = Entry(i);
+            all.push_back({std::string(v.name), std::string(v.objectName), std::string(v.sourcePath), v.type,
+                           v.spriteFirst, v.spriteCount, v.dataOffset, v.dataLength});
+        }
+        m_entries = std::move(all);
+    });
+    return m_entries;
+}
+
+const std::vector<BundleSpriteRecord>& BundleFile::Sprites() const {
+    std::call_once(m_spritesOnce, [this] {
+        std::vector<BundleSpriteRecord> all;
+        all.reserve(m_spriteCount);
+        for (uint32_t i = 0; i < m_spriteCount; ++i) all.push_back(Sprite(i));
+        m_sprites = std::move(all);
+    });
+    return m_sprites;
+}
+
+namespace {
+// Eight bytes at a time, letters lower-cased as the lookup hash does.
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    size_t i = 0;
+    for (; i + 8 <= a.size(); i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a.data() + i, 8);
+        std::memcpy(&y, b.data() + i, 8);
+        if (x != y && LowerAsciiWord(x) != LowerAsciiWord(y)) return false;
+    }
+    if (i < a.size()) {
+        uint64_t x = 0, y = 0;
+        std::memcpy(&x, a.data() + i, a.size() - i);
+        std::memcpy(&y, b.data() + i, a.size() - i);
+        if (x != y && LowerAsciiWord(x) != LowerAsciiWord(y)) return false;
+    }
+    return true;
+}
+}  // namespace
+
+int BundleFile::Probe(int table, std::string_view name, uint32_t hash) const {
+    if (m_lookupSlots == 0) return -1;
+    const bool byFileName = table == 1;
+    const uint32_t mask = m_lookupSlots - 1;
+    const uint8_t* base = m_base + m_lookupTable + uint64_t{static_cast<uint32_t>(table)} * m_lookupSlots * kLookupSlotSize;
+    // At most one pass over the slots, even in a damaged table without a
+    // free slot.
+    for (uint32_t probe = 0; probe < m_lookupSlots; ++probe) {
+        const uint8_t* slot = base + uint64_t{(hash + probe) & mask} * kLookupSlotSize;
+        const uint32_t entry = ReadU32(slot + 4);
+        if (entry == 0) return -1;
+        if (ReadU32(slot) != hash || entry > m_entryCount) continue;
+        const uint8_t* e = m_base + m_entryTable + uint64_t{entry - 1} * m_entrySize;
+        std::string_view stored = String(ReadU32(e), ReadU32(e + 4), "asset name");
+        if (EqualsIgnoringAsciiCase(byFileName ? FileNameOf(stored) : stored, name)) return static_cast<int>(entry - 1);
     }
     return -1;
 }
 
+int BundleFile::Find(std::string_view name) const {
+    if (name.empty()) return -1;
+    if (m_version < kVersion) {
+        std::string lower = AsciiLower(name);
+        if (auto it = m_byPath.find(lower); it != m_byPath.end()) return static_cast<int>(it->second);
+        if (lower.find('/') == std::string::npos) {
+            if (auto it = m_byFileName.find(lower); it != m_byFileName.end()) return static_cast<int>(it->second);
+        }
+        return -1;
+    }
+    const uint32_t hash = LookupHash(name.data(), name.size());
+    if (int found = Probe(0, name, hash); found >= 0) return found;
+    if (name.find('/') == std::string_view::npos) return Probe(1, name, hash);  // the same name, the same hash
+    return -1;
+}
+
 std::span<const uint8_t> BundleFile::Data(const BundleEntry& entry) const {
+    if (entry.dataLength == 0) return {};
+    return {m_base + entry.dataOffset, static_cast<size_t>(entry.dataLength)};
+}
+
+std::span<const uint8_t> BundleFile::Data(const BundleEntryView& entry) const {
     if (entry.dataLength == 0) return {};
     return {m_base + entry.dataOffset, static_cast<size_t>(entry.dataLength)};
 }

@@ -1,13 +1,16 @@
 #pragma once
-// The bundle reader: a memory-mapped (or in-memory) bundle and its parsed,
-// fully validated index. Immutable after Open, so it may be shared between
-// the main thread and the bundle worker.
+// The bundle reader: a memory-mapped (or in-memory) bundle whose index is
+// read in place. Open checks the header and that every table lies inside
+// the bundle; each entry is checked when it is read. Immutable after Open
+// (the listings made on first use are made once, under a once flag), so it
+// may be shared between the main thread and the bundle worker.
 //
 // Every offset, length and count read from the file is checked against the
 // bytes that are really there before anything is read through it; a file
 // that fails a check is refused with a BundleError naming the file.
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -39,6 +42,19 @@ struct BundleEntry {
     uint64_t dataLength = 0;
 };
 
+// An entry read in place: the names are views of the mapped string table,
+// valid while the BundleFile lives.
+struct BundleEntryView {
+    std::string_view name;
+    std::string_view objectName;
+    std::string_view sourcePath;  // empty when not recorded (version 1)
+    bundle_format::EntryType type = bundle_format::EntryType::Text;
+    uint32_t spriteFirst = 0;
+    uint32_t spriteCount = 0;
+    uint64_t dataOffset = 0;
+    uint64_t dataLength = 0;
+};
+
 // Read-only bytes of a bundle file: a memory mapping or an owned buffer.
 class ByteSource {
 public:
@@ -66,21 +82,40 @@ public:
     bool IsSceneBundle() const { return m_scene; }
     uint64_t Length() const { return m_length; }
 
-    const std::vector<BundleEntry>& Entries() const { return m_entries; }
-    const std::vector<BundleSpriteRecord>& Sprites() const { return m_sprites; }
+    uint16_t FormatVersion() const { return m_version; }
+    uint32_t EntryCount() const { return m_entryCount; }
+    uint32_t SpriteCount() const { return m_spriteCount; }
+
+    // Entry `index` (< EntryCount()) and sprite record `index`
+    // (< SpriteCount()), read from the file and checked on each call; a
+    // damaged one throws a BundleError naming the file.
+    BundleEntryView Entry(uint32_t index) const;
+    BundleSpriteRecord Sprite(uint32_t index) const;
+
+    // Every entry and every sprite record, made (and checked) on the first
+    // call; for listings. Lookups use Find and Entry, which read the index
+    // in place.
+    const std::vector<BundleEntry>& Entries() const;
+    const std::vector<BundleSpriteRecord>& Sprites() const;
 
     // Index of the entry named by its full asset name or by its file name
-    // alone, compared without regard to ASCII case; -1 when absent.
+    // alone, compared without regard to ASCII case; -1 when absent. Reads
+    // the lookup table in place (version 3), or the maps made at open
+    // (versions 1 and 2).
     int Find(std::string_view name) const;
 
-    // The stored bytes of an entry (checked at Open to lie inside the bundle).
+    // The stored bytes of an entry (checked to lie inside the bundle).
     std::span<const uint8_t> Data(const BundleEntry& entry) const;
+    std::span<const uint8_t> Data(const BundleEntryView& entry) const;
 
 private:
     BundleFile() = default;
     static std::shared_ptr<const BundleFile> Parse(std::shared_ptr<const ByteSource> source, std::string path,
                                                    uint64_t offset);
     void ParseIndex();
+    void ReadIndexWithoutLookup();
+    int Probe(int table, std::string_view name, uint32_t hash) const;
+    std::string_view String(uint32_t offset, uint32_t length, const char* what) const;
     [[noreturn]] void Fail(const std::string& what) const;
 
     std::shared_ptr<const ByteSource> m_source;
@@ -90,10 +125,17 @@ private:
     uint64_t m_offset = 0;
     std::string m_name;
     bool m_scene = false;
-    std::vector<BundleEntry> m_entries;
-    std::vector<BundleSpriteRecord> m_sprites;
+    uint16_t m_version = 0;
+    uint32_t m_entryCount = 0, m_spriteCount = 0, m_lookupSlots = 0;
+    size_t m_entrySize = bundle_format::kEntrySize;
+    uint64_t m_entryTable = 0, m_spriteTable = 0, m_stringTable = 0, m_stringSize = 0, m_lookupTable = 0;
+    // Versions 1 and 2 only: the name maps, made at open.
     std::unordered_map<std::string, uint32_t> m_byPath;
     std::unordered_map<std::string, uint32_t> m_byFileName;
+    // The listings, made on first use.
+    mutable std::once_flag m_entriesOnce, m_spritesOnce;
+    mutable std::vector<BundleEntry> m_entries;
+    mutable std::vector<BundleSpriteRecord> m_sprites;
 };
 
 // ASCII lower-case; other bytes unchanged.

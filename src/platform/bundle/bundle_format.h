@@ -8,18 +8,58 @@ namespace gs::bundle_format {
 
 // Bundle data (at the byte offset the bundle is opened at).
 inline constexpr char kMagic[4] = {'G', 'S', 'B', 'N'};
-// Version 2 adds each entry's source path (the file in the project it was
-// packed from); version 1 bundles, without them, still load.
-inline constexpr uint16_t kVersion = 2;
+// Version 3 adds the lookup table (hash tables of the names, read in place
+// from the mapping); version 2 added each entry's source path (the file in
+// the project it was packed from). Versions 1 and 2 are still read.
+inline constexpr uint16_t kVersion = 3;
+inline constexpr uint16_t kVersionWithoutLookup = 2;
 inline constexpr uint16_t kVersionWithoutSourcePaths = 1;
 inline constexpr uint16_t kFlagSceneBundle = 0x0001;
 inline constexpr uint16_t kKnownFlags = kFlagSceneBundle;
 
-inline constexpr size_t kHeaderSize = 64;
-inline constexpr size_t kEntrySize = 56;                // version 2
+inline constexpr size_t kHeaderSize = 80;               // version 3
+inline constexpr size_t kHeaderSizeWithoutLookup = 64;  // versions 1 and 2
+inline constexpr size_t kEntrySize = 56;                // versions 2 and 3
 inline constexpr size_t kEntrySizeWithoutSourcePaths = 48;  // version 1
 inline constexpr size_t kSpriteSize = 32;
 inline constexpr size_t kDataAlignment = 16;
+inline constexpr size_t kLookupSlotSize = 8;  // u32 name hash, u32 entry index + 1 (0: empty)
+
+// The hash of the lookup table, over the name with ASCII letters
+// lower-cased: the bytes taken 8 at a time as little-endian 64-bit words
+// (the last word zero-padded), h = 0; for each word w: h = (h ^ w) *
+// 0x9E3779B97F4A7C15, h ^= h >> 29; then h ^= the byte length, h *=
+// 0x9E3779B97F4A7C15, and the hash is the upper 32 bits of h.
+inline uint64_t LowerAsciiWord(uint64_t w) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    const uint64_t low7 = w & ~kHigh;
+    const uint64_t aboveZ = low7 + (0x7F - 'Z') * kOnes;   // high bit: low 7 bits > 'Z'
+    const uint64_t fromA = low7 + (0x80 - 'A') * kOnes;    // high bit: low 7 bits >= 'A'
+    const uint64_t upper = (fromA & ~aboveZ) & ~w & kHigh;  // ASCII 'A'..'Z'
+    return w | (upper >> 2);                                // + 0x20
+}
+
+inline uint32_t LookupHash(const char* s, size_t n) {
+    constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
+    uint64_t h = 0;
+    size_t i = 0;
+    auto mix = [&](uint64_t w) {
+        h = (h ^ LowerAsciiWord(w)) * kMul;
+        h ^= h >> 29;
+    };
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w = 0;
+        for (int k = 0; k < 8; ++k) w |= uint64_t{static_cast<unsigned char>(s[i + static_cast<size_t>(k)])} << (8 * k);
+        mix(w);
+    }
+    if (i < n) {
+        uint64_t w = 0;
+        for (size_t k = 0; i + k < n; ++k) w |= uint64_t{static_cast<unsigned char>(s[i + k])} << (8 * k);
+        mix(w);
+    }
+    h = (h ^ n) * kMul;
+    return static_cast<uint32_t>(h >> 32);
+}
 
 // The 8 leading bytes of a content bundle file: "GSPF" then the revision of
 // the file wrapper (u32). The shell skips them and opens content bundles at

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 #include <unordered_set>
 
 namespace gs {
@@ -26,6 +27,10 @@ void PutF32(std::vector<uint8_t>& b, size_t at, float f) {
     uint32_t bits;
     std::memcpy(&bits, &f, sizeof bits);
     PutU32(b, at, bits);
+}
+uint32_t ReadU32At(const std::vector<uint8_t>& b, size_t at) {
+    return static_cast<uint32_t>(b[at]) | (static_cast<uint32_t>(b[at + 1]) << 8) |
+           (static_cast<uint32_t>(b[at + 2]) << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
 }
 size_t AlignUp(size_t v, size_t a) { return (v + a - 1) / a * a; }
 
@@ -51,6 +56,12 @@ std::string DefaultObjectName(std::string_view assetName) {
 
 BundleWriter::BundleWriter(std::string bundleName) : m_name(std::move(bundleName)) {}
 
+void BundleWriter::SetFormatVersion(uint16_t version) {
+    if (version != kVersion && version != kVersionWithoutLookup && version != kVersionWithoutSourcePaths)
+        throw std::invalid_argument("bundle " + m_name + ": cannot write format version " + std::to_string(version));
+    m_version = version;
+}
+
 void BundleWriter::AddAsset(std::string name, EntryType type, std::vector<uint8_t> data,
                             std::vector<BundleSpriteRecord> sprites, std::string objectName,
                             std::string sourcePath) {
@@ -70,11 +81,26 @@ std::vector<uint8_t> BundleWriter::Build() const {
 
     size_t spriteCount = 0;
     for (const Asset& a : m_assets) spriteCount += a.sprites.size();
-    if (m_assets.size() > UINT32_MAX || spriteCount > UINT32_MAX)
+    if (m_assets.size() > (UINT32_MAX >> 2) || spriteCount > UINT32_MAX)
         throw std::length_error("bundle " + m_name + ": too many assets");
 
-    const size_t entryTable = kHeaderSize;
-    const size_t spriteTable = entryTable + m_assets.size() * kEntrySize;
+    // The lookup table: two open-addressing hash tables of the same number
+    // of slots (a power of two, at least twice the asset count), the first
+    // by lower-case asset name, the second by lower-case file name; each
+    // name goes to the first free slot from its hash on (linear probing),
+    // in asset order, and a name already present is not added again (the
+    // first asset of a file name wins).
+    const bool lookup = m_version >= kVersion;
+    const bool withSourcePaths = m_version >= kVersionWithoutLookup;
+    const size_t entrySize = withSourcePaths ? kEntrySize : kEntrySizeWithoutSourcePaths;
+    uint32_t slots = 0;
+    if (!m_assets.empty() && lookup) {
+        slots = 1;
+        while (slots < 2 * m_assets.size()) slots *= 2;
+    }
+    const size_t entryTable = lookup ? kHeaderSize : kHeaderSizeWithoutLookup;
+    const size_t lookupTable = entryTable + m_assets.size() * entrySize;
+    const size_t spriteTable = lookupTable + size_t{slots} * 2 * kLookupSlotSize;
     const size_t stringTable = spriteTable + spriteCount * kSpriteSize;
 
     // Names first, so the string table size is known before laying out data.
@@ -82,7 +108,7 @@ std::vector<uint8_t> BundleWriter::Build() const {
     for (const Asset& a : m_assets) {
         names.push_back(strings.Add(a.name));
         objectNames.push_back(strings.Add(a.objectName));
-        sourcePaths.push_back(strings.Add(a.sourcePath));
+        sourcePaths.push_back(strings.Add(withSourcePaths ? a.sourcePath : std::string()));
         for (const BundleSpriteRecord& s : a.sprites) spriteNames.push_back(strings.Add(s.name));
     }
     size_t dataStart = AlignUp(stringTable + strings.bytes.size(), kDataAlignment);
@@ -95,7 +121,7 @@ std::vector<uint8_t> BundleWriter::Build() const {
 
     std::vector<uint8_t> out(end, 0);
     std::memcpy(out.data(), kMagic, 4);
-    PutU16(out, 4, kVersion);
+    PutU16(out, 4, m_version);
     PutU16(out, 6, m_scene ? kFlagSceneBundle : 0);
     PutU32(out, 8, bundleName.first);
     PutU32(out, 12, bundleName.second);
@@ -106,11 +132,36 @@ std::vector<uint8_t> BundleWriter::Build() const {
     PutU64(out, 40, stringTable);
     PutU64(out, 48, strings.bytes.size());
     PutU64(out, 56, end);
+    if (lookup) {
+        PutU64(out, 64, lookupTable);
+        PutU32(out, 72, slots);
+    }
+
+    for (size_t table = 0; table < 2; ++table) {
+        const size_t base = lookupTable + table * slots * kLookupSlotSize;
+        std::vector<std::string> keys(slots);  // lower-case name in each used slot
+        for (size_t i = 0; i < m_assets.size(); ++i) {
+            std::string key = AsciiLower(m_assets[i].name);
+            if (table == 1) key = std::string(FileNameOf(key));
+            const uint32_t hash = LookupHash(key.data(), key.size());
+            for (uint32_t probe = 0; probe < slots; ++probe) {
+                const uint32_t slot = (hash + probe) & (slots - 1);
+                const size_t at = base + size_t{slot} * kLookupSlotSize;
+                if (ReadU32At(out, at + 4) == 0) {
+                    PutU32(out, at, hash);
+                    PutU32(out, at + 4, static_cast<uint32_t>(i + 1));
+                    keys[slot] = std::move(key);
+                    break;
+                }
+                if (keys[slot] == key) break;  // the first one wins
+            }
+        }
+    }
 
     size_t spriteIndex = 0;
     for (size_t i = 0; i < m_assets.size(); ++i) {
         const Asset& a = m_assets[i];
-        size_t e = entryTable + i * kEntrySize;
+        size_t e = entryTable + i * entrySize;
         PutU32(out, e, names[i].first);
         PutU32(out, e + 4, names[i].second);
         PutU32(out, e + 8, objectNames[i].first);
@@ -120,8 +171,10 @@ std::vector<uint8_t> BundleWriter::Build() const {
         PutU32(out, e + 24, static_cast<uint32_t>(a.sprites.size()));
         PutU64(out, e + 32, dataOffsets[i]);
         PutU64(out, e + 40, a.data.size());
-        PutU32(out, e + 48, sourcePaths[i].first);
-        PutU32(out, e + 52, sourcePaths[i].second);
+        if (withSourcePaths) {
+            PutU32(out, e + 48, sourcePaths[i].first);
+            PutU32(out, e + 52, sourcePaths[i].second);
+        }
         for (const BundleSpriteRecord& s : a.sprites) {
             size_t r = spriteTable + spriteIndex * kSpriteSize;
             PutU32(out, r, spriteNames[spriteIndex].first);

@@ -17,6 +17,12 @@ public:
 
     void SetSceneBundle(bool scene) { m_scene = scene; }
     bool IsSceneBundle() const { return m_scene; }
+    // The format version written: bundle_format::kVersion (the default), or
+    // an older layout for tests of older bundles: kVersionWithoutLookup (no
+    // lookup table) or kVersionWithoutSourcePaths (no lookup table, 48-byte
+    // entries without source paths). Throws std::invalid_argument for other
+    // versions.
+    void SetFormatVersion(uint16_t version);
 
     // Adds an asset. `name` is the full asset name ("assets/ui/bg.png");
     // `objectName` is the name of the loaded object (empty: the file name
@@ -51,6 +57,7 @@ private:
     };
     std::string m_name;
     bool m_scene = false;
+    uint16_t m_version = bundle_format::kVersion;
     std::vector<Asset> m_assets;
     std::unordered_set<std::string> m_lowerNames;
 };

@@ -73,7 +73,7 @@ Asset* Resources::Load(std::string_view path, AssetType type) {
     const std::string key = AsciiLower(path);
     int index = file->Find(key);
     if (index < 0) return nullptr;
-    const BundleEntry& entry = file->Entries()[static_cast<size_t>(index)];
+    const BundleEntryView entry = file->Entry(static_cast<uint32_t>(index));
     if (AsciiLower(entry.name) != key || !Fits(entry.type, type)) return nullptr;  // whole paths only
 
     Store& s = S();
@@ -86,10 +86,10 @@ Asset* Resources::Load(std::string_view path, AssetType type) {
         DecodedImage image;
         std::string error;
         if (!DecodeImage(bytes, image, error))
-            throw BundleError(file->Path(), "resource " + entry.name + ": " + error);
+            throw BundleError(file->Path(), "resource " + std::string(entry.name) + ": " + error);
         asset = new Texture2D(image.width, image.height, std::move(image.rgba));
     }
-    asset->SetName(entry.objectName);
+    asset->SetName(std::string(entry.objectName));
     s.loaded[key] = asset;
     return asset;
 }

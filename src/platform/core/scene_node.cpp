@@ -94,7 +94,26 @@ void Component::DestroyNow() {
 
 // ---------------------------------------------------------------- SceneNode
 
-SceneNode::SceneNode(std::string name) { SetName(std::move(name)); }
+SceneNode::SceneNode(std::string name) {
+    SetName(std::move(name));
+    s_transformMarked = true;  // a new node counts as changed
+}
+
+void SceneNode::MarkSubtreeChanged() {
+    // Without recursion. A node already marked since the last read has its
+    // whole subtree marked, so it is not entered again.
+    s_transformMarked = true;
+    m_transformStamp = s_transformEpoch;
+    std::vector<SceneNode*> stack;
+    for (auto& c : m_children) stack.push_back(c.get());
+    while (!stack.empty()) {
+        SceneNode* n = stack.back();
+        stack.pop_back();
+        if (n->m_transformStamp == s_transformEpoch) continue;
+        n->m_transformStamp = s_transformEpoch;
+        for (auto& c : n->m_children) stack.push_back(c.get());
+    }
+}
 
 SceneNode::~SceneNode() {
     ReleaseCell();
@@ -451,12 +470,14 @@ bool SceneNode::SetParent(SceneNode* parent, bool worldPositionStays) {
         m_scene->m_roots.push_back(std::move(self));
     }
     Walk([scene](SceneNode* n) { n->m_scene = scene; });
+    ++s_hierarchyVersion;
+    MarkTransformChanged();
     if (worldPositionStays) {
         SetPosition(wp);
         SetRotation(wr);
         Vector3 ps = m_parent ? m_parent->lossyScale() : Vector3::One();
         auto div = [](float a, float b) { return b == 0 ? 0.0f : a / b; };
-        m_localScale = {div(ws.x, ps.x), div(ws.y, ps.y), div(ws.z, ps.z)};
+        SetLocalScale({div(ws.x, ps.x), div(ws.y, ps.y), div(ws.z, ps.z)});
     }
     UpdateActiveState(m_parent ? m_parent->m_activeInHierarchy : true);
     return true;
@@ -483,6 +504,7 @@ void SceneNode::SetSiblingIndex(int index) {
     std::unique_ptr<SceneNode> self = std::move(list[cur]);
     list.erase(list.begin() + cur);
     list.insert(list.begin() + index, std::move(self));
+    ++s_hierarchyVersion;
 }
 
 void SceneNode::SetAsLastSibling() { SetSiblingIndex(static_cast<int>(OwnerList().size()) - 1); }
@@ -528,6 +550,7 @@ Quaternion SceneNode::rotation() const { return m_parent ? World().rotation : m_
 
 void SceneNode::SetRotation(Quaternion world) {
     m_localRotation = m_parent ? m_parent->World().rotation.Inverse() * world : world;
+    MarkTransformChanged();
 }
 
 Vector3 SceneNode::lossyScale() const { return m_parent ? World().scale : m_localScale; }
@@ -553,6 +576,7 @@ Vector3 SceneNode::position() const { return m_parent ? World().position : m_loc
 
 void SceneNode::SetPosition(Vector3 world) {
     m_localPosition = m_parent ? m_parent->InverseTransformPoint(world) : world;
+    MarkTransformChanged();
 }
 
 namespace {
@@ -645,6 +669,8 @@ void Scene::AddRoot(std::unique_ptr<SceneNode> node) {
     SceneNode* raw = node.get();
     m_roots.push_back(std::move(node));
     raw->Walk([this](SceneNode* n) { n->m_scene = this; });
+    ++SceneNode::s_hierarchyVersion;
+    raw->MarkTransformChanged();
 }
 
 void DontDestroyOnLoad(SceneNode* node) {

@@ -156,13 +156,25 @@ public:
 
     // Transform.
     Vector3 localPosition() const { return m_localPosition; }
-    void SetLocalPosition(Vector3 p) { m_localPosition = p; }
+    void SetLocalPosition(Vector3 p) {
+        m_localPosition = p;
+        MarkTransformChanged();
+    }
     Quaternion localRotation() const { return m_localRotation; }
-    void SetLocalRotation(Quaternion q) { m_localRotation = q; }
+    void SetLocalRotation(Quaternion q) {
+        m_localRotation = q;
+        MarkTransformChanged();
+    }
     Vector3 localScale() const { return m_localScale; }
-    void SetLocalScale(Vector3 s) { m_localScale = s; }
+    void SetLocalScale(Vector3 s) {
+        m_localScale = s;
+        MarkTransformChanged();
+    }
     Vector3 localEulerAngles() const { return m_localRotation.EulerAngles(); }
-    void SetLocalEulerAngles(Vector3 e) { m_localRotation = Quaternion::Euler(e.x, e.y, e.z); }
+    void SetLocalEulerAngles(Vector3 e) {
+        m_localRotation = Quaternion::Euler(e.x, e.y, e.z);
+        MarkTransformChanged();
+    }
     Vector3 position() const;
     void SetPosition(Vector3 world);
     Quaternion rotation() const;
@@ -172,6 +184,28 @@ public:
     // TransformPoint of n points, the world transform worked out once.
     void TransformPoints(const Vector3* local, Vector3* world, size_t n) const;
     Vector3 InverseTransformPoint(Vector3 world) const;
+
+    // Change tracking for caches of world-space data (a renderer's bounds).
+    // Every change of a node's world transform (its own local transform, an
+    // ancestor's, a new parent) gives the node and its subtree a stamp from
+    // a global, increasing count. TransformReadStamp() is the count a cache
+    // records when it reads world transforms: a node whose
+    // transformStamp() is not above the recorded count has not changed
+    // since. Marking a subtree that is already marked since the last read
+    // costs nothing, so moving a node many times a frame walks its subtree
+    // once.
+    uint64_t transformStamp() const { return m_transformStamp; }
+    static uint64_t TransformReadStamp() {
+        if (s_transformMarked) {
+            s_transformMarked = false;
+            ++s_transformEpoch;
+        }
+        return s_transformEpoch - 1;
+    }
+    // Bumped whenever existing nodes change their order in the hierarchy
+    // (re-parenting, sibling order, a root moving to another scene); adding
+    // or removing nodes leaves the order of the others as it was.
+    static uint64_t HierarchyVersion() { return s_hierarchyVersion; }
 
     // Components.
     template <class T, class... Args>
@@ -287,8 +321,17 @@ private:
     std::vector<std::unique_ptr<SceneNode>>& OwnerList();
     void RemoveComponent(Component* c);
 
+    void MarkTransformChanged() {
+        if (m_transformStamp != s_transformEpoch) MarkSubtreeChanged();
+    }
+    void MarkSubtreeChanged();
+    static inline uint64_t s_transformEpoch = 1;
+    static inline bool s_transformMarked = true;
+    static inline uint64_t s_hierarchyVersion = 0;
+
     SceneNode* m_parent = nullptr;
     Scene* m_scene = nullptr;
+    uint64_t m_transformStamp = s_transformEpoch;
     std::vector<std::unique_ptr<SceneNode>> m_children;
     std::vector<std::unique_ptr<Component>> m_components;
     bool m_constructing = false;

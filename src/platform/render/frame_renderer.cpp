@@ -71,14 +71,13 @@ struct MeshData {
 struct SpriteItem {
     Renderer* renderer;
     SpriteRenderer* sprite;
+    const SpriteRenderer::WorldQuadCache* quad;
     const MeshData* mesh;
     int sub;
     Material* material;
     int layer;
     float distance;
-    size_t order;
-    Vector3 corners[4];
-    Vector2 uvs[4];
+    uint64_t order;  // hierarchy order (RendererLists::OrderOf)
 };
 
 // The clip rect (world space of the canvas) as a scissor in frame pixels.
@@ -198,22 +197,19 @@ void FrameRenderer::DrawCameras() {
         return a->depth < b->depth;
     });
 
-    // Every sprite renderer of the scenes, in hierarchy order.
-    std::vector<SpriteRenderer*> sprites;
-    e->ForEachNode([&](SceneNode* n) {
-        if (!n->activeInHierarchy()) return;
-        n->ForEachComponent<SpriteRenderer>([&](SpriteRenderer* r) {
-            if (r->enabled() && r->GetSprite()) sprites.push_back(r);
-        });
-    });
-    // Every mesh renderer's mesh in world space, once for all cameras
-    // (skinned meshes are deformed here, before drawing).
+    // The enabled renderers come from the renderer lists (no walk of the
+    // scene): every listed sprite's world quad (kept by the renderer until
+    // its node or sprite changes) and every mesh renderer's mesh in world
+    // space, once for all cameras (skinned meshes are deformed here, before
+    // drawing).
+    RendererLists& lists = RendererLists::Get();
+    lists.Refresh();
     std::vector<MeshData> meshes;
-    e->ForEachNode([&](SceneNode* n) {
-        if (!n->activeInHierarchy()) return;
-        n->ForEachComponent<MeshDrawer>([&](MeshDrawer* r) {
-            const Mesh* m = r->enabled() ? r->drawnMesh() : nullptr;
-            if (!m || m->vertices.empty()) return;
+    for (int layer = 0; layer < RendererLists::kLists; ++layer) {
+        for (Renderer* base : lists.List(RendererLists::kMesh, layer)) {
+            auto* r = static_cast<MeshDrawer*>(base);
+            const Mesh* m = r->drawnMesh();
+            if (!m || m->vertices.empty()) continue;
             MeshData& d = meshes.emplace_back();
             d.renderer = r;
             d.mesh = m;
@@ -228,8 +224,8 @@ void FrameRenderer::DrawCameras() {
                 Vector2 uv1 = i < m->uv2.size() ? m->uv2[i] : Vector2{};
                 d.verts.push_back(MakeVertex(world[i], c, uv0, uv1));
             }
-        });
-    });
+        }
+    }
 
     const float fw = static_cast<float>(device.FrameWidth()), fh = static_cast<float>(device.FrameHeight());
     const float sw = static_cast<float>(std::max(1, Screen::width())), sh = static_cast<float>(std::max(1, Screen::height()));
@@ -267,28 +263,27 @@ void FrameRenderer::DrawCameras() {
         Matrix4x4 view = cam->worldToCameraMatrix();
         auto planes = GeometryUtility::CalculateFrustumPlanes(vp);
         std::vector<SpriteItem> items;
-        items.reserve(sprites.size());
-        for (size_t i = 0; i < sprites.size(); ++i) {
-            SpriteRenderer* r = sprites[i];
-            if (!cam->SeesLayer(r->node()->layer())) continue;
-            SpriteItem& it = items.emplace_back();
-            Vector3 origin;
-            if (!r->WorldQuad(it.corners, it.uvs, &origin)) {
-                items.pop_back();
-                continue;
+        size_t listed = 0;
+        for (int layer = 0; layer < 32; ++layer)
+            if (cam->SeesLayer(layer)) listed += lists.List(RendererLists::kSprite, layer).size();
+        items.reserve(listed);
+        for (int layer = 0; layer < 32; ++layer) {
+            if (!cam->SeesLayer(layer)) continue;
+            for (Renderer* base : lists.List(RendererLists::kSprite, layer)) {
+                auto* r = static_cast<SpriteRenderer*>(base);
+                const SpriteRenderer::WorldQuadCache* quad = r->CachedWorldQuad();
+                if (!quad || !GeometryUtility::TestPlanesAABB(planes, quad->bounds)) continue;
+                SpriteItem& it = items.emplace_back();
+                it.renderer = r;
+                it.sprite = r;
+                it.quad = quad;
+                it.mesh = nullptr;
+                it.sub = 0;
+                it.material = nullptr;
+                it.layer = SortingLayers::OrderOf(r->sortingLayerName);
+                it.distance = view.MultiplyPoint(quad->origin).z;
+                it.order = RendererLists::OrderOf(r);
             }
-            Bounds b(it.corners[0], Vector3());
-            for (int k = 1; k < 4; ++k) b.Encapsulate(it.corners[k]);
-            if (!GeometryUtility::TestPlanesAABB(planes, b)) {
-                items.pop_back();
-                continue;
-            }
-            it.renderer = r;
-            it.sprite = r;
-            it.mesh = nullptr;
-            it.layer = SortingLayers::OrderOf(r->sortingLayerName);
-            it.distance = view.MultiplyPoint(origin).z;
-            it.order = i;
         }
         // Sub-meshes: opaque ones go first, front to back, writing depth;
         // transparent ones sort with the sprites.
@@ -307,7 +302,7 @@ void FrameRenderer::DrawCameras() {
                 it.material = mat;
                 it.layer = SortingLayers::OrderOf(r->sortingLayerName);
                 it.distance = view.MultiplyPoint(d.bounds.center).z;
-                it.order = sprites.size() + i;
+                it.order = RendererLists::OrderOf(r);
                 (MeshDrawer::IsOpaque(mat) ? opaque : items).push_back(it);
             }
         }
@@ -349,9 +344,11 @@ void FrameRenderer::DrawCameras() {
                 continue;
             }
             Color32 tint = Color32::From(it.sprite->color);
-            DrawVertex v[4];
-            for (int k = 0; k < 4; ++k) v[k] = MakeVertex(it.corners[k], tint, it.uvs[k]);
             Sprite* s = it.sprite->GetSprite();
+            Vector2 uvs[4];
+            it.sprite->QuadUvs(*s, uvs);
+            DrawVertex v[4];
+            for (int k = 0; k < 4; ++k) v[k] = MakeVertex(it.quad->corners[k], tint, uvs[k]);
             draw.Add(s->GetTexture().Get(), it.sprite->sharedMaterial(), "Sprites/Default", v, 4, kQuad, 6);
             ++m_stats.spritesDrawn;
         }

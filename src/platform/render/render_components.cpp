@@ -22,23 +22,40 @@ bool SpriteRenderer::WorldQuad(Vector3 (&corners)[4], Vector2 (&uvs)[4], Vector3
     n->TransformPoints(local, world, origin ? 5 : 4);
     for (int i = 0; i < 4; ++i) corners[i] = world[i];
     if (origin) *origin = world[4];
-    float u0 = s->UMin(), u1 = s->UMax(), v0 = s->VMin(), v1 = s->VMax();
+    QuadUvs(*s, uvs);
+    return true;
+}
+
+void SpriteRenderer::QuadUvs(const Sprite& s, Vector2 (&uvs)[4]) const {
+    float u0 = s.UMin(), u1 = s.UMax(), v0 = s.VMin(), v1 = s.VMax();
     if (flipX) std::swap(u0, u1);
     if (flipY) std::swap(v0, v1);
     uvs[0] = {u0, v0};
     uvs[1] = {u1, v0};
     uvs[2] = {u1, v1};
     uvs[3] = {u0, v1};
-    return true;
+}
+
+const SpriteRenderer::WorldQuadCache* SpriteRenderer::CachedWorldQuad() const {
+    const Sprite* s = sprite.Get();
+    const SceneNode* n = node();
+    if (!s || !n) return nullptr;
+    const uint64_t read = SceneNode::TransformReadStamp();
+    if (m_cacheValid && m_cacheSprite == s->GetInstanceID() && n->transformStamp() <= m_cacheStamp) return &m_cache;
+    Vector2 uv[4];
+    WorldQuad(m_cache.corners, uv, &m_cache.origin);
+    Bounds b(m_cache.corners[0], Vector3());
+    for (int i = 1; i < 4; ++i) b.Encapsulate(m_cache.corners[i]);
+    m_cache.bounds = b;
+    m_cacheStamp = read;
+    m_cacheSprite = s->GetInstanceID();
+    m_cacheValid = true;
+    return &m_cache;
 }
 
 Bounds SpriteRenderer::bounds() const {
-    Vector3 c[4];
-    Vector2 uv[4];
-    if (!WorldQuad(c, uv)) return Bounds(node() ? node()->position() : Vector3(), Vector3());
-    Bounds b(c[0], Vector3());
-    for (int i = 1; i < 4; ++i) b.Encapsulate(c[i]);
-    return b;
+    if (const WorldQuadCache* c = CachedWorldQuad()) return c->bounds;
+    return Bounds(node() ? node()->position() : Vector3(), Vector3());
 }
 
 void RegisterRenderComponents() {

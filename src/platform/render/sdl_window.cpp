@@ -14,6 +14,45 @@
 namespace gs {
 namespace {
 
+// SDL2 is loaded when the first window opens, not linked: a headless run
+// (gameshell run, the tests) then neither loads it nor the window-system,
+// sound-server and input libraries it pulls in, which would otherwise be
+// loaded and relocated at every start. The library stays loaded for the
+// rest of the process.
+#define GS_SDL_FUNCTIONS(X)                                                                                   \
+    X(SetHint) X(InitSubSystem) X(QuitSubSystem) X(GetError) X(GL_SetAttribute) X(CreateWindow) X(DestroyWindow) \
+    X(GL_CreateContext) X(GL_DeleteContext) X(GL_SetSwapInterval) X(GL_MakeCurrent) X(GL_SwapWindow)            \
+    X(GL_GetDrawableSize) X(GetWindowSize) X(PollEvent) X(GetClipboardText) X(SetClipboardText) X(free)         \
+    X(GetDisplayDPI) X(GetWindowDisplayIndex) X(StartTextInput) X(StopTextInput) X(SetTextInputRect)
+
+struct SdlApi {
+#define GS_SDL_MEMBER(name) decltype(&SDL_##name) name = nullptr;
+    GS_SDL_FUNCTIONS(GS_SDL_MEMBER)
+#undef GS_SDL_MEMBER
+};
+
+constexpr const char* kSdlLibrary = "libSDL2-2.0.so.0";
+
+const SdlApi& Sdl() {
+    static SdlApi api;
+    static bool loaded = false;
+    if (loaded) return api;
+    void* lib = dlopen(kSdlLibrary, RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+        const char* why = dlerror();
+        throw GpuError(std::string("cannot load SDL2 (") + kSdlLibrary + "): " + (why ? why : "unknown error"));
+    }
+    SdlApi found;
+#define GS_SDL_LOAD(name)                                                                                  \
+    found.name = reinterpret_cast<decltype(found.name)>(dlsym(lib, "SDL_" #name));                       \
+    if (!found.name) throw GpuError(std::string(kSdlLibrary) + " has no SDL_" #name);
+    GS_SDL_FUNCTIONS(GS_SDL_LOAD)
+#undef GS_SDL_LOAD
+    api = found;
+    loaded = true;
+    return api;
+}
+
 // The GL driver modules (Mesa's "/dri/" drivers) that the context loaded
 // stay loaded for the rest of the process, as the headless device keeps its
 // display: SDL's teardown would otherwise unload them, and the driver's own
@@ -62,66 +101,66 @@ int EngineKeyCode(SDL_Keycode k) {
 }  // namespace
 
 SdlWindow::SdlWindow(const std::string& title, int width, int height) {
-    SDL_SetHint(SDL_HINT_OPENGL_ES_DRIVER, "1");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) throw GpuError(std::string("SDL has no video: ") + SDL_GetError());
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
-    m_window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+    Sdl().SetHint(SDL_HINT_OPENGL_ES_DRIVER, "1");
+    if (Sdl().InitSubSystem(SDL_INIT_VIDEO) != 0) throw GpuError(std::string("SDL has no video: ") + Sdl().GetError());
+    Sdl().GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+    Sdl().GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    Sdl().GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+    Sdl().GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    Sdl().GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    Sdl().GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+    m_window = Sdl().CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                                 SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!m_window) {
-        std::string e = SDL_GetError();
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        std::string e = Sdl().GetError();
+        Sdl().QuitSubSystem(SDL_INIT_VIDEO);
         throw GpuError("cannot open a window: " + e);
     }
     // The display's density, for canvases of constant physical size.
     float ddpi = 0;
-    if (SDL_GetDisplayDPI(SDL_GetWindowDisplayIndex(m_window), &ddpi, nullptr, nullptr) == 0 && ddpi > 0)
+    if (Sdl().GetDisplayDPI(Sdl().GetWindowDisplayIndex(m_window), &ddpi, nullptr, nullptr) == 0 && ddpi > 0)
         Screen::SetDpi(ddpi);
     // Copy and paste go through the desktop's clipboard while the window is open.
     Input::SetClipboardBackend({[] {
-                                    char* t = SDL_GetClipboardText();
+                                    char* t = Sdl().GetClipboardText();
                                     std::string s = t ? t : "";
-                                    SDL_free(t);
+                                    Sdl().free(t);
                                     return s;
                                 },
-                                [](const std::string& s) { SDL_SetClipboardText(s.c_str()); }});
+                                [](const std::string& s) { Sdl().SetClipboardText(s.c_str()); }});
     // Text input (and the input method) only while a field is edited.
-    SDL_StopTextInput();
+    Sdl().StopTextInput();
     m_textInput = false;
-    m_context = SDL_GL_CreateContext(m_window);
+    m_context = Sdl().GL_CreateContext(m_window);
     if (!m_context) {
-        std::string e = SDL_GetError();
-        SDL_DestroyWindow(m_window);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        std::string e = Sdl().GetError();
+        Sdl().DestroyWindow(m_window);
+        Sdl().QuitSubSystem(SDL_INIT_VIDEO);
         throw GpuError("cannot make an OpenGL ES 3.0 context: " + e);
     }
-    SDL_GL_SetSwapInterval(1);
+    Sdl().GL_SetSwapInterval(1);
     PinGlDriverModules();
 }
 
 SdlWindow::~SdlWindow() {
     Input::SetClipboardBackend({});
-    if (m_context) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(m_context));
-    if (m_window) SDL_DestroyWindow(m_window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (m_context) Sdl().GL_DeleteContext(static_cast<SDL_GLContext>(m_context));
+    if (m_window) Sdl().DestroyWindow(m_window);
+    Sdl().QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-void SdlWindow::MakeCurrent() { SDL_GL_MakeCurrent(m_window, static_cast<SDL_GLContext>(m_context)); }
-void SdlWindow::Present() { SDL_GL_SwapWindow(m_window); }
+void SdlWindow::MakeCurrent() { Sdl().GL_MakeCurrent(m_window, static_cast<SDL_GLContext>(m_context)); }
+void SdlWindow::Present() { Sdl().GL_SwapWindow(m_window); }
 
 int SdlWindow::Width() const {
     int w = 0, h = 0;
-    SDL_GL_GetDrawableSize(m_window, &w, &h);
+    Sdl().GL_GetDrawableSize(m_window, &w, &h);
     return w;
 }
 
 int SdlWindow::Height() const {
     int w = 0, h = 0;
-    SDL_GL_GetDrawableSize(m_window, &w, &h);
+    Sdl().GL_GetDrawableSize(m_window, &w, &h);
     return h;
 }
 
@@ -130,21 +169,21 @@ bool SdlWindow::PumpEvents() {
     const bool wantText = Input::textInputActive();
     if (wantText != m_textInput) {
         m_textInput = wantText;
-        if (wantText) SDL_StartTextInput();
-        else SDL_StopTextInput();
+        if (wantText) Sdl().StartTextInput();
+        else Sdl().StopTextInput();
     }
     if (wantText) {
         const Rect r = Input::textInputRect();
         int winW = 1, winH = 1;
-        SDL_GetWindowSize(m_window, &winW, &winH);
+        Sdl().GetWindowSize(m_window, &winW, &winH);
         const float sx = static_cast<float>(winW) / static_cast<float>(std::max(1, Screen::width()));
         const float sy = static_cast<float>(winH) / static_cast<float>(std::max(1, Screen::height()));
         SDL_Rect area{static_cast<int>(r.x * sx), static_cast<int>((static_cast<float>(Screen::height()) - r.yMax()) * sy),
                       static_cast<int>(r.width * sx), static_cast<int>(r.height * sy)};
-        SDL_SetTextInputRect(&area);
+        Sdl().SetTextInputRect(&area);
     }
     int winW = 1, winH = 1;
-    SDL_GetWindowSize(m_window, &winW, &winH);
+    Sdl().GetWindowSize(m_window, &winW, &winH);
     // Window coordinates (top-left origin) -> screen pixels (lower-left).
     auto toScreen = [&](int x, int y) {
         float sx = static_cast<float>(Screen::width()) / static_cast<float>(winW > 0 ? winW : 1);
@@ -153,13 +192,13 @@ bool SdlWindow::PumpEvents() {
     };
     bool open = true;
     SDL_Event e;
-    while (SDL_PollEvent(&e)) {
+    while (Sdl().PollEvent(&e)) {
         switch (e.type) {
             case SDL_QUIT: open = false; break;
             case SDL_WINDOWEVENT:
                 if (e.window.event == SDL_WINDOWEVENT_CLOSE) open = false;
                 if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-                    SDL_GetWindowSize(m_window, &winW, &winH);
+                    Sdl().GetWindowSize(m_window, &winW, &winH);
                     Screen::SetResolution(winW, winH);
                 }
                 break;
