@@ -13,6 +13,7 @@
 #include "platform/ui/canvas.h"
 #include "platform/ui/ui_components.h"
 #include "platform/ui/text/ui_text.h"
+#include "platform/ui/ui_rect.h"
 #include "test_support.h"
 #include "text_fixture.h"
 

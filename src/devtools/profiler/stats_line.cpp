@@ -73,10 +73,11 @@ std::string StatsLine::Update() {
             for (size_t i = frames.size() - n; i < frames.size(); ++i) {
                 total += frames[i].totalMs;
                 gc += frames[i].ZoneMs("Lua GC step");
-                for (const auto& [name, ms] : frames[i].phasesMs) {
+                for (const auto& phase : frames[i].phasesMs) {
+                    const std::string& name = phase.first;
                     auto it = std::find_if(phases.begin(), phases.end(), [&](const auto& x) { return x.first == name; });
-                    if (it == phases.end()) phases.emplace_back(name, ms);
-                    else it->second += ms;
+                    if (it == phases.end()) phases.emplace_back(name, phase.second);
+                    else it->second += phase.second;
                 }
             }
             for (auto& ph : phases) ph.second /= static_cast<double>(n);

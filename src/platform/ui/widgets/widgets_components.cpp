@@ -2,6 +2,7 @@
 
 #include "platform/scene/component_registry.h"
 #include "platform/ui/selectable_fields.h"
+#include "platform/ui/ui_rect.h"
 #include "platform/ui/widgets/dropdown.h"
 #include "platform/ui/widgets/input_field.h"
 
