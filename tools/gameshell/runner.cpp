@@ -12,11 +12,15 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <unistd.h>
 
 #include "assets/asset_manager.h"
 #include "boot/game_main.h"
 #include "boot/project_setting.h"
 #include "debug/debuger_gui.h"
+#include "devtools/gametest/gametest.h"
+#include "devtools/gametest/strict.h"
+#include "gamepack/gamepack.h"
 #include "luahost/lua_manager.h"
 #include "luahost/luahost.h"
 #include "net/io_service.h"
@@ -91,11 +95,28 @@ bool WriteScreenshots(const Options& options, long long frame, std::ostream& err
     return ok;
 }
 
+// `gameshell test PROJECT`: the project packed into a temporary bundle
+// folder for the run, removed afterwards.
+struct PackedProject {
+    std::filesystem::path dir;
+    ~PackedProject() {
+        std::error_code ec;
+        if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+    }
+};
+
+bool IsProject(const std::string& folder) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(std::filesystem::path(folder) / "bundles.json", ec);
+}
+
 }  // namespace
 
 std::string Usage() {
     return R"(usage: gameshell run CONTENT [options]
        gameshell play CONTENT [options]
+       gameshell test CONTENT|PROJECT [--spec DIR] [--filter PATTERN]
+                      [--junit FILE] [--seed N] [--coverage FILE] [options]
 
 Boots the bundle folder CONTENT (as written by `gamepack build`) the way the
 device does: the boot scene's bundle manager reads the catalogue
@@ -152,7 +173,26 @@ options:
 Sound: on the virtual clock the run is silent (sources still play, on the
 engine's clock); in real time it goes to the default output device, or,
 when there is none, the run is silent and says so in one log line.
+  --strict           report every Lua error caught in a callback, a
+                     coroutine or a component at the end of the run, and
+                     end with status 1 when there was one
   -h, --help         this text
+
+`gameshell test` boots the game the same way (PROJECT, a folder with
+bundles.json, is packed first), runs the spec files spec/**/*_spec.lua with
+busted inside the game's Lua state on the virtual clock, and ends when they
+are done: status 0 when all pass, 1 when one fails or errors (or a Lua error
+was caught elsewhere: test runs are strict), 2 when the boot fails. See
+docs/testing.md.
+  --spec DIR         where the spec files are (default: PROJECT/spec)
+  --filter PATTERN   only the tests whose full name matches the Lua pattern
+  --junit FILE       also write a JUnit XML report to FILE
+  --seed N           busted's random seed and the engine's
+  --coverage FILE    line coverage of the game's scripts in lcov format
+  --output HANDLER   busted output handler (default plainTerminal; TAP,
+                     utfTerminal, json, gtest)
+  --update-golden    MatchesGolden writes the goldens instead of comparing
+  --verbose          busted's verbose output
 
 `gameshell play` runs the same way in a resizable desktop window (OpenGL ES
 3.0 through SDL2), in real time: the left mouse button is the pointer that
@@ -176,6 +216,8 @@ std::string ParseArguments(int argc, char** argv, Options& out) {
     if (i >= argc) return "missing command (try: gameshell run CONTENT)";
     if (std::string(argv[i]) == "play")
         out.play = true;
+    else if (std::string(argv[i]) == "test")
+        out.test.emplace();
     else if (std::string(argv[i]) != "run")
         return std::string("unknown command: ") + argv[i];
     ++i;
@@ -246,6 +288,27 @@ std::string ParseArguments(int argc, char** argv, Options& out) {
             out.debug = endpoint;
         } else if (a == "--debug-wait") {
             out.debugWait = true;
+        } else if (a == "--strict") {
+            out.strict = true;
+        } else if (out.test && a == "--spec") {
+            err = value(a, out.test->specDir);
+        } else if (out.test && a == "--filter") {
+            err = value(a, out.test->filter);
+        } else if (out.test && a == "--junit") {
+            err = value(a, out.test->junitFile);
+        } else if (out.test && a == "--coverage") {
+            err = value(a, out.test->coverageFile);
+        } else if (out.test && a == "--output") {
+            err = value(a, out.test->output);
+        } else if (out.test && a == "--seed") {
+            err = value(a, v);
+            if (err.empty() && (!ParseNumber(v, d) || d < 0 || d > 4294967295.0 || d != static_cast<long long>(d)))
+                err = "--seed needs a whole number from 0 to 4294967295";
+            out.test->seed = static_cast<uint32_t>(d);
+        } else if (out.test && a == "--update-golden") {
+            out.test->updateGolden = true;
+        } else if (out.test && a == "--verbose") {
+            out.test->verbose = true;
         } else if (a == "--audio-out") {
             err = value(a, out.audioOut);
             if (err.empty() && out.audioOut.empty()) err = "--audio-out needs a file name";
@@ -321,10 +384,43 @@ void RequestStop() { g_stop = true; }
 int Run(const Options& given, std::ostream& out, std::ostream& err) {
     g_stop = false;
     Options options = given;
+    namespace fs = std::filesystem;
+    // gameshell test: a project is packed first; specs run on the virtual
+    // clock, from a fixed seed, with chunks named after the project's files.
+    PackedProject packed;
+    std::unique_ptr<devtools::GameTest> test;
+    if (options.test) {
+        devtools::GameTestOptions to;
+        std::error_code ec;
+        const fs::path given = fs::absolute(options.content).lexically_normal();
+        to.projectDir = given.string();
+        if (IsProject(options.content)) {
+            packed.dir = fs::temp_directory_path(ec) /
+                         ("gameshell-test-" + std::to_string(::getpid()) + "-" +
+                          std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+            try {
+                gamepack::Build(given, packed.dir);
+            } catch (const std::exception& e) {
+                err << "gameshell: packing " << options.content << ": " << e.what() << "\n";
+                return 2;
+            }
+            options.content = packed.dir.string();
+        }
+        to.specDir = options.test->specDir.empty() ? (given / "spec").string() : options.test->specDir;
+        to.filter = options.test->filter;
+        to.junitFile = options.test->junitFile;
+        to.coverageFile = options.test->coverageFile;
+        to.output = options.test->output;
+        to.seed = options.test->seed.value_or(kScreenshotSeed);
+        to.updateGolden = options.test->updateGolden;
+        to.verbose = options.test->verbose;
+        test = std::make_unique<devtools::GameTest>(std::move(to));
+        if (!options.step) options.step = 1.0 / options.fps;
+        options.strict = true;
+    }
     // Screenshots are of frames on the virtual clock: the same pixels on
     // every run.
     if (!options.screenshots.empty() && !options.step) options.step = 1.0 / options.fps;
-    namespace fs = std::filesystem;
     std::error_code ec;
     const std::string content = fs::absolute(options.content).lexically_normal().string();
     if (!fs::is_directory(content, ec)) {
@@ -378,7 +474,7 @@ int Run(const Options& given, std::ostream& out, std::ostream& err) {
     AdMediationSdk::Reset(adScript);
     // The development switch of the Lua loader (chunks named after the
     // project's files); --debug turns it on as well.
-    LuaConst::openLuaDebugger = options.debug.has_value();
+    LuaConst::openLuaDebugger = options.debug.has_value() || options.test.has_value();
     if (auto it = settings.find("openLuaDebugger"); it != settings.end()) {
         if (!it->is_boolean()) {
             err << "gameshell: " << options.settingsFile << ": openLuaDebugger: true or false expected\n";
@@ -424,6 +520,7 @@ int Run(const Options& given, std::ostream& out, std::ostream& err) {
     // Runs that take screenshots repeat themselves: the engine's random
     // numbers start from a fixed seed.
     if (!options.screenshots.empty()) Random::InitState(kScreenshotSeed);
+    if (test) Random::InitState(test->options().seed);
     DevLines::SetVisible(options.devView);
 
     AudioOutput audio;
@@ -450,6 +547,13 @@ int Run(const Options& given, std::ostream& out, std::ostream& err) {
     }
 
     int status = 0;
+    std::unique_ptr<devtools::StrictRun> strict;
+    if (options.strict) strict = std::make_unique<devtools::StrictRun>();
+    if (test && !test->Install()) {
+        Log::Unsubscribe(logSub);
+        err << "gameshell test: " << test->error() << "\n";
+        return 1;
+    }
     {
         RegisterBootComponents();
         RegisterAssetComponents();
@@ -499,8 +603,17 @@ int Run(const Options& given, std::ostream& out, std::ostream& err) {
         auto last = Clock::now();
         auto next = last;
         long long frames = 0;
+        bool quitHeld = false;
         for (;;) {
-            if (g_stop || engine.QuitRequested()) break;
+            if (g_stop) break;
+            if (test && test->Finished()) break;
+            if (engine.QuitRequested() && !test) break;
+            if (engine.QuitRequested() && !quitHeld) {
+                // Under test the specs decide when the run ends.
+                quitHeld = true;
+                Log::Info("gameshell test: Application.Quit(" + std::to_string(engine.QuitCode()) +
+                          ") held until the specs have run");
+            }
             if (window && !window->PumpEvents()) break;
             if (options.frames && frames >= *options.frames) break;
             if (options.seconds && engine.unscaledTime() + 1e-9 >= *options.seconds) break;
@@ -541,6 +654,14 @@ int Run(const Options& given, std::ostream& out, std::ostream& err) {
                 << ": the run ended after " << frames << (frames == 1 ? " frame" : " frames") << "\n";
             if (status == 0) status = 1;
         }
+        if (test && status != 2) {
+            test->Abort(g_stop ? "the run was stopped before the specs finished"
+                               : "the run ended after " + std::to_string(frames) + " frames, before the specs finished");
+            if (!test->WriteReports() && status == 0) status = 1;
+            if (status == 0) status = test->Status();
+        }
+        // Application.Quit(code) ends the process with that code.
+        if (!test && status == 0 && engine.QuitRequested()) status = engine.QuitCode();
         engine.NotifyQuit();
         engine.DestroyAllScenes();  // CGameMain's destruction calls LuaGame.Destroy
         Prefs::Save();
@@ -555,6 +676,12 @@ int Run(const Options& given, std::ostream& out, std::ostream& err) {
     Audio::SetOutput({});
     Log::Unsubscribe(logSub);
     if (status == 2) err << "gameshell: boot failed: " << CGameMain::BootFailure() << "\n";
+    if (test && !test->error().empty()) err << "gameshell test: " << test->error() << "\n";
+    if (strict) {
+        // Errors caught after the end (LuaGame.Destroy) count as well.
+        strict->Report(err);
+        if (strict->count() > 0 && status == 0) status = 1;
+    }
     return status;
 }
 
