@@ -388,6 +388,8 @@ int Run(const Options& given, std::ostream& out, std::ostream& err) {
     // gameshell test: a project is packed first; specs run on the virtual
     // clock, from a fixed seed, with chunks named after the project's files.
     PackedProject packed;
+    // Declared in the order they hook the boot, so they unhook in reverse.
+    std::unique_ptr<devtools::StrictRun> strict;
     std::unique_ptr<devtools::GameTest> test;
     if (options.test) {
         devtools::GameTestOptions to;
@@ -547,7 +549,6 @@ int Run(const Options& given, std::ostream& out, std::ostream& err) {
     }
 
     int status = 0;
-    std::unique_ptr<devtools::StrictRun> strict;
     if (options.strict) strict = std::make_unique<devtools::StrictRun>();
     if (test && !test->Install()) {
         Log::Unsubscribe(logSub);

@@ -3,22 +3,33 @@
 #include <ostream>
 
 #include "luahost/lua_manager.h"
+#include "platform/core/log.h"
 #include "platform/lua/lua_state.h"
 
 namespace gs::devtools {
 
+namespace {
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+}  // namespace
+
 StrictRun::StrictRun() {
+    m_logSub = Log::Subscribe([this](LogLevel level, const std::string& message) {
+        if (level < LogLevel::Error || message.find("stack traceback:") == std::string::npos) return;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_logged.size() < kMaxKept) m_logged.push_back(message);
+    });
     m_previousReady = LuaManager::onStateReady;
     LuaManager::onStateReady = [this](lua::LuaState& state) {
         if (m_previousReady) m_previousReady(state);
         Attach(state);
     };
-    // A state that is already up (a tool started after the boot).
+    // A state that is already up.
     if (LuaManager::IsInit() && LuaManager::instance->lua && LuaManager::instance->lua->IsOpen())
         Attach(*LuaManager::instance->lua);
 }
 
 StrictRun::~StrictRun() {
+    Log::Unsubscribe(m_logSub);
     LuaManager::onStateReady = m_previousReady;
     // The state may be gone already (closed at the end of the run).
     if (m_listener && LuaManager::IsInit() && LuaManager::instance->lua.get() == m_state && m_state->IsOpen())
@@ -29,17 +40,39 @@ void StrictRun::Attach(lua::LuaState& state) {
     if (m_state == &state) return;
     m_state = &state;
     m_listener = state.AddCaughtErrorListener([this](lua_State*, const std::string& message) {
-        ++m_count;
-        if (m_errors.size() < kMaxKept) m_errors.push_back(message.substr(0, message.find('\n')));
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_caught.size() < kMaxKept) m_caught.push_back(FirstLine(message));
     });
 }
 
+std::vector<std::string> StrictRun::errors() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<std::string> all;
+    for (const auto& m : m_logged) all.push_back(FirstLine(m));
+    // A caught error that was also logged is the same error.
+    std::vector<bool> used(m_logged.size(), false);
+    for (const auto& c : m_caught) {
+        bool seen = false;
+        for (size_t i = 0; i < m_logged.size() && !seen; ++i)
+            if (!used[i] && m_logged[i].find(c) != std::string::npos) seen = used[i] = true;
+        if (!seen) all.push_back(c);
+    }
+    return all;
+}
+
 void StrictRun::Report(std::ostream& out) const {
-    if (m_count == 0) return;
-    out << "strict: " << m_count << (m_count == 1 ? " Lua error was" : " Lua errors were")
-        << " caught during the run:\n";
-    for (const auto& e : m_errors) out << "  " << e << "\n";
-    if (m_count > m_errors.size()) out << "  ... and " << (m_count - m_errors.size()) << " more\n";
+    std::vector<std::string> all = errors();
+    if (all.empty()) return;
+    out << "strict: " << all.size() << (all.size() == 1 ? " Lua error" : " Lua errors") << " during the run:\n";
+    // The same error every frame is one line with its count.
+    for (size_t i = 0; i < all.size();) {
+        size_t j = i + 1;
+        while (j < all.size() && all[j] == all[i]) ++j;
+        out << "  " << all[i];
+        if (j - i > 1) out << " (" << (j - i) << " times)";
+        out << "\n";
+        i = j;
+    }
 }
 
 }  // namespace gs::devtools

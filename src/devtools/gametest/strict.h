@@ -1,13 +1,16 @@
 #pragma once
-// Strict runs: every Lua error that the shell catches (in a callback, a
-// coroutine run by the wait functions, a Lua-bound component, the frame
-// driver) is kept, reported at the end of the run, and makes the exit status
-// non-zero. Off unless asked for: nothing is listened to then.
-//
-// Main thread only.
+// Strict runs: every Lua error of the run counts. Two roads lead here: errors
+// the shell catches itself (a callback, a coroutine run by the wait
+// functions, a Lua-bound component, the frame driver: the state's
+// caught-error listener), and errors the scripts' own handlers catch and log
+// with their Lua traceback (the base script's event tables and
+// coroutine.start report that way). They are reported at the end of the run
+// and make the exit status non-zero. An error that takes both roads counts
+// once. Off unless asked for: nothing is listened to then.
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,29 +22,30 @@ namespace gs::devtools {
 
 class StrictRun {
 public:
-    // Listens on the Lua state as soon as it is ready (LuaManager).
+    // Listens to the engine log now and on the Lua state once it is ready.
     StrictRun();
     ~StrictRun();
     StrictRun(const StrictRun&) = delete;
     StrictRun& operator=(const StrictRun&) = delete;
 
-    // The errors caught so far, first line of each (with its position).
-    const std::vector<std::string>& errors() const { return m_errors; }
-    size_t count() const { return m_count; }
-    // "strict: N Lua errors were caught during the run:" and the errors, or
-    // nothing when there were none.
+    // The Lua errors of the run, the first line of each.
+    std::vector<std::string> errors() const;
+    size_t count() const { return errors().size(); }
+    // "strict: N Lua errors during the run:" and the errors, or nothing.
     void Report(std::ostream& out) const;
 
-    // At most this many messages are kept; the count goes on.
-    static constexpr size_t kMaxKept = 100;
+    // At most this many of each road are kept.
+    static constexpr size_t kMaxKept = 1000;
 
 private:
     void Attach(lua::LuaState& state);
     std::function<void(lua::LuaState&)> m_previousReady;
     lua::LuaState* m_state = nullptr;
     uint64_t m_listener = 0;
-    std::vector<std::string> m_errors;
-    size_t m_count = 0;
+    uint64_t m_logSub = 0;
+    mutable std::mutex m_mutex;           // the log may be written on any thread
+    std::vector<std::string> m_caught;    // first lines, caught by the shell
+    std::vector<std::string> m_logged;    // whole messages logged with a Lua traceback
 };
 
 }  // namespace gs::devtools
