@@ -1,6 +1,7 @@
 #include "runner.h"
 
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
+#include <random>
 #include <thread>
 #include <unistd.h>
 
@@ -20,6 +22,7 @@
 #include "debug/debuger_gui.h"
 #include "devtools/gametest/gametest.h"
 #include "devtools/gametest/strict.h"
+#include "devtools/replay/session.h"
 #include "gamepack/gamepack.h"
 #include "luahost/lua_manager.h"
 #include "luahost/luahost.h"
@@ -173,6 +176,13 @@ options:
 Sound: on the virtual clock the run is silent (sources still play, on the
 engine's clock); in real time it goes to the default output device, or,
 when there is none, the run is silent and says so in one log line.
+  --record FILE      keep what the game receives from outside (input,
+                     screen size, time steps, random seed, game-server and
+                     download bytes) in FILE, a session recording
+  --replay FILE      run headless on a recording, without the network: the
+                     same log and the same pixels at the same frames; a
+                     game that sends something else than it did is reported
+                     with the frame (status 1). See docs/replay-format.md
   --strict           report every Lua error caught in a callback, a
                      coroutine or a component at the end of the run, and
                      end with status 1 when there was one
@@ -290,6 +300,12 @@ std::string ParseArguments(int argc, char** argv, Options& out) {
             out.debugWait = true;
         } else if (a == "--strict") {
             out.strict = true;
+        } else if (a == "--record") {
+            err = value(a, out.recordFile);
+            if (err.empty() && out.recordFile.empty()) err = "--record needs a file name";
+        } else if (a == "--replay") {
+            err = value(a, out.replayFile);
+            if (err.empty() && out.replayFile.empty()) err = "--replay needs a file name";
         } else if (out.test && a == "--spec") {
             err = value(a, out.test->specDir);
         } else if (out.test && a == "--filter") {
@@ -323,6 +339,9 @@ std::string ParseArguments(int argc, char** argv, Options& out) {
     }
     if (!out.help && out.content.empty()) return "missing CONTENT folder";
     if (out.debugWait && !out.debug) return "--debug-wait needs --debug [HOST:]PORT";
+    if (!out.recordFile.empty() && !out.replayFile.empty()) return "--record and --replay exclude each other";
+    if (!out.replayFile.empty() && out.play) return "--replay runs headless: use gameshell run";
+    if ((!out.recordFile.empty() || !out.replayFile.empty()) && out.test) return "gameshell test takes neither --record nor --replay";
     return {};
 }
 
@@ -516,13 +535,34 @@ int Run(const Options& given, std::ostream& out, std::ostream& err) {
     cfg.streamingAssetsPath = content;
     cfg.dataPath = fs::path(content).parent_path().string();
     cfg.prefsPath = options.prefsFile;
-    if (options.step) cfg.realClock = [&virtualNow] { return virtualNow; };
+    // Record and replay: the clock is the sum of the frames' steps in both.
+    std::unique_ptr<devtools::SessionRecorder> recorder;
+    std::unique_ptr<devtools::SessionReplayer> replayer;
+    if (!options.replayFile.empty()) {
+        try {
+            replayer = std::make_unique<devtools::SessionReplayer>(options.replayFile);
+        } catch (const std::exception& e) {
+            Log::Unsubscribe(logSub);
+            err << "gameshell: --replay " << options.replayFile << ": " << e.what() << "\n";
+            return 1;
+        }
+        options.width = replayer->width();
+        options.height = replayer->height();
+    }
+    if (options.step || recorder || replayer || !options.recordFile.empty())
+        cfg.realClock = [&virtualNow] { return virtualNow; };
 
     Screen::SetResolution(options.width, options.height);
     // Runs that take screenshots repeat themselves: the engine's random
     // numbers start from a fixed seed.
     if (!options.screenshots.empty()) Random::InitState(kScreenshotSeed);
     if (test) Random::InitState(test->options().seed);
+    if (replayer) Random::InitState(replayer->seed());
+    if (!options.recordFile.empty()) {
+        const uint32_t seed = options.screenshots.empty() ? std::random_device()() : kScreenshotSeed;
+        Random::InitState(seed);
+        recorder = std::make_unique<devtools::SessionRecorder>(options.recordFile, options.width, options.height, seed);
+    }
     DevLines::SetVisible(options.devView);
 
     AudioOutput audio;
@@ -606,6 +646,7 @@ int Run(const Options& given, std::ostream& out, std::ostream& err) {
         long long frames = 0;
         bool quitHeld = false;
         for (;;) {
+            if (recorder) recorder->BeginFrame(static_cast<uint64_t>(frames + 1));
             if (g_stop) break;
             if (test && test->Finished()) break;
             if (engine.QuitRequested() && !test) break;
@@ -619,11 +660,18 @@ int Run(const Options& given, std::ostream& out, std::ostream& err) {
             if (options.frames && frames >= *options.frames) break;
             if (options.seconds && engine.unscaledTime() + 1e-9 >= *options.seconds) break;
             double dt;
-            if (options.step) {
+            if (replayer) {
+                std::optional<double> step = replayer->BeginFrame(static_cast<uint64_t>(frames + 1));
+                if (!step) break;  // the end of the recording
+                AsyncOperation::WaitForWorkers(5.0);
+                dt = *step;
+                virtualNow += dt;
+            } else if (options.step) {
                 // On the virtual clock, work handed to worker threads (file
                 // reads, bundle opens) finishes within the frame it began in.
                 AsyncOperation::WaitForWorkers(5.0);
                 dt = *options.step;
+                if (recorder) dt = std::max(1.0, std::round(dt * 1e6)) / 1e6;  // as the recording keeps it
                 virtualNow += dt;
             } else {
                 next += std::chrono::duration_cast<Clock::duration>(frameTime);
@@ -633,7 +681,15 @@ int Run(const Options& given, std::ostream& out, std::ostream& err) {
                 now = Clock::now();
                 dt = std::chrono::duration<double>(now - last).count();
                 last = now;
+                if (recorder) {
+                    // Whole microseconds, the same on replay; work of worker
+                    // threads is done within its frame, as it is on replay.
+                    dt = std::max(1.0, std::round(dt * 1e6)) / 1e6;
+                    AsyncOperation::WaitForWorkers(5.0);
+                    virtualNow += dt;
+                }
             }
+            if (recorder) recorder->Step(static_cast<uint64_t>(std::llround(dt * 1e6)), Screen::width(), Screen::height());
             bool shoot = false;
             for (const auto& shot : options.screenshots) shoot = shoot || shot.frame == frames + 1;
             if (shoot) FrameRenderer::Get().RequestFrame();
@@ -660,6 +716,20 @@ int Run(const Options& given, std::ostream& out, std::ostream& err) {
                                : "the run ended after " + std::to_string(frames) + " frames, before the specs finished");
             if (!test->WriteReports() && status == 0) status = 1;
             if (status == 0) status = test->Status();
+        }
+        if (recorder) {
+            std::string error;
+            if (!recorder->Finish(static_cast<uint64_t>(frames), error)) {
+                err << "gameshell: --record: " << error << "\n";
+                if (status == 0) status = 1;
+            }
+        }
+        if (replayer) {
+            std::string divergence = replayer->Divergence(true);
+            if (!divergence.empty()) {
+                err << "gameshell: the replay diverged at " << divergence << "\n";
+                if (status == 0) status = 1;
+            }
         }
         // Application.Quit(code) ends the process with that code.
         if (!test && status == 0 && engine.QuitRequested()) status = engine.QuitCode();

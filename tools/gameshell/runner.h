@@ -56,6 +56,11 @@ struct Options {
         bool verbose = false;                  // --verbose
     };
     std::optional<Test> test;
+    // --record FILE: keep what the game receives from outside in FILE;
+    // --replay FILE: run headless on it, without the network
+    // (docs/replay-format.md).
+    std::string recordFile;
+    std::string replayFile;
 };
 
 // Parses "run CONTENT [options]". Returns an error text, or empty on success.
