@@ -9,6 +9,7 @@
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
 #include "platform/input/input.h"
+#include "platform/sdk/ad_sdk.h"
 
 namespace gs::devtools {
 
@@ -62,6 +63,18 @@ SessionRecorder::SessionRecorder(std::string path, int width, int height, uint32
         }
         Add(std::move(r));
     });
+    // The ad SDK's answers and calls, in frames.
+    m_ads = std::make_shared<AdSessionSdk>(AdMediationSdk::Get(), false);
+    m_ads->onResult = [this](const std::string& method, const std::string& placement, const std::string& direct) {
+        SessionRecord r;
+        r.type = RecordType::SdkResult;
+        r.text1 = method;
+        r.text2 = placement;
+        r.text3 = direct;
+        Add(std::move(r));
+        return direct;
+    };
+    AdMediationSdk::Set(m_ads);
 }
 
 SessionRecorder::~SessionRecorder() {
@@ -76,9 +89,24 @@ void SessionRecorder::Add(SessionRecord r) {
 }
 
 void SessionRecorder::BeginFrame(uint64_t frame) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_frame = frame;
-    m_calls = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_frame = frame;
+        m_calls = 0;
+    }
+    // What the ad SDK said since the last frame reaches the game now.
+    for (const AdEvent& e : m_ads->TakeQueued()) {
+        SessionRecord r;
+        r.type = RecordType::SdkEvent;
+        r.a = e.iface;
+        r.b = e.method;
+        r.text1 = e.s1;
+        r.text2 = e.s2;
+        r.text3 = e.s3;
+        r.c = e.flag;
+        Add(std::move(r));
+        m_ads->Deliver(e);
+    }
 }
 
 void SessionRecorder::Step(uint64_t stepMicros, int width, int height) {
@@ -251,7 +279,9 @@ SessionReplayer::SessionReplayer(const std::string& path) : m_records(ReadSessio
             case RecordType::Key:
             case RecordType::Screen:
             case RecordType::Event:
-            case RecordType::DownloadCall: m_byFrame[r.frame].push_back(&r); break;
+            case RecordType::DownloadCall:
+            case RecordType::SdkEvent: m_byFrame[r.frame].push_back(&r); break;
+            case RecordType::SdkResult: m_sdkResults.push_back(&r); break;
             case RecordType::Connect: m_connects.push_back(&r); break;
             case RecordType::Send: m_sends.push_back(&r); break;
             case RecordType::DownloadStart: m_downloads.push_back(&r); break;
@@ -266,6 +296,19 @@ SessionReplayer::SessionReplayer(const std::string& path) : m_records(ReadSessio
     }
     if (!ended) throw SessionFormatError(path + ": the recording has no end (the recording run did not finish)");
     NetSeam::Set(this);
+    m_ads = std::make_shared<AdSessionSdk>(AdMediationSdk::Get(), true);
+    m_ads->onResult = [this](const std::string& method, const std::string& placement, const std::string& direct) {
+        if (m_nextSdkResult >= m_sdkResults.size()) {
+            Diverge("the game asks the ad SDK " + method + "(" + placement + "), which the recording does not");
+            return direct;
+        }
+        const SessionRecord& r = *m_sdkResults[m_nextSdkResult++];
+        if (r.text1 != method || r.text2 != placement)
+            Diverge("the game asks the ad SDK " + method + "(" + placement + "), the recording asked " + r.text1 + "(" +
+                    r.text2 + ") at frame " + std::to_string(r.frame));
+        return r.text3;
+    };
+    AdMediationSdk::Set(m_ads);
 }
 
 SessionReplayer::~SessionReplayer() {
@@ -312,6 +355,17 @@ std::optional<double> SessionReplayer::BeginFrame(uint64_t frame) {
                 if (r->a == 3) Input::InjectKeyDown(static_cast<int>(r->b));
                 else Input::InjectKeyUp(static_cast<int>(r->b));
                 break;
+            case RecordType::SdkEvent: {
+                AdEvent e;
+                e.iface = static_cast<uint8_t>(r->a);
+                e.method = static_cast<uint8_t>(r->b);
+                e.s1 = r->text1;
+                e.s2 = r->text2;
+                e.s3 = r->text3;
+                e.flag = r->c != 0;
+                m_ads->Deliver(e);
+                break;
+            }
             case RecordType::DownloadCall: {
                 auto d = m_deliver.find(r->a);
                 if (d == m_deliver.end()) {

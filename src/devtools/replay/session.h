@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "devtools/replay/ad_session.h"
 #include "devtools/replay/session_file.h"
 #include "net/net_seam.h"
 
@@ -70,6 +71,7 @@ private:
     int m_width, m_height;
     std::map<uint64_t, Download> m_downloads;
     uint64_t m_nextDownload = 1;
+    std::shared_ptr<AdSessionSdk> m_ads;
 };
 
 class SessionReplayer : public NetSeam {
@@ -118,6 +120,9 @@ private:
     uint32_t m_seed = 0;
     uint64_t m_frames = 0;
     std::string m_divergence;
+    std::shared_ptr<AdSessionSdk> m_ads;
+    std::vector<const SessionRecord*> m_sdkResults;
+    size_t m_nextSdkResult = 0;
 };
 
 }  // namespace gs::devtools

@@ -182,6 +182,19 @@ void SessionWriter::Add(const SessionRecord& r) {
             PutBytes(m_out, r.bytes.data(), r.bytes.size());
             break;
         case RecordType::End: PutVarint(m_out, r.a); break;
+        case RecordType::SdkEvent:
+            m_out.push_back(static_cast<uint8_t>(r.a));
+            m_out.push_back(static_cast<uint8_t>(r.b));
+            PutBytes(m_out, r.text1.data(), r.text1.size());
+            PutBytes(m_out, r.text2.data(), r.text2.size());
+            PutBytes(m_out, r.text3.data(), r.text3.size());
+            m_out.push_back(static_cast<uint8_t>(r.c));
+            break;
+        case RecordType::SdkResult:
+            PutBytes(m_out, r.text1.data(), r.text1.size());
+            PutBytes(m_out, r.text2.data(), r.text2.size());
+            PutBytes(m_out, r.text3.data(), r.text3.size());
+            break;
     }
 }
 
@@ -286,6 +299,19 @@ std::vector<SessionRecord> ReadSession(const std::vector<uint8_t>& file) {
                 r.bytes = c.Bytes();
                 break;
             case RecordType::End: r.a = c.Varint(); break;
+            case RecordType::SdkEvent:
+                r.a = c.U8();
+                r.b = c.U8();
+                r.text1 = c.Text();
+                r.text2 = c.Text();
+                r.text3 = c.Text();
+                r.c = c.U8();
+                break;
+            case RecordType::SdkResult:
+                r.text1 = c.Text();
+                r.text2 = c.Text();
+                r.text3 = c.Text();
+                break;
             default:
                 throw SessionFormatError("damaged session: unknown record type " + std::to_string(type) + " at byte " +
                                          std::to_string(at));

@@ -33,6 +33,8 @@ enum class RecordType : uint8_t {
     DownloadCall = 12,  // id, callback kind, value
     DownloadBytes = 13, // id, offset, bytes
     End = 14,           // frames run
+    SdkEvent = 15,      // a listener call of the ad SDK: interface, method, three texts, flag
+    SdkResult = 16,     // what an ad SDK query answered: method, placement, answer
 };
 
 struct SessionRecord {
@@ -44,7 +46,7 @@ struct SessionRecord {
     double x = 0, y = 0;           // pointer position, read value
     uint32_t seed = 0;
     uint64_t hash = 0;
-    std::string text1, text2;      // ip and port, url
+    std::string text1, text2, text3;  // ip and port, url, SDK texts
     std::vector<uint8_t> bytes;    // message body, downloaded bytes
 };
 
