@@ -67,7 +67,12 @@ void LineCoverage::Stop() {
     if (m_state->IsOpen()) {
         m_state->RemoveChunkListener(m_chunkListener);
         if (LuaHook* hook = LuaHook::Find(m_L)) hook->Remove(m_hookId);
+        if (m_functionRef != LUA_NOREF) luaL_unref(m_L, LUA_REGISTRYINDEX, m_functionRef);
     }
+    m_functionRef = LUA_NOREF;
+    m_lastFunction = nullptr;
+    m_functionFile = nullptr;
+    m_lastSource.clear();
     m_state = nullptr;
     m_L = nullptr;
     m_hookId = 0;
@@ -78,6 +83,8 @@ void LineCoverage::Stop() {
 void LineCoverage::OnChunk(lua_State* L, const std::string& chunkName, const std::string& source) {
     File& file = m_files[chunkName];
     m_haveLast = false;  // a chunk of the last name may be new
+    m_lastSource.clear();
+    m_lastFile = nullptr;
     std::string path = chunkName.size() > 1 && chunkName[0] == '@' ? chunkName.substr(1) : chunkName;
     if (!m_root.empty() && !path.empty() && path[0] != '/') {
         std::error_code ec;
@@ -104,18 +111,34 @@ void LineCoverage::OnChunk(lua_State* L, const std::string& chunkName, const std
 }
 
 void LineCoverage::OnLuaHook(lua_State* L, lua_Debug* ar) {
-    if (ar->event != LUA_HOOKLINE || !lua_getinfo(L, "S", ar) || !ar->source) return;
-    File* file = nullptr;
-    if (m_haveLast && m_lastSource == ar->source) {
-        file = m_lastFile;
+    if (ar->event != LUA_HOOKLINE) return;
+    // The running function, cheaply; its chunk is looked up only when it
+    // changes. The last one is kept referenced, so its address cannot be
+    // reused by another function while it is the cached one.
+    if (!lua_getinfo(L, "f", ar)) return;
+    const void* fn = lua_topointer(L, -1);
+    if (m_haveLast && fn == m_lastFunction) {
+        lua_pop(L, 1);
     } else {
-        auto it = m_files.find(ar->source);
-        file = it == m_files.end() ? nullptr : &it->second;
-        m_lastSource = ar->source;
-        m_lastFile = file;
+        if (m_functionRef == LUA_NOREF) {
+            m_functionRef = luaL_ref(L, LUA_REGISTRYINDEX);
+        } else {
+            lua_rawseti(L, LUA_REGISTRYINDEX, m_functionRef);
+        }
+        File* file = nullptr;
+        if (lua_getinfo(L, "S", ar) && ar->source) {
+            if (m_lastSource != ar->source) {
+                auto it = m_files.find(ar->source);
+                m_lastSource = ar->source;
+                m_lastFile = it == m_files.end() ? nullptr : &it->second;
+            }
+            file = m_lastFile;
+        }
+        m_lastFunction = fn;
+        m_functionFile = file;
         m_haveLast = true;
     }
-    if (file) ++file->lines[ar->currentline];
+    if (m_functionFile) ++m_functionFile->lines[ar->currentline];
 }
 
 long long LineCoverage::Hits(const std::string& chunkName, int line) const {

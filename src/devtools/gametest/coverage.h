@@ -59,10 +59,15 @@ private:
     LuaHook::Id m_hookId = 0;
     uint64_t m_chunkListener = 0;
     std::unordered_map<std::string, File> m_files;  // by chunk name
-    // The last chunk seen by the hook and its file (null: not the game's).
+    // The last function seen by the hook and its file (null: not the
+    // game's), the function held by a registry reference; the last chunk
+    // name looked up and its file.
+    const void* m_lastFunction = nullptr;
+    File* m_functionFile = nullptr;
+    int m_functionRef = LUA_NOREF;
+    bool m_haveLast = false;
     std::string m_lastSource;
     File* m_lastFile = nullptr;
-    bool m_haveLast = false;
 };
 
 }  // namespace gs::devtools
