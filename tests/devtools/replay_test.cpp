@@ -177,6 +177,8 @@ TEST_F(DemoReplayTest, ReplaysToTheSameLogAndPixelsWithoutTheNetwork) {
     ASSERT_NE(recorded.find("[demo] download: interrupting at"), std::string::npos) << recorded;
     ASSERT_NE(recorded.find("matches"), std::string::npos) << recorded;
     EXPECT_LT(fs::file_size(session), 4u << 20);
+    // What the server sent is in it: only its owner may read it.
+    EXPECT_EQ(fs::status(session).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 
     server.reset();
     nginx.Stop();

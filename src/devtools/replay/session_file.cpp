@@ -1,5 +1,10 @@
 #include "devtools/replay/session_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -111,10 +116,9 @@ uint64_t Fnv1a64(const uint8_t* data, size_t size) {
     return h;
 }
 
-SessionWriter::SessionWriter() {
-    m_out.insert(m_out.end(), kSessionMagic, kSessionMagic + 4);
-    m_out.push_back(kSessionVersion);
-}
+SessionWriter::SessionWriter()
+    : m_out{static_cast<uint8_t>(kSessionMagic[0]), static_cast<uint8_t>(kSessionMagic[1]),
+            static_cast<uint8_t>(kSessionMagic[2]), static_cast<uint8_t>(kSessionMagic[3]), kSessionVersion} {}
 
 void SessionWriter::Add(const SessionRecord& r) {
     m_out.push_back(static_cast<uint8_t>(r.type));
@@ -199,19 +203,34 @@ void SessionWriter::Add(const SessionRecord& r) {
 }
 
 bool SessionWriter::WriteTo(const std::string& path, std::string& error) const {
+    // Owner-only: a recording holds every byte the server sent (sessions,
+    // tokens), so it is written like a key file, whole, then renamed.
     const std::string temp = path + ".part";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(m_out.data()), static_cast<std::streamsize>(m_out.size()));
-        out.flush();
-        if (!out) {
-            error = "cannot write " + temp;
-            return false;
-        }
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        error = "cannot write " + temp + ": " + std::strerror(errno);
+        return false;
+    }
+    ::fchmod(fd, 0600);  // an older file of that name keeps its mode otherwise
+    size_t done = 0;
+    bool ok = true;
+    while (ok && done < m_out.size()) {
+        ssize_t n = ::write(fd, m_out.data() + done, m_out.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) ok = false;
+        else done += static_cast<size_t>(n);
+    }
+    if (ok) ok = ::fsync(fd) == 0;
+    if (!ok) error = "cannot write " + temp + ": " + std::strerror(errno);
+    ::close(fd);
+    if (!ok) {
+        ::unlink(temp.c_str());
+        return false;
     }
     std::error_code ec;
     std::filesystem::rename(temp, path, ec);
     if (ec) {
+        ::unlink(temp.c_str());
         error = "cannot rename " + temp + " to " + path + ": " + ec.message();
         return false;
     }
