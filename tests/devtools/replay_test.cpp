@@ -152,7 +152,7 @@ protected:
     }
     runner::Options Shots(const std::string& prefix) {
         runner::Options o;
-        for (long long f : {120, 400, 700})
+        for (long long f : {120, 300, 400})
             o.screenshots.push_back({f, (dir.path() / (prefix + std::to_string(f) + ".png")).string()});
         return o;
     }
@@ -189,7 +189,7 @@ TEST_F(DemoReplayTest, ReplaysToTheSameLogAndPixelsWithoutTheNetwork) {
         std::string replayed;
         EXPECT_EQ(Run(replay, replayed), 0) << err.str();
         EXPECT_EQ(replayed, recorded);
-        for (long long f : {120, 400, 700}) {
+        for (long long f : {120, 300, 400}) {
             const std::string a = Read(dir.path() / ("record-" + std::to_string(f) + ".png"));
             const std::string b = Read(dir.path() / ("replay" + std::to_string(i) + "-" + std::to_string(f) + ".png"));
             EXPECT_FALSE(a.empty());

@@ -51,6 +51,9 @@ std::atomic<bool> g_stop{false};
 // The seed of the engine's random numbers in runs that take screenshots.
 constexpr uint32_t kScreenshotSeed = 20240601;
 
+// Frames a test run may take when --frames does not say.
+constexpr long long kMaxTestFrames = 216000;
+
 // Deepest nesting accepted in a settings file.
 constexpr int kMaxSettingsDepth = 64;
 
@@ -437,6 +440,9 @@ int Run(const Options& given, std::ostream& out, std::ostream& err) {
         to.verbose = options.test->verbose;
         test = std::make_unique<devtools::GameTest>(std::move(to));
         if (!options.step) options.step = 1.0 / options.fps;
+        // A spec that never ends does not hold CI for ever: an hour of game
+        // time at 60 frames a second, unless --frames says otherwise.
+        if (!options.frames) options.frames = kMaxTestFrames;
         options.strict = true;
     }
     // Screenshots are of frames on the virtual clock: the same pixels on
