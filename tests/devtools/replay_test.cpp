@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <openssl/evp.h>
 #include <sstream>
 
+#include "devtools/replay/session.h"
 #include "devtools/replay/session_file.h"
+#include "platform/input/input.h"
 #include "gamepack/gamepack.h"
 #include "gameshell/runner.h"
 #include "http_servers.h"
@@ -98,6 +101,78 @@ TEST(SessionFile, DamagedFilesAreErrors) {
         EXPECT_THROW(devtools::ReadSession(c.bytes), devtools::SessionFormatError);
     }
     EXPECT_EQ(devtools::ReadSession(good).size(), 1u);
+}
+
+// Host input (what arrives between frames) is recorded with its frame and
+// fed again before that frame; what scripts inject during a frame is not
+// recorded, since the scripts inject it again on replay.
+class ScriptedPress : public Component {
+public:
+    const char* TypeName() const override { return "ScriptedPress"; }
+    void Update() override {
+        if (Time::frameCount() == 2) Input::InjectKeyDown(97);
+    }
+};
+
+TEST(SessionInput, HostInputIsRecordedWithItsFrameAndFedAgain) {
+    test::TempDir dir;
+    const std::string file = (dir.path() / "input.gsr").string();
+    struct Seen {
+        bool pressed = false;
+        float x = 0, y = 0;
+        bool keyDown = false;
+    };
+    auto runFrames = [](test::EngineFixture& fx, const std::function<void(uint64_t)>& before, std::vector<Seen>& seen) {
+        SceneNode::Create("Script")->AddComponent<ScriptedPress>();
+        for (uint64_t f = 1; f <= 4; ++f) {
+            before(f);
+            fx.Tick(0.02);
+            Vector3 p = Input::mousePosition();
+            seen.push_back({Input::GetMouseButtonDown(0), p.x, p.y, Input::GetKeyDown(97)});
+        }
+    };
+    std::vector<Seen> recorded, replayed;
+    {
+        test::EngineFixture fx;
+        devtools::SessionRecorder recorder(file, 640, 480, 7);
+        runFrames(fx, [&](uint64_t f) {
+            recorder.BeginFrame(f);
+            if (f == 3) Input::InjectPointerDown(Vector2{100.5f, 200.25f});  // the host's press before frame 3
+            recorder.Step(20000, 640, 480);
+        }, recorded);
+        std::string error;
+        ASSERT_TRUE(recorder.Finish(4, error)) << error;
+    }
+    size_t pointers = 0, keys = 0;
+    for (const SessionRecord& r : devtools::ReadSessionFile(file)) {
+        if (r.type == RecordType::Pointer) {
+            ++pointers;
+            EXPECT_EQ(r.frame, 3u);
+            EXPECT_FLOAT_EQ(static_cast<float>(r.x), 100.5f);
+        }
+        if (r.type == RecordType::Key) ++keys;
+    }
+    EXPECT_EQ(pointers, 1u);
+    EXPECT_EQ(keys, 0u);  // the script's key is the script's
+    {
+        test::EngineFixture fx;
+        devtools::SessionReplayer replayer(file);
+        EXPECT_EQ(replayer.width(), 640);
+        EXPECT_EQ(replayer.seed(), 7u);
+        runFrames(fx, [&](uint64_t f) { EXPECT_EQ(replayer.BeginFrame(f), std::optional<double>(0.02)); }, replayed);
+        EXPECT_EQ(replayer.BeginFrame(5), std::nullopt);
+        EXPECT_EQ(replayer.Divergence(true), "");
+    }
+    ASSERT_EQ(recorded.size(), replayed.size());
+    for (size_t i = 0; i < recorded.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(recorded[i].pressed, replayed[i].pressed);
+        EXPECT_EQ(recorded[i].x, replayed[i].x);
+        EXPECT_EQ(recorded[i].y, replayed[i].y);
+        EXPECT_EQ(recorded[i].keyDown, replayed[i].keyDown);
+    }
+    EXPECT_TRUE(recorded[2].pressed);
+    EXPECT_TRUE(recorded[2].keyDown);  // the script's key, pressed on frame 2, is seen on frame 3
 }
 
 // The demo with its server and an update download, as the demo command runs
