@@ -717,10 +717,12 @@ int Run(const Options& given, std::ostream& out, std::ostream& err) {
                 << ": the run ended after " << frames << (frames == 1 ? " frame" : " frames") << "\n";
             if (status == 0) status = 1;
         }
-        if (test && status != 2) {
-            test->Abort(g_stop ? "the run was stopped before the specs finished"
-                               : "the run ended after " + std::to_string(frames) + " frames, before the specs finished");
-            if (!test->WriteReports() && status == 0) status = 1;
+        if (test) {
+            // Ends the spec run (and its coverage) while the state is up.
+            test->Abort(status == 2 ? "the boot failed before the specs finished"
+                        : g_stop    ? "the run was stopped before the specs finished"
+                                    : "the run ended after " + std::to_string(frames) + " frames, before the specs finished");
+            if (status != 2 && !test->WriteReports() && status == 0) status = 1;
             if (status == 0) status = test->Status();
         }
         if (recorder) {
