@@ -120,6 +120,18 @@ TEST_F(GameTestTest, StarterProjectPassesAtOnce) {
     // The tap went through the input and the UI's events to the button.
     EXPECT_EQ(report.cases.count("the main screen counts taps on the play button"), 1u);
     EXPECT_THROW(gamepack::NewProject(project), gamepack::GamepackError);  // never over a project
+
+    // Its scripts and spec pass luacheck with the configuration it wrote
+    // (the shell's globals, busted's and the test helpers in spec/).
+    const std::string lint = "cd '" + project.string() +
+                             "' && luacheck --no-color --formatter plain --config .luacheckrc assets/encodelua/lua spec 2>&1";
+    FILE* pipe = popen(lint.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    std::array<char, 4096> buf;
+    while (size_t n = fread(buf.data(), 1, buf.size(), pipe)) output.append(buf.data(), n);
+    int status = pclose(pipe);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
 }
 
 // Exit statuses: 0 all pass, 1 a failure or an error (named in the report),
