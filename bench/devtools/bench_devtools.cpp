@@ -103,7 +103,7 @@ void BM_CopyMessage(benchmark::State& st) {
     int n = 0;
     for (auto _ : st) {
         if (++n == kPerBuffer) {
-            out = {};
+            out = std::vector<uint8_t>();  // a new buffer, as the writer side gets
             n = 0;
         }
         out.insert(out.end(), body.begin(), body.end());

@@ -104,7 +104,7 @@ void LineCoverage::OnChunk(lua_State* L, const std::string& chunkName, const std
             lua_rawgeti(L, -1, i);
             int line = static_cast<int>(lua_tointeger(L, -1));
             lua_pop(L, 1);
-            file.lines.emplace(line, 0);
+            file.Mark(line);
         }
     }
     lua_settop(L, top);
@@ -138,14 +138,20 @@ void LineCoverage::OnLuaHook(lua_State* L, lua_Debug* ar) {
         m_functionFile = file;
         m_haveLast = true;
     }
-    if (m_functionFile) ++m_functionFile->lines[ar->currentline];
+    if (File* f = m_functionFile) {
+        const int line = ar->currentline;
+        if (line < 1) return;
+        if (static_cast<size_t>(line) >= f->code.size() || !f->code[static_cast<size_t>(line)]) f->Mark(line);
+        ++f->hits[static_cast<size_t>(line)];
+    }
 }
 
 long long LineCoverage::Hits(const std::string& chunkName, int line) const {
     auto it = m_files.find(chunkName);
     if (it == m_files.end()) return -1;
-    auto l = it->second.lines.find(line);
-    return l == it->second.lines.end() ? -1 : l->second;
+    const File& f = it->second;
+    if (line < 1 || static_cast<size_t>(line) >= f.code.size() || !f.code[static_cast<size_t>(line)]) return -1;
+    return f.hits[static_cast<size_t>(line)];
 }
 
 void LineCoverage::WriteLcov(std::ostream& out) const {
@@ -154,12 +160,14 @@ void LineCoverage::WriteLcov(std::ostream& out) const {
     std::sort(files.begin(), files.end(), [](const File* a, const File* b) { return a->path < b->path; });
     for (const File* f : files) {
         out << "TN:\nSF:" << f->path << "\n";
-        size_t hit = 0;
-        for (const auto& [line, count] : f->lines) {
-            out << "DA:" << line << "," << count << "\n";
-            if (count > 0) ++hit;
+        size_t found = 0, hit = 0;
+        for (size_t line = 1; line < f->code.size(); ++line) {
+            if (!f->code[line]) continue;
+            out << "DA:" << line << "," << f->hits[line] << "\n";
+            ++found;
+            if (f->hits[line] > 0) ++hit;
         }
-        out << "LF:" << f->lines.size() << "\nLH:" << hit << "\nend_of_record\n";
+        out << "LF:" << found << "\nLH:" << hit << "\nend_of_record\n";
     }
 }
 

@@ -14,6 +14,7 @@
 #include <ostream>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "devtools/hooks/lua_hook.h"
 
@@ -49,7 +50,18 @@ public:
 private:
     struct File {
         std::string path;                 // as written to the report
-        std::map<int, long long> lines;   // executable line -> hits
+        // By line number: hits, and whether the line has code (a line that
+        // runs has code, whatever the bytecode walk found).
+        std::vector<long long> hits;
+        std::vector<uint8_t> code;
+        void Mark(int line) {
+            if (line < 1) return;
+            if (static_cast<size_t>(line) >= code.size()) {
+                code.resize(static_cast<size_t>(line) + 1, 0);
+                hits.resize(code.size(), 0);
+            }
+            code[static_cast<size_t>(line)] = 1;
+        }
     };
     void OnChunk(lua_State* L, const std::string& chunkName, const std::string& source);
 
