@@ -169,11 +169,20 @@ ParserInput PrepareInput(std::string_view text) {
         in.isConverted = true;
     };
     // UTF-32 (the byte order mark, or "<" as four bytes), before UTF-16's
-    // marks, which its little-endian mark begins with.
-    if (starts({0x00, 0x00, 0xFE, 0xFF})) return convert(text.substr(4), "UTF-32BE"), std::move(in);
-    if (starts({0xFF, 0xFE, 0x00, 0x00})) return convert(text.substr(4), "UTF-32LE"), std::move(in);
-    if (starts({0x00, 0x00, 0x00, 0x3C})) return convert(text, "UTF-32BE"), std::move(in);
-    if (starts({0x3C, 0x00, 0x00, 0x00})) return convert(text, "UTF-32LE"), std::move(in);
+    // marks, which its little-endian mark begins with. A declaration, if
+    // any, must say so.
+    auto utf32 = [&](size_t skip, const char* from) {
+        convert(text.substr(skip), from);
+        const std::optional<std::string> name = DeclaredEncoding(in.converted);
+        if (name && !EqualNoCase(name->substr(0, std::min<size_t>(name->size(), 6)), "UTF-32") &&
+            !EqualNoCase(*name, "UCS-4") && !EqualNoCase(*name, "ISO-10646-UCS-4"))
+            Fail(1, 1, "the document is UTF-32 but its declaration says " + *name);
+        return std::move(in);
+    };
+    if (starts({0x00, 0x00, 0xFE, 0xFF})) return utf32(4, "UTF-32BE");
+    if (starts({0xFF, 0xFE, 0x00, 0x00})) return utf32(4, "UTF-32LE");
+    if (starts({0x00, 0x00, 0x00, 0x3C})) return utf32(0, "UTF-32BE");
+    if (starts({0x3C, 0x00, 0x00, 0x00})) return utf32(0, "UTF-32LE");
     // UTF-16 and UTF-8 with a mark or UTF-16 by its first "<": expat.
     if (starts({0xFE, 0xFF}) || starts({0x00, 0x3C, 0x00, 0x3F})) {
         in.unit = 2;
@@ -184,7 +193,17 @@ ParserInput PrepareInput(std::string_view text) {
         in.unit = 2;
         return in;
     }
-    if (starts({0xEF, 0xBB, 0xBF})) return in;
+    if (starts({0xEF, 0xBB, 0xBF})) {
+        // Expat reads the rest, unless the declaration spells UTF-8 in a
+        // way it does not know; any other encoding contradicts the mark.
+        const std::optional<std::string> name = DeclaredEncoding(text.substr(3));
+        if (name && !ExpatReads(*name)) {
+            if (!EqualNoCase(*name, "UTF8"))
+                Fail(1, 1, "the document starts with a UTF-8 byte order mark but its declaration says " + *name);
+            convert(text.substr(3), *name);
+        }
+        return in;
+    }
     // EBCDIC: the declaration, read as code page 037, names the code page.
     if (starts({0x4C, 0x6F, 0xA7, 0x94})) {
         const std::string head = Transcode(text.substr(0, std::min<size_t>(text.size(), 256)), "IBM037");
@@ -320,16 +339,15 @@ private:
         Guard(ud, [&](Reader& r) { r.Characters(s, len); });
     }
     void Characters(const XML_Char* s, int len) {
-        Reader& r = *this;
-        if (r.m_depth == 0 || len <= 0) return;
+        if (m_depth == 0 || len <= 0) return;
         const size_t n = static_cast<size_t>(len);
-        if (!r.m_significant) {
+        if (!m_significant) {
             bool space = true;
             for (size_t i = 0; i < n && space; ++i) space = IsXmlSpace(s[i]);
-            if (!space || r.FromReference()) r.m_significant = true;
+            if (!space || FromReference()) m_significant = true;
         }
         if constexpr (Sink::kKeepBreaks) {
-            r.m_text.append(s, n);
+            m_text.append(s, n);
         } else {
             // Expat reports most line breaks as data of their own.
             if (n == 1 && (*s == '\n' || *s == '\r')) return;
@@ -337,7 +355,7 @@ private:
             while (s < end) {
                 const char* stop = s;
                 while (stop < end && *stop != '\n' && *stop != '\r') ++stop;
-                r.m_text.append(s, static_cast<size_t>(stop - s));
+                m_text.append(s, static_cast<size_t>(stop - s));
                 s = stop + 1;
             }
         }

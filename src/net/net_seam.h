@@ -43,6 +43,10 @@ public:
     virtual double DownloadRead(uint64_t id, DownloadValue what, double direct) = 0;
     // A callback is about to run (recorder; any thread).
     virtual void DownloadCallback(uint64_t id, DownloadCall call, int32_t value) = 0;
+    // A callback for the main thread (any thread): true when the seam runs
+    // `run` itself, on the main thread, between frames, so that it comes at
+    // the same point on replay; false: the dispatcher delivers it.
+    virtual bool DownloadPost(uint64_t id, std::function<void()> run) = 0;
     // The game cleared or destroyed the download, or saw it end: the file
     // holds what the download wrote.
     virtual void DownloadSettled(uint64_t id) = 0;

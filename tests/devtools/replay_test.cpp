@@ -31,6 +31,18 @@ std::string Read(const fs::path& p) {
     return s.str();
 }
 
+// "" when the two logs are the same, else their first differing lines.
+std::string FirstDifference(const std::string& a, const std::string& b) {
+    std::istringstream sa(a), sb(b);
+    std::string la, lb;
+    for (int n = 1;; ++n) {
+        bool ea = !std::getline(sa, la), eb = !std::getline(sb, lb);
+        if (ea && eb) return "";
+        if (ea != eb || la != lb)
+            return "line " + std::to_string(n) + ":\n  replay: " + (ea ? "(end)" : la) + "\n  record: " + (eb ? "(end)" : lb);
+    }
+}
+
 void Write(const fs::path& p, const std::string& text) {
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << text;
@@ -263,7 +275,7 @@ TEST_F(DemoReplayTest, ReplaysToTheSameLogAndPixelsWithoutTheNetwork) {
         replay.replayFile = session.string();
         std::string replayed;
         EXPECT_EQ(Run(replay, replayed), 0) << err.str();
-        EXPECT_EQ(replayed, recorded);
+        EXPECT_EQ(FirstDifference(replayed, recorded), "");
         for (long long f : {120, 300, 400}) {
             const std::string a = Read(dir.path() / ("record-" + std::to_string(f) + ".png"));
             const std::string b = Read(dir.path() / ("replay" + std::to_string(i) + "-" + std::to_string(f) + ".png"));

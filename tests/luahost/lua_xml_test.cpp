@@ -3,6 +3,7 @@
 // limits), the directly built table against the loaded text, and failures.
 #include <gtest/gtest.h>
 
+#include <iconv.h>
 #include <lua.hpp>
 #include <unistd.h>
 
@@ -434,12 +435,15 @@ TEST(LuaXml, DeclaredEncodingsComeOutAsUtf8) {
     };
     const Case cases[] = {
         {"UTF-8 with a mark", "\xEF\xBB\xBF<r v='\xC3\xA9'>" + want + "</r>", want},
+        {"UTF8 with a mark", "\xEF\xBB\xBF<?xml version='1.0' encoding='utf8'?><r v='\xC3\xA9'>" + want + "</r>", want},
+        {"UTF8", "<?xml version='1.0' encoding='UTF8'?><r v='\xC3\xA9'>" + want + "</r>", want},
         {"UTF-16LE with a mark", Utf16(u"<r v='\u00E9'>\u65E5\u672C \u00E9\u20AC</r>", false, true), want},
         {"UTF-16BE with a mark", Utf16(u"<r v='\u00E9'>\u65E5\u672C \u00E9\u20AC</r>", true, true), want},
         {"UTF-16 declared", Utf16(u"<?xml version='1.0' encoding='UTF-16'?><r v='\u00E9'>\u65E5\u672C \u00E9\u20AC</r>",
                                   false, true),
          want},
-        {"UTF-32LE", Utf32(U"<r v='\u00E9'>\u65E5\u672C \u00E9\u20AC</r>", false), want},
+        {"UTF-32LE", Utf32(U"<?xml version='1.0' encoding='UTF-32'?><r v='\u00E9'>\u65E5\u672C \u00E9\u20AC</r>", false),
+         want},
         {"UTF-32BE", Utf32(U"<r v='\u00E9'>\u65E5\u672C \u00E9\u20AC</r>", true), want},
         {"ISO-8859-1", "<?xml version='1.0' encoding='ISO-8859-1'?><r v='\xE9'>caf\xE9</r>", "caf\xC3\xA9"},
         {"latin1", "<?xml version='1.0' encoding='latin1'?><r v='\xE9'>caf\xE9</r>", "caf\xC3\xA9"},
@@ -463,10 +467,48 @@ TEST(LuaXml, DeclaredEncodingsComeOutAsUtf8) {
     }
     // The attribute values too: é in Latin-1 and in the UTF-16 forms, あ in
     // the Japanese ones.
-    EXPECT_EQ(TableEval(cases[6].xml, "t.Attributes.v"), "\xC3\xA9");
-    EXPECT_EQ(TableEval(cases[1].xml, "t.Attributes.v"), "\xC3\xA9");
-    EXPECT_EQ(TableEval(cases[9].xml, "t.Attributes.v"), "\xE3\x81\x82");
-    EXPECT_EQ(TableEval(cases[11].xml, "t.Attributes.v"), "\xC3\xA9");
+    auto xmlOf = [&](std::string_view name) {
+        for (const Case& c : cases)
+            if (c.name == name) return c.xml;
+        ADD_FAILURE() << name;
+        return std::string();
+    };
+    EXPECT_EQ(TableEval(xmlOf("ISO-8859-1"), "t.Attributes.v"), "\xC3\xA9");
+    EXPECT_EQ(TableEval(xmlOf("UTF-16LE with a mark"), "t.Attributes.v"), "\xC3\xA9");
+    EXPECT_EQ(TableEval(xmlOf("Shift_JIS"), "t.Attributes.v"), "\xE3\x81\x82");
+    EXPECT_EQ(TableEval(xmlOf("GB18030"), "t.Attributes.v"), "\xC3\xA9");
+}
+
+// UTF-8 text in another encoding, through the system's iconv.
+std::string Encode(const std::string& utf8, const char* to) {
+    iconv_t cd = iconv_open(to, "UTF-8");
+    EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1)) << to;
+    std::string out(utf8.size() * 4 + 16, '\0');
+    char* in = const_cast<char*>(utf8.data());
+    size_t inLeft = utf8.size(), outLeft = out.size();
+    char* o = out.data();
+    EXPECT_NE(iconv(cd, &in, &inLeft, &o, &outLeft), static_cast<size_t>(-1)) << to;
+    iconv_close(cd);
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+// Whitespace written as a reference is text in every encoding; written
+// between markup it is not; and an EBCDIC document reads through the code
+// page its declaration names.
+TEST(LuaXml, ReferencesAndCodePagesInOtherEncodings) {
+    for (bool big : {false, true}) {
+        EXPECT_EQ(TableEval(Utf16(u"<r>&#32;</r>", big, true), "'[' .. t.InnerText .. ']'"), "[ ]");
+        EXPECT_EQ(TableEval(Utf16(u"<r>x<a/> \n </r>", big, true), "'[' .. t.InnerText .. ']'"), "[x]");
+        EXPECT_EQ(TableEval(Utf16(u"<r>x<a/> \n </r>", big, false), "'[' .. t.InnerText .. ']'"), "[x]");
+    }
+    const std::string ebcdic =
+        Encode("<?xml version='1.0' encoding='IBM037'?>\n<r v='\xC3\xA9'>Caf\xC3\xA9 &#32;</r>", "IBM037");
+    EXPECT_EQ(TableEval(ebcdic, "t.InnerText .. t.Attributes.v"), "Caf\xC3\xA9  \xC3\xA9");
+    const auto [loaded, built] = BothWays(ebcdic);
+    EXPECT_EQ(loaded, built);
+    EXPECT_NE(ErrorOf(Encode("<?xml version='1.0'?><r/>", "IBM037")).find("must name its code page"),
+              std::string::npos);
 }
 
 TEST(LuaXml, EncodingErrors) {
@@ -481,6 +523,8 @@ TEST(LuaXml, EncodingErrors) {
         // A Shift_JIS lead byte without its second byte, on line 2.
         {"<?xml version='1.0' encoding='Shift_JIS'?>\n<r>\x93\xFA\x93</r>", "line 2, column 5: the text"},
         {"<?xml version='1.0' encoding='US-ASCII'?><r>\xE9</r>", "line 1, column"},
+        {Utf32(U"<?xml version='1.0' encoding='Shift_JIS'?><r/>", false), "UTF-32 but its declaration says Shift_JIS"},
+        {"\xEF\xBB\xBF<?xml version='1.0' encoding='Shift_JIS'?><r/>", "mark but its declaration says Shift_JIS"},
         {"<?xml version='1.0' encoding='UTF-8'?><r>\xE9</r>", "line 1, column"},
     };
     for (const Case& c : cases) {

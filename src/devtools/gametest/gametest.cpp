@@ -228,7 +228,9 @@ GameTest::GameTest(GameTestOptions options) : m_options(std::move(options)) {}
 
 GameTest::~GameTest() {
     if (m_installed) {
-        LuaManager::onStateReady = m_previousReady;
+        // Put the hook back only while it is still ours.
+        if (const ReadyHook* hook = LuaManager::onStateReady.target<ReadyHook>(); hook && hook->self == this)
+            LuaManager::onStateReady = m_previousReady;
         CGameMain::startHolder = nullptr;
     }
     m_coverage.reset();
@@ -247,13 +249,15 @@ bool GameTest::Install() {
     for (const auto& f : m_files)
         if (RunsBeforeStart(f)) m_beforeStart.push_back(f);
     m_previousReady = LuaManager::onStateReady;
-    LuaManager::onStateReady = [this](lua::LuaState& state) {
-        if (m_previousReady) m_previousReady(state);
-        OnStateReady(state);
-    };
+    LuaManager::onStateReady = ReadyHook{this};
     CGameMain::startHolder = [this] { OnStartHeld(); };
     m_installed = true;
     return true;
+}
+
+void GameTest::ReadyHook::operator()(lua::LuaState& state) const {
+    if (self->m_previousReady) self->m_previousReady(state);
+    self->OnStateReady(state);
 }
 
 void GameTest::OnStateReady(lua::LuaState& state) {

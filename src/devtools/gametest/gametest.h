@@ -86,6 +86,10 @@ public:
     const GameTestOptions& options() const { return m_options; }
 
 private:
+    struct ReadyHook {
+        GameTest* self;
+        void operator()(lua::LuaState& state) const;
+    };
     void OnStateReady(lua::LuaState& state);
     void OnStartHeld();
     void Begin();

@@ -19,10 +19,7 @@ StrictRun::StrictRun() {
         if (m_logged.size() < kMaxKept) m_logged.push_back(message);
     });
     m_previousReady = LuaManager::onStateReady;
-    LuaManager::onStateReady = [this](lua::LuaState& state) {
-        if (m_previousReady) m_previousReady(state);
-        Attach(state);
-    };
+    LuaManager::onStateReady = ReadyHook{this};
     // A state that is already up.
     if (LuaManager::IsInit() && LuaManager::instance->lua && LuaManager::instance->lua->IsOpen())
         Attach(*LuaManager::instance->lua);
@@ -30,10 +27,18 @@ StrictRun::StrictRun() {
 
 StrictRun::~StrictRun() {
     Log::Unsubscribe(m_logSub);
-    LuaManager::onStateReady = m_previousReady;
+    // Put the hook back only while it is still ours: a tool that replaced
+    // it since then owns it now.
+    if (const ReadyHook* hook = LuaManager::onStateReady.target<ReadyHook>(); hook && hook->self == this)
+        LuaManager::onStateReady = m_previousReady;
     // The state may be gone already (closed at the end of the run).
     if (m_listener && LuaManager::IsInit() && LuaManager::instance->lua.get() == m_state && m_state->IsOpen())
         m_state->RemoveCaughtErrorListener(m_listener);
+}
+
+void StrictRun::ReadyHook::operator()(lua::LuaState& state) const {
+    if (self->m_previousReady) self->m_previousReady(state);
+    self->Attach(state);
 }
 
 void StrictRun::Attach(lua::LuaState& state) {

@@ -38,6 +38,11 @@ public:
     static constexpr size_t kMaxKept = 1000;
 
 private:
+    // The state-ready hook it installs (told apart from others by type).
+    struct ReadyHook {
+        StrictRun* self;
+        void operator()(lua::LuaState& state) const;
+    };
     void Attach(lua::LuaState& state);
     std::function<void(lua::LuaState&)> m_previousReady;
     lua::LuaState* m_state = nullptr;

@@ -48,7 +48,7 @@ SessionRecorder::SessionRecorder(std::string path, int width, int height, uint32
     // The host's own input: what arrives between frames (scripts inject
     // during frames, and do so again on replay).
     Input::SetInjectObserver([this](int kind, Vector2 screen, int code) {
-        if (InFrame()) return;
+        if (InFrame() || m_delivering) return;  // the game's own, made again on replay
         SessionRecord r;
         if (kind == 3 || kind == 4) {
             r.type = RecordType::Key;
@@ -94,7 +94,15 @@ void SessionRecorder::BeginFrame(uint64_t frame) {
         m_frame = frame;
         m_calls = 0;
     }
-    // What the ad SDK said since the last frame reaches the game now.
+    // Download callbacks that arrived since the last frame, then what the
+    // ad SDK said, reach the game now, in this order on replay too.
+    std::vector<std::function<void()>> posts;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        posts.swap(m_posts);
+    }
+    m_delivering = true;
+    for (auto& run : posts) run();  // each records itself (DownloadCallback)
     for (const AdEvent& e : m_ads->TakeQueued()) {
         SessionRecord r;
         r.type = RecordType::SdkEvent;
@@ -107,6 +115,7 @@ void SessionRecorder::BeginFrame(uint64_t frame) {
         Add(std::move(r));
         m_ads->Deliver(e);
     }
+    m_delivering = false;
 }
 
 void SessionRecorder::Step(uint64_t stepMicros, int width, int height) {
@@ -220,6 +229,12 @@ void SessionRecorder::DownloadCallback(uint64_t id, DownloadCall call, int32_t v
     r.b = static_cast<uint64_t>(call);
     r.s = value;
     Add(std::move(r));
+}
+
+bool SessionRecorder::DownloadPost(uint64_t, std::function<void()> run) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_posts.push_back(std::move(run));
+    return true;
 }
 
 void SessionRecorder::Capture(uint64_t id, Download& d) {

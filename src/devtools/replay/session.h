@@ -48,9 +48,12 @@ public:
                            std::function<void(DownloadCall, int32_t)> deliver) override;
     double DownloadRead(uint64_t id, DownloadValue what, double direct) override;
     void DownloadCallback(uint64_t id, DownloadCall call, int32_t value) override;
+    bool DownloadPost(uint64_t id, std::function<void()> run) override;
     void DownloadSettled(uint64_t id) override;
 
 private:
+    std::vector<std::function<void()>> m_posts;  // download callbacks for the next frame
+    bool m_delivering = false;                   // BeginFrame is handing them over
     struct Download {
         std::string path;
         uint64_t startSize = 0;
@@ -101,6 +104,11 @@ public:
                            std::function<void(DownloadCall, int32_t)> deliver) override;
     double DownloadRead(uint64_t id, DownloadValue what, double direct) override;
     void DownloadCallback(uint64_t, DownloadCall, int32_t) override {}
+    // The recorded callbacks are raised at their frames: run at once.
+    bool DownloadPost(uint64_t, std::function<void()> run) override {
+        run();
+        return true;
+    }
     void DownloadSettled(uint64_t) override {}
 
 private:

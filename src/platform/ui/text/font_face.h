@@ -77,18 +77,22 @@ public:
     bool IsColorBitmap() const { return m_colorBitmap; }
     // The glyph rasterised at `size`, synthetic bold when asked.
     const GlyphImage& Glyph(uint32_t glyph, float size, bool bold);
+    // A glyph of another face (a font of the text's fallback chain),
+    // rasterised into this face's atlas: a text draws from its own font's
+    // atlas whichever fonts its characters come from.
+    const GlyphImage& Glyph(FontFace& source, uint32_t glyph, float size, bool bold);
     // Extra advance of synthetic bold at `size`.
     static float BoldExtra(float size) { return size / 24.0f; }
 
-    // The glyph atlas, one for every face: a text whose characters come
-    // from several fonts of its chain draws from one texture.
+    // The atlas of this face's glyphs and of the fallback glyphs of texts
+    // in this font.
     GlyphAtlas& Atlas() { return *m_atlas; }
     const std::string& Name() const { return m_name; }
 
 private:
     FontFace(const Font& font);
     static int SizeKey(float size) { return static_cast<int>(size * 64.0f + 0.5f); }
-    GlyphImage ColorGlyph(uint32_t glyph, float size, GlyphImage image);
+    GlyphImage ColorGlyph(FontFace& source, uint32_t glyph, float size, GlyphImage image);
 
     std::shared_ptr<FreeTypeLibrary> m_library;  // first: freed last
     std::shared_ptr<const void> m_keeper;  // the font's bytes, read in place
@@ -96,12 +100,16 @@ private:
     FT_FaceRec_* m_face = nullptr;
     hb_face_t* m_hbFace = nullptr;
     bool m_colorBitmap = false;
+    // Answers of HasCharacter for the Basic Multilingual Plane: 0 not asked
+    // yet, 1 yes, 2 no (a cmap lookup per character costs more than layout).
+    mutable std::vector<uint8_t> m_hasBmp;
     float m_strikeSize = 0;  // colour bitmap fonts: pixel size of the strike
     std::unordered_map<int, hb_font_t*> m_hbBySize;
     float m_unitsPerEm = 1, m_ascender = 0, m_descender = 0, m_height = 0;
     int m_ftSizeKey = -1;  // size FreeType is set to
-    std::unordered_map<uint64_t, GlyphImage> m_glyphs;  // (size key, bold, glyph) -> image
-    std::shared_ptr<GlyphAtlas> m_atlas;
+    std::unordered_map<uint64_t, GlyphImage> m_glyphs;  // (source, size key, bold, glyph) -> image
+    std::unique_ptr<GlyphAtlas> m_atlas;
+    uint32_t m_serial = 0;  // tells faces apart in glyph cache keys
 };
 
 // A CPU texture of rasterised glyphs (white, coverage in alpha), packed in

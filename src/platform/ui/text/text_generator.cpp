@@ -49,6 +49,14 @@ bool IsIgnorable(char32_t c) {
            c == 0x034F || c == 0x180B || c == 0x180C || c == 0x180D || c == 0x180E;
 }
 
+// Code points that draw nothing in any font (HarfBuzz hides them): they
+// stay in the text's font and never send the fallback search through the
+// whole chain.
+bool IsDefaultIgnorable(char32_t c) {
+    return IsIgnorable(c) || c == 0x00AD || (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF || c == 0x061C;
+}
+
 // Code points that ask for the emoji presentation of their character.
 bool AsksForEmoji(char32_t c) {
     return c == 0xFE0F || c == 0x200D || c == 0x20E3 || (c >= 0x1F3FB && c <= 0x1F3FF) ||
@@ -63,6 +71,17 @@ bool MayBeRtl(char32_t c) {
            c == 0x202E || c == 0x2067 || c == 0x061C;
 }
 
+// Code points that are each a grapheme cluster of their own whatever
+// surrounds them (printable ASCII and Latin-1, CJK ideographs, kana and
+// CJK punctuation, full-width forms, line feed and tab): a text of only
+// these needs no grapheme segmentation.
+bool AlwaysOwnCluster(char32_t c) {
+    if (c < 0x80) return (c >= 0x20 && c < 0x7F) || c == '\n' || c == '\t';
+    if (c < 0x100) return c >= 0xA0 && c != 0xAD;
+    return (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3000 && c <= 0x3029) || (c >= 0x3030 && c <= 0x3098) ||
+           (c >= 0x309B && c <= 0x30FF) || (c >= 0xFF01 && c <= 0xFF60);
+}
+
 float Clamp(float v, float lo, float hi) { return std::isfinite(v) ? std::clamp(v, lo, hi) : lo; }
 
 }  // namespace
@@ -74,7 +93,6 @@ struct TextGenerator::Char {
     bool drawsNothing = false;  // tag, line feed or control character
     bool isQuad = false;
     bool isLineFeed = false;
-    bool breakHere = false;     // a line may start at this character
     bool clusterStart = true;   // starts a character (grapheme cluster)
     bool paragraphRtl = false;  // its paragraph runs right to left
     int visible = -1;           // index among the shaped code points; -1 for tags
@@ -116,6 +134,8 @@ struct TextGenerator::Breakers {
     UBreakIterator* lines = nullptr;
     std::vector<UChar> utf16;
     std::vector<int> visibleOf;  // per UTF-16 unit: the visible index it belongs to
+    std::vector<int> unitOf;     // per visible index: its first UTF-16 unit
+    bool linesSet = false;
 
     Breakers() {
         UErrorCode err = U_ZERO_ERROR;
@@ -129,11 +149,26 @@ struct TextGenerator::Breakers {
         if (graphemes) ubrk_close(graphemes);
         if (lines) ubrk_close(lines);
     }
+    // The text to segment, converted to UTF-16 when first segmented (a text
+    // that needs neither graphemes nor line breaks is never converted).
+    const std::vector<char32_t>* pending = nullptr;
     void SetText(const std::vector<char32_t>& codes) {
+        pending = &codes;
+        linesSet = false;
+    }
+    void Convert() {
+        if (!pending) return;
+        const std::vector<char32_t>& codes = *pending;
+        pending = nullptr;
         utf16.clear();
         visibleOf.clear();
+        unitOf.clear();
+        utf16.reserve(codes.size() + 1);
+        visibleOf.reserve(codes.size() + 1);
+        unitOf.reserve(codes.size());
         for (size_t i = 0; i < codes.size(); ++i) {
             const char32_t c = codes[i];
+            unitOf.push_back(static_cast<int>(utf16.size()));
             if (c < 0x10000) {
                 utf16.push_back(static_cast<UChar>(c));
                 visibleOf.push_back(static_cast<int>(i));
@@ -146,9 +181,26 @@ struct TextGenerator::Breakers {
         }
         visibleOf.push_back(static_cast<int>(codes.size()));
     }
+    // The last line break opportunity at or before visible index `v` (a
+    // break before that code point), or -1. Asked only where a line
+    // overflows, so a paragraph costs one look-back per line, not a pass
+    // over every boundary.
+    int BreakAtOrBefore(int v) {
+        Convert();
+        if (!lines || utf16.empty()) return -1;
+        if (!linesSet) {
+            UErrorCode err = U_ZERO_ERROR;
+            ubrk_setText(lines, utf16.data(), static_cast<int32_t>(utf16.size()), &err);
+            if (U_FAILURE(err)) return -1;
+            linesSet = true;
+        }
+        const int32_t p = ubrk_preceding(lines, unitOf[static_cast<size_t>(v)] + 1);
+        return p == UBRK_DONE || p <= 0 ? -1 : visibleOf[static_cast<size_t>(p)];
+    }
     // Calls `f(visible index)` for every boundary strictly inside the text.
     template <typename F>
     void Boundaries(UBreakIterator* it, F&& f) {
+        Convert();
         if (!it || utf16.empty()) return;
         UErrorCode err = U_ZERO_ERROR;
         ubrk_setText(it, utf16.data(), static_cast<int32_t>(utf16.size()), &err);
@@ -173,6 +225,10 @@ void TextLayout::Clear() {
 TextGenerator::TextGenerator() : m_buffer(hb_buffer_create()), m_breakers(std::make_unique<Breakers>()) {}
 
 TextGenerator::~TextGenerator() { hb_buffer_destroy(static_cast<hb_buffer_t*>(m_buffer)); }
+
+int TextGenerator::GlyphOf(const Char& c, int i) const {
+    return m_glyphsContiguous ? c.firstGlyph + i : m_glyphOrder[static_cast<size_t>(c.firstGlyph + i)];
+}
 
 FontFace* TextGenerator::FaceAt(int index) {
     if (index == 0) return m_face.get();
@@ -252,9 +308,10 @@ void TextGenerator::Analyse() {
     // A code point continues the character before it when no grapheme
     // boundary separates them and no tag stands between them.
     std::vector<uint8_t>& starts = m_levels;  // borrowed as scratch until the levels are set
-    starts.assign(static_cast<size_t>(nv), 0);
+    const bool simple = std::all_of(m_visibleCodes.begin(), m_visibleCodes.end(), AlwaysOwnCluster);
+    starts.assign(static_cast<size_t>(nv), simple ? 1 : 0);
     if (nv > 0) starts[0] = 1;
-    m_breakers->Boundaries(m_breakers->graphemes, [&](int v) { starts[static_cast<size_t>(v)] = 1; });
+    if (!simple) m_breakers->Boundaries(m_breakers->graphemes, [&](int v) { starts[static_cast<size_t>(v)] = 1; });
     if (!m_breakers->graphemes) std::fill(starts.begin(), starts.end(), 1);
     for (int v = 0; v < nv; ++v) {
         const int k = m_visible[static_cast<size_t>(v)];
@@ -270,7 +327,10 @@ void TextGenerator::Analyse() {
         while (end < n && !m_chars[end].clusterStart) ++end;
         Char& first = m_chars[k];
         int font = 0;
-        if (first.visible >= 0 && !first.isQuad && !first.drawsNothing && m_face) {
+        // The common case: one code point the text's own font has.
+        const bool own = end == k + 1 && !AsksForEmoji(first.code) && m_face &&
+                         (IsDefaultIgnorable(first.code) || m_face->HasCharacter(first.code));
+        if (!own && first.visible >= 0 && !first.isQuad && !first.drawsNothing && m_face) {
             bool emoji = false;
             for (int j = k; j < end; ++j) emoji = emoji || AsksForEmoji(m_chars[j].code);
             font = -1;
@@ -329,6 +389,7 @@ void TextGenerator::Shape() {
     m_glyphs.clear();
     m_runs.clear();
     m_glyphOrder.clear();
+    m_glyphsContiguous = true;
     if (!m_face) return;
     auto* buffer = static_cast<hb_buffer_t*>(m_buffer);
     hb_unicode_funcs_t* unicode = hb_unicode_funcs_get_default();
@@ -401,10 +462,13 @@ void TextGenerator::Shape() {
         unsigned count = 0;
         const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
         const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
+        const size_t base = m_glyphs.size();
+        m_glyphs.resize(base + count);
+        const int glyphFont = font == 0 || FaceAt(font) ? font : 0;
         for (unsigned g = 0; g < count; ++g) {
-            Glyph glyph;
+            Glyph& glyph = m_glyphs[base + g];
             glyph.id = info[g].codepoint;
-            glyph.font = font == 0 || FaceAt(font) ? font : 0;
+            glyph.font = glyphFont;
             glyph.visible = static_cast<int>(info[g].cluster);
             glyph.owner = owner(glyph.visible);
             Char& c = m_chars[glyph.owner];
@@ -413,13 +477,18 @@ void TextGenerator::Shape() {
             glyph.xOffset = static_cast<float>(pos[g].x_offset) / 64.0f;
             glyph.yOffset = static_cast<float>(pos[g].y_offset) / 64.0f;
             c.advance += glyph.advance;
+            const int index = static_cast<int>(base + g);
+            if (c.glyphCount == 0) c.firstGlyph = index;
+            else if (c.firstGlyph + c.glyphCount != index) m_glyphsContiguous = false;
             ++c.glyphCount;
-            m_glyphs.push_back(glyph);
         }
         run.glyphEnd = static_cast<int>(m_glyphs.size());
         m_runs.push_back(run);
     }
-    // The glyphs of each character, in the order HarfBuzz gave them.
+    // The glyphs of each character, in the order HarfBuzz gave them: in
+    // place when each character's glyphs came one after another (as
+    // HarfBuzz's clusters do), else listed by character.
+    if (m_glyphsContiguous) return;
     int next = 0;
     for (Char& c : m_chars) {
         c.firstGlyph = next;
@@ -437,16 +506,15 @@ void TextGenerator::BreakLines(const TextGenerationSettings& s, bool wrap) {
     m_lines.clear();
     const int n = static_cast<int>(m_chars.size());
     if (n == 0) return;
-    if (wrap) {
-        // Where a line may start: before the code point UAX #14 allows a
-        // break before, right after the previous visible character, so that
-        // the tags between them start the new line.
-        for (Char& c : m_chars) c.breakHere = false;
-        m_breakers->Boundaries(m_breakers->lines, [&](int v) {
-            const int k = m_visible[static_cast<size_t>(v - 1)] + 1;
-            if (k < n) m_chars[k].breakHere = true;
-        });
-    }
+    // Where a line may start: before a code point UAX #14 allows a break
+    // before, right after the previous visible character, so that the tags
+    // between them start the new line.
+    auto lastBreak = [&](int i, int lineStart) {
+        const int p = m_breakers->BreakAtOrBefore(m_chars[i].visible);
+        if (p <= 0) return -1;
+        const int k = m_visible[static_cast<size_t>(p - 1)] + 1;
+        return k > lineStart ? k : -1;
+    };
     const float limit = std::max(0.0f, s.width) + kFitSlack;
     auto finish = [&](int start, int end) {
         Line line;
@@ -461,6 +529,14 @@ void TextGenerator::BreakLines(const TextGenerationSettings& s, bool wrap) {
         for (int k = start; k < end; ++k) {
             const Char& c = m_chars[k];
             pen += c.advance;
+            if (c.visible >= 0) {
+                if (line.vFrom < 0) line.vFrom = c.visible;
+                line.vTo = c.visible + 1;
+            }
+            // Tags, later code points of a character and later letters of a
+            // ligature get their place from their neighbours.
+            if (c.visible < 0 || !c.clusterStart || (c.glyphCount == 0 && !c.isQuad && !c.drawsNothing))
+                line.borrowsPlaces = true;
             if (c.drawsNothing) continue;
             if (!IsWhite(c.code)) line.width = pen;
             if (c.size != metricsSize || c.font != metricsFont) {
@@ -486,17 +562,16 @@ void TextGenerator::BreakLines(const TextGenerationSettings& s, bool wrap) {
         }
         line.ascent = maxAscent;
         line.height = maxHeight;
+        line.full = pen;
         m_lines.push_back(line);
     };
     int lineStart = 0;
-    int lastBreak = -1;
     float pen = 0;
     for (int i = 0; i < n; ++i) {
         const Char& c = m_chars[i];
         if (c.isLineFeed) {
             finish(lineStart, i + 1);
             lineStart = i + 1;
-            lastBreak = -1;
             pen = 0;
             continue;
         }
@@ -504,14 +579,13 @@ void TextGenerator::BreakLines(const TextGenerationSettings& s, bool wrap) {
             pen += c.advance;
             continue;
         }
-        if (c.breakHere && i > lineStart) lastBreak = i;
         if (!c.drawsNothing && !IsWhite(c.code) && c.advance > 0 && pen > 0 && pen + c.advance > limit) {
-            int at = lastBreak > lineStart ? lastBreak : i;
+            const int found = lastBreak(i, lineStart);
+            int at = found > lineStart ? found : i;
             if (at == i)  // no break opportunity: cut the word, keeping the tags just before i with it
                 while (at - 1 > lineStart && m_chars[at - 1].drawsNothing) --at;
             finish(lineStart, at);
             lineStart = at;
-            lastBreak = -1;
             pen = 0;
             for (int k = at; k < i; ++k) pen += m_chars[k].advance;
         }
@@ -586,12 +660,7 @@ void TextGenerator::Populate(std::string_view text, const TextGenerationSettings
     int order = 0;
     for (size_t li = 0; li < m_lines.size(); ++li) {
         const Line& line = m_lines[li];
-        int vFrom = -1, vTo = -1;
-        for (int k = line.start; k < line.end; ++k)
-            if (m_chars[k].visible >= 0) {
-                if (vFrom < 0) vFrom = m_chars[k].visible;
-                vTo = m_chars[k].visible + 1;
-            }
+        const int vFrom = line.vFrom, vTo = line.vTo;
         const bool rtl = line.start < count && m_chars[line.start].paragraphRtl;
         m_pieces.clear();
         uint8_t maxLevel = 0, minOdd = 255;
@@ -623,8 +692,7 @@ void TextGenerator::Populate(std::string_view text, const TextGenerationSettings
                 a = b;
             }
         }
-        float full = 0;
-        for (int k = line.start; k < line.end; ++k) full += m_chars[k].advance;
+        const float full = line.full;
         // Alignment is by the paragraph's direction: its start is "left".
         int column = anchor % 3;
         if (rtl) column = 2 - column;
@@ -641,12 +709,24 @@ void TextGenerator::Populate(std::string_view text, const TextGenerationSettings
                 pen = c.right;
                 continue;
             }
+            // The run's glyphs on this line: HarfBuzz's clusters rise along
+            // a left-to-right run and fall along a right-to-left one, so
+            // they are one stretch, found by bisection (a paragraph of many
+            // lines stays linear).
             const Run& run = m_runs[static_cast<size_t>(piece.run)];
-            for (int g = run.glyphStart; g < run.glyphEnd; ++g) {
+            const auto first = m_glyphs.begin() + run.glyphStart, last = m_glyphs.begin() + run.glyphEnd;
+            const bool falling = (run.level & 1) != 0;
+            const auto from = std::partition_point(first, last, [&](const Glyph& g) {
+                return falling ? g.visible >= piece.vTo : g.visible < piece.vFrom;
+            });
+            const auto to = std::partition_point(from, last, [&](const Glyph& g) {
+                return falling ? g.visible >= piece.vFrom : g.visible < piece.vTo;
+            });
+            for (int g = static_cast<int>(from - m_glyphs.begin()); g < static_cast<int>(to - m_glyphs.begin()); ++g) {
                 Glyph& glyph = m_glyphs[static_cast<size_t>(g)];
                 if (glyph.visible < piece.vFrom || glyph.visible >= piece.vTo) continue;
                 Char& c = m_chars[glyph.owner];
-                if (c.glyphCount > 0 && g == m_glyphOrder[static_cast<size_t>(c.firstGlyph)]) {
+                if (c.glyphCount > 0 && g == GlyphOf(c, 0)) {
                     c.left = pen;
                     c.right = pen;
                 }
@@ -664,7 +744,7 @@ void TextGenerator::Populate(std::string_view text, const TextGenerationSettings
         // Characters that draw nothing or share a ligature: at the caret
         // after the character before them, or share its extent.
         float edge = rtl ? pen : lineLeft;
-        for (int k = line.start; k < line.end;) {
+        for (int k = line.borrowsPlaces ? line.start : line.end; k < line.end;) {
             int end = k + 1;
             while (end < line.end && !m_chars[end].clusterStart) ++end;
             Char& c = m_chars[k];
@@ -710,9 +790,9 @@ void TextGenerator::Populate(std::string_view text, const TextGenerationSettings
         }
     }
 
-    // Geometry in string order, with texel coordinates in the UVs; they are
-    // divided by the atlas size once every glyph is in (the atlas may grow
-    // meanwhile).
+    // Geometry in string order. UVs are divided by the atlas size of the
+    // moment; when the atlas grows or starts over meanwhile, the geometry is
+    // made once more (every glyph is in by then).
     size_t quads = 0;
     for (int k = 0; k < count; ++k)
         if (m_chars[k].clusterStart) quads += static_cast<size_t>(std::max(1, m_chars[k].glyphCount));
@@ -720,8 +800,10 @@ void TextGenerator::Populate(std::string_view text, const TextGenerationSettings
     out.glyphs.assign(quads, TextGlyph{});
     m_epochs.assign(quads, 0);
     bool stale = true;
-    for (int attempt = 0; attempt < 2 && stale; ++attempt) {
+    for (int attempt = 0; attempt < 3 && stale; ++attempt) {
         const uint32_t epoch = atlas.Epoch();
+        const uint32_t generation = atlas.Generation();
+        const float du = 1.0f / static_cast<float>(atlas.Width()), dv = 1.0f / static_cast<float>(atlas.Height());
         out.clusters.clear();
         float top = textTop;
         size_t quad = 0;
@@ -771,24 +853,25 @@ void TextGenerator::Populate(std::string_view text, const TextGenerationSettings
                     continue;
                 }
                 for (int gi = 0; gi < c.glyphCount; ++gi, ++quad) {
-                    const Glyph& glyph = m_glyphs[static_cast<size_t>(m_glyphOrder[static_cast<size_t>(c.firstGlyph + gi)])];
+                    const Glyph& glyph = m_glyphs[static_cast<size_t>(GlyphOf(c, gi))];
                     TextVertex* v = &out.vertices[quad * 4];
-                    for (int q = 0; q < 4; ++q) v[q] = {caret, baseline, c.color, 0, 0};
                     out.glyphs[quad] = {glyph.id, glyph.font, glyph.x, glyph.yOffset, glyph.advance, glyph.order};
-                    if (c.drawsNothing) continue;
                     FontFace* face = FaceAt(glyph.font);
                     if (!face) face = m_face.get();
-                    const GlyphImage& g = face->Glyph(glyph.id, c.size, c.bold && !face->IsColorBitmap());
+                    const GlyphImage& g = m_face->Glyph(*face, glyph.id, c.size, c.bold && !face->IsColorBitmap());
                     m_epochs[quad] = g.epoch;
-                    if (g.width <= 0) continue;
+                    if (g.width <= 0) {
+                        for (int q = 0; q < 4; ++q) v[q] = {caret, baseline, c.color, 0, 0};
+                        continue;
+                    }
                     Rgba8 color = c.color;
                     if (g.color) color = {255, 255, 255, c.color.a};  // a colour glyph keeps its own colours
                     const float x0 = glyph.x + g.left, x1 = x0 + static_cast<float>(g.width);
                     const float y1 = baseline + glyph.yOffset + g.top, y0 = y1 - static_cast<float>(g.height);
                     const float slantTop = c.italic ? (y1 - baseline) * kItalicSlant : 0.0f;
                     const float slantBottom = c.italic ? (y0 - baseline) * kItalicSlant : 0.0f;
-                    const auto u0 = static_cast<float>(g.atlasX), u1 = u0 + static_cast<float>(g.width);
-                    const auto v0 = static_cast<float>(g.atlasY), v1 = v0 + static_cast<float>(g.height);
+                    const float u0 = static_cast<float>(g.atlasX) * du, u1 = static_cast<float>(g.atlasX + g.width) * du;
+                    const float v0 = static_cast<float>(g.atlasY) * dv, v1 = static_cast<float>(g.atlasY + g.height) * dv;
                     v[0] = {x0 + slantTop, y1, color, u0, v1};
                     v[1] = {x1 + slantTop, y1, color, u1, v1};
                     v[2] = {x1 + slantBottom, y0, color, u1, v0};
@@ -798,19 +881,17 @@ void TextGenerator::Populate(std::string_view text, const TextGenerationSettings
             info.endCluster = static_cast<int>(out.clusters.size());
             top -= line.height * lineSpacing;
         }
-        stale = atlas.Epoch() != epoch;  // the atlas started over mid-way: place every glyph again
+        // The atlas grew (UVs of another size) or started over (glyphs
+        // placed again) mid-way: once more.
+        stale = atlas.Epoch() != epoch || atlas.Generation() != generation;
     }
-    const float du = 1.0f / static_cast<float>(atlas.Width()), dv = 1.0f / static_cast<float>(atlas.Height());
-    for (size_t k = 0; k < quads; ++k) {
-        // A text with more large glyphs than the whole atlas holds: the
-        // glyphs placed before the atlas last started over have no texels.
-        const bool lost = stale && m_epochs[k] != 0 && m_epochs[k] != atlas.Epoch();
-        for (size_t q = 0; q < 4; ++q) {
-            TextVertex& v = out.vertices[k * 4 + q];
-            v.u = lost ? 0 : v.u * du;
-            v.v = lost ? 0 : v.v * dv;
+    if (stale)
+        for (size_t k = 0; k < quads; ++k) {
+            // A text with more large glyphs than the whole atlas holds: the
+            // glyphs placed before the atlas last started over have no texels.
+            if (m_epochs[k] == 0 || m_epochs[k] == atlas.Epoch()) continue;
+            for (size_t q = 0; q < 4; ++q) out.vertices[k * 4 + q].u = out.vertices[k * 4 + q].v = 0;
         }
-    }
     out.atlas = atlas.GetTexture();
     out.atlasGeneration = atlas.Generation();
 }

@@ -176,11 +176,15 @@ private:
     void BreakLines(const TextGenerationSettings& settings, bool wrap);
     FontFace* FaceAt(int index);
     int FontFor(char32_t code, int base);
+    int GlyphOf(const Char& c, int i) const;  // index in m_glyphs of the character's glyph i
 
     struct Line {
         int start = 0, end = 0;  // [start, end) characters
         float width = 0;         // without trailing white space
+        float full = 0;          // with it
         float ascent = 0, height = 0;
+        int vFrom = -1, vTo = -1;  // its visible code points
+        bool borrowsPlaces = false;  // has characters placed by their neighbours
     };
 
     // Scratch kept between calls so that a layout allocates nothing once warm.
@@ -194,7 +198,8 @@ private:
     std::vector<Run> m_runs;
     std::vector<Piece> m_pieces;
     std::vector<Line> m_lines;
-    std::vector<int> m_glyphOrder;    // glyphs of a line by character
+    std::vector<int> m_glyphOrder;    // glyphs by character, unless m_glyphsContiguous
+    bool m_glyphsContiguous = true;   // each character's glyphs lie one after another in m_glyphs
     std::vector<uint32_t> m_epochs;   // per vertex quad: atlas epoch of its glyph
     std::vector<FontFace*> m_quadFace;  // per vertex quad: the face of its glyph
     void* m_buffer = nullptr;  // hb_buffer_t

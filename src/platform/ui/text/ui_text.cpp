@@ -173,11 +173,12 @@ void UiText::PopulateTextMesh(std::string_view str, MeshBuilder& vh) {
         vh.AddUiVertexQuad(quad);
     }
     // The atlas grew or started over while this text was laid out: the UVs of
-    // other texts are stale (every font shares the atlas), so they are laid
-    // out again (in this same rebuild pass).
+    // other texts with this font are stale, so they are laid out again (in
+    // this same rebuild pass). Fallback glyphs go to the atlas of the text's
+    // own font, so the font tells which texts share it.
     if (m_layout.atlasGeneration != generationBefore)
         for (UiText* other : LiveTexts())
-            if (other != this && other->m_font.Get() && other->m_layout.atlasGeneration != m_layout.atlasGeneration)
+            if (other != this && other->m_font == m_font && other->m_layout.atlasGeneration != m_layout.atlasGeneration)
                 other->SetVerticesDirty();
 }
 

@@ -17,7 +17,7 @@ function DemoContent.Start()
     Log.Info("template welcome: " .. invoke("GetTplText", "welcome"))
     Log.Info("built-in config text loading: " .. invoke("GetConfigText", "loading"))
 
-    local game = loadstring("return " .. CLuaFunction.LoadXml("Config/Game"))()
+    local game = CLuaFunction.LoadXmlTable("Config/Game")
     local level = game.ChildNodes[2]
     Log.Info(string.format("config XML: %s, max level %s, level %s is %s (%s)", game.Attributes.name,
         game.Attributes.maxLevel, level.Attributes.id, level.Attributes.name, level.InnerText))
