@@ -102,11 +102,25 @@ void CGameMain::OnInitLuaManager() {
         m_luaStarted = true;
         step = "require(\"Update/LuaGame\")";
         manager->LuaRequire("Update/LuaGame");
-        step = "LuaGame.Start";
-        manager->CallFunction("LuaGame.Start", {});
     } catch (const std::exception& e) {
         s_bootFailure = e.what();
         Log::Exception(std::string(step) + ": " + e.what());
+        return;
+    }
+    if (startHolder)
+        startHolder();
+    else
+        StartGame();
+}
+
+bool CGameMain::StartGame() {
+    try {
+        LuaManager::GetInstance()->CallFunction("LuaGame.Start", {});
+        return true;
+    } catch (const std::exception& e) {
+        s_bootFailure = e.what();
+        Log::Exception(std::string("LuaGame.Start: ") + e.what());
+        return false;
     }
 }
 

@@ -9,6 +9,7 @@
 // start-up, or the component destroyed before the relation data was read)
 // are dropped with a log line: there is no Lua game to tell yet, and a
 // state created early would start without the relation data.
+#include <functional>
 #include <string>
 
 #include "platform/core/scene_node.h"
@@ -41,6 +42,13 @@ public:
     // start sequence or the Lua start. For the runner's exit status.
     static const std::string& BootFailure() { return s_bootFailure; }
     static void ClearBootFailure() { s_bootFailure.clear(); }
+
+    // Test runs hold "LuaGame.Start" back: with a holder set, step 9 calls it
+    // instead (once "Update/LuaGame" has been required), and the holder calls
+    // StartGame() when the game is to start. Empty: step 9 starts the game.
+    static inline std::function<void()> startHolder;
+    // "LuaGame.Start"; an error is a boot failure (BootFailure). False then.
+    static bool StartGame();
 
 private:
     bool m_luaStarted = false;

@@ -1,4 +1,5 @@
 #include "net/client_socket.h"
+#include "net/net_seam.h"
 
 #include <asio.hpp>
 
@@ -344,6 +345,12 @@ CClientSocket::CClientSocket() : m_shared(std::make_shared<Shared>()) {}
 CClientSocket::~CClientSocket() { CloseConnect(); }
 
 bool CClientSocket::ConnectServer(const std::string& strIP, const std::string& strPort, AddressFamily newAddressFamily) {
+    if (NetSeam* seam = NetSeam::Current())
+        return seam->Connect(strIP, strPort, [&] { return ConnectDirect(strIP, strPort, newAddressFamily); });
+    return ConnectDirect(strIP, strPort, newAddressFamily);
+}
+
+bool CClientSocket::ConnectDirect(const std::string& strIP, const std::string& strPort, AddressFamily newAddressFamily) {
     if (m_shared->m_Socket) return false;
     Conn conn;
     try {
@@ -372,13 +379,22 @@ bool CClientSocket::ConnectServer(const std::string& strIP, const std::string& s
     }
 }
 
-std::optional<CSocketEvent> CClientSocket::GetSocketEvent() { return m_shared->m_socketEventQueue.Take(); }
+std::optional<CSocketEvent> CClientSocket::GetSocketEvent() {
+    if (NetSeam* seam = NetSeam::Current()) return seam->TakeEvent([&] { return m_shared->m_socketEventQueue.Take(); });
+    return m_shared->m_socketEventQueue.Take();
+}
 
 bool CClientSocket::Send(const std::vector<uint8_t>& buffer, int16_t nMessageID) {
     return Send(buffer.data(), buffer.size(), nMessageID);
 }
 
 bool CClientSocket::Send(const uint8_t* data, size_t size, int16_t nMessageID) {
+    if (NetSeam* seam = NetSeam::Current())
+        return seam->Send(nMessageID, data, size, [&] { return SendDirect(data, size, nMessageID); });
+    return SendDirect(data, size, nMessageID);
+}
+
+bool CClientSocket::SendDirect(const uint8_t* data, size_t size, int16_t nMessageID) {
     Conn conn = m_shared->m_Socket.load();
     if (!conn || !conn->connected.load()) return false;
     if (size > static_cast<size_t>(MAX_SEND_BODY)) {
@@ -419,6 +435,11 @@ bool CClientSocket::Send(const uint8_t* data, size_t size, int16_t nMessageID) {
 }
 
 void CClientSocket::CloseConnect() {
+    if (NetSeam* seam = NetSeam::Current()) return seam->Close([&] { CloseDirect(); });
+    CloseDirect();
+}
+
+void CClientSocket::CloseDirect() {
     Conn conn = m_shared->m_Socket.exchange(nullptr);
     if (!conn) return;
     conn->connected.store(false);

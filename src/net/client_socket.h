@@ -115,6 +115,10 @@ public:
     struct Connection;
 
 private:
+    // The network itself, behind the record and replay seam (net_seam.h).
+    bool ConnectDirect(const std::string& strIP, const std::string& strPort, AddressFamily newAddressFamily);
+    bool SendDirect(const uint8_t* data, size_t size, int16_t nMessageID);
+    void CloseDirect();
     std::shared_ptr<Shared> m_shared;
 };
 

@@ -1,4 +1,5 @@
 #include "net/http_download.h"
+#include "net/net_seam.h"
 
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -31,6 +32,20 @@ struct HttpDownLoad::Shared : std::enable_shared_from_this<Shared> {
     std::atomic<bool> finished{false};  // the worker has nothing left to do
     std::atomic<bool> cleared{false};   // Clear was called: the worker no longer marks the file done
     std::atomic<int32_t> bytes{0};
+    // The download's id with the record and replay seam (0: none).
+    std::atomic<uint64_t> seamId{0};
+    void TellSeam(NetSeam::DownloadCall call, int32_t value) const {
+        NetSeam* seam = NetSeam::Current();
+        if (seam && seamId.load()) seam->DownloadCallback(seamId.load(), call, value);
+    }
+    // A callback for the main thread: through the seam when it takes it (a
+    // recording or a replay hands it over between frames), else through the
+    // dispatcher.
+    void PostToMain(std::function<void()> run) {
+        NetSeam* seam = NetSeam::Current();
+        if (seam && seamId.load() && seam->DownloadPost(seamId.load(), run)) return;
+        MainThreadDispatcher::Instance().Post(std::move(run));
+    }
 
     // The end of the worker: `finished` under endMutex, then endCv and the
     // end handler (SetEndHandler).
@@ -66,17 +81,21 @@ struct HttpDownLoad::Shared : std::enable_shared_from_this<Shared> {
         std::lock_guard<std::recursive_mutex> lock(mutex);
         if (!progressCb) return;
         if (!onMainThread) {
+            TellSeam(NetSeam::DownloadCall::Progress, value);
             progressCb(value);  // under the lock: Clear cannot return while it runs
             return;
         }
-        MainThreadDispatcher::Instance().Post([self = shared_from_this(), gen = generation, value] {
+        PostToMain([self = shared_from_this(), gen = generation, value] {
             ProgressCallBack cb;
             {
                 std::lock_guard<std::recursive_mutex> l(self->mutex);
                 if (gen != self->generation) return;
                 cb = self->progressCb;
             }
-            if (cb) cb(value);
+            if (cb) {
+                self->TellSeam(NetSeam::DownloadCall::Progress, value);
+                cb(value);
+            }
         });
     }
 
@@ -84,17 +103,21 @@ struct HttpDownLoad::Shared : std::enable_shared_from_this<Shared> {
         std::lock_guard<std::recursive_mutex> lock(mutex);
         if (!errorCb) return;
         if (!onMainThread) {
+            TellSeam(NetSeam::DownloadCall::Error, 0);
             errorCb();
             return;
         }
-        MainThreadDispatcher::Instance().Post([self = shared_from_this(), gen = generation] {
+        PostToMain([self = shared_from_this(), gen = generation] {
             ErrorCallBack cb;
             {
                 std::lock_guard<std::recursive_mutex> l(self->mutex);
                 if (gen != self->generation) return;
                 cb = self->errorCb;
             }
-            if (cb) cb();
+            if (cb) {
+                self->TellSeam(NetSeam::DownloadCall::Error, 0);
+                cb();
+            }
         });
     }
 
@@ -649,6 +672,23 @@ void HttpDownLoad::DownLoad(const std::string& url, const std::string& savePath,
     m_totalLeng = total;
     m_timeOut = time;
     m_readWriteTimeOut = readWriteTime;
+    if (NetSeam* seam = NetSeam::Current()) {
+        bool standIn = false;
+        std::weak_ptr<Shared> weak = m_shared;
+        m_shared->seamId = seam->DownloadStart(url, savePath, total, standIn,
+                                               [weak](NetSeam::DownloadCall call, int32_t value) {
+                                                   if (auto s = weak.lock()) {
+                                                       if (call == NetSeam::DownloadCall::Progress)
+                                                           s->NotifyProgress(value);
+                                                       else
+                                                           s->NotifyError();
+                                                   }
+                                               });
+        if (standIn) {  // a replay: no worker, nothing fetched
+            m_shared->End();
+            return;
+        }
+    }
 
     auto job = std::make_unique<Job>();
     job->url = url;
@@ -723,12 +763,32 @@ void HttpDownLoad::Clear() {
 void HttpDownLoad::Destroy() {
     Clear();
     if (m_started) m_shared->WaitEnd();
+    Settled();
 }
 
-float HttpDownLoad::progress() const { return m_shared->progress.load(); }
-bool HttpDownLoad::isDone() const { return m_shared->isDone.load(); }
-bool HttpDownLoad::isStop() const { return m_shared->isStop.load(); }
-int32_t HttpDownLoad::m_nDownLoadBytes() const { return m_shared->bytes.load(); }
+void HttpDownLoad::Settled() const {
+    NetSeam* seam = NetSeam::Current();
+    if (seam && m_shared->seamId.load()) seam->DownloadSettled(m_shared->seamId.load());
+}
+
+double HttpDownLoad::Seen(int what, double value) const {
+    NetSeam* seam = NetSeam::Current();
+    if (!seam || !m_shared->seamId.load()) return value;
+    return seam->DownloadRead(m_shared->seamId.load(), static_cast<NetSeam::DownloadValue>(what), value);
+}
+
+float HttpDownLoad::progress() const {
+    return static_cast<float>(Seen(static_cast<int>(NetSeam::DownloadValue::Progress), m_shared->progress.load()));
+}
+bool HttpDownLoad::isDone() const {
+    bool done = Seen(static_cast<int>(NetSeam::DownloadValue::Done), m_shared->isDone.load()) != 0;
+    if (done) Settled();  // the worker has written the whole file
+    return done;
+}
+bool HttpDownLoad::isStop() const { return Seen(static_cast<int>(NetSeam::DownloadValue::Stop), m_shared->isStop.load()) != 0; }
+int32_t HttpDownLoad::m_nDownLoadBytes() const {
+    return static_cast<int32_t>(Seen(static_cast<int>(NetSeam::DownloadValue::Bytes), m_shared->bytes.load()));
+}
 void HttpDownLoad::SetDownLoadBytes(int32_t bytes) { m_shared->bytes.store(bytes); }
 
 }  // namespace gs

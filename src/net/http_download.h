@@ -126,6 +126,10 @@ public:
     struct Shared;
 
 private:
+    // The record and replay seam (net_seam.h): what the game reads, and the
+    // file being complete.
+    double Seen(int what, double value) const;
+    void Settled() const;
     std::shared_ptr<Shared> m_shared;
     bool m_started = false;
     std::string m_url;

@@ -147,6 +147,9 @@ const std::map<std::string, std::string>& CompileOnly() {
         {"lists.md#5", "needs a screen with an expandable list"},
         {"lists.md#6", "needs a screen with a tips list"},
         {"lists.md#7", "needs a screen with a wrap-around scroller"},
+        {"testing.md#1", "a spec: runs under gameshell test (the starter project's spec, run by test_gametest)"},
+        {"testing.md#2", "a spec file's marker line"},
+        {"testing.md#3", "luacheck's configuration, not game code"},
     };
     return only;
 }

@@ -27,6 +27,10 @@ constexpr const char* kUsage =
     "      shell registers in its Lua state, and OUT/.luacheckrc with its globals. With\n"
     "      --base, the game's base script FILE runs first and the globals it defines are\n"
     "      listed as the game's own.\n"
+    "  gamepack new NAME [--quiet]\n"
+    "      Writes a starter project into the new folder NAME: the entry module, a screen,\n"
+    "      a spec that `gameshell test NAME` passes, bundles.json, settings.json, the\n"
+    "      base script, type stubs and a .luacheckrc.\n"
     "  gamepack prefab-format [--write FILE]\n"
     "      Prints the component reference of the prefab and scene format: every component\n"
     "      type prefabs may use, with its fields and how their values are written. With\n"
@@ -115,6 +119,15 @@ int Main(int argc, const char* const* argv, std::ostream& out, std::ostream& err
             if (!ParseCommand(command, args, 1, "OUT", true, a, err)) return 2;
             LuaStubsSummary summary = WriteLuaStubs(std::string(a.positional[0]), a.base);
             if (!a.quiet) err << "wrote " << summary.files.size() << " files to " << a.positional[0] << "\n";
+            return 0;
+        }
+        if (command == "new") {
+            CommandArgs a;
+            if (!ParseCommand(command, args, 1, "NAME", false, a, err)) return 2;
+            std::vector<std::string> files = NewProject(std::string(a.positional[0]));
+            if (!a.quiet)
+                err << "wrote " << files.size() << " files to " << a.positional[0] << "; try: gameshell test "
+                    << a.positional[0] << "\n";
             return 0;
         }
         if (command == "prefab-format") {

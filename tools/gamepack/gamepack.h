@@ -54,6 +54,12 @@ size_t PackResources(const std::filesystem::path& resourcesDir, const std::files
 // Prints a bundle file (content bundle or catalogue). Throws GamepackError.
 void List(const std::filesystem::path& file, std::ostream& out);
 
+// Writes a starter project into `dir` (missing or empty): entry module, a
+// screen, a spec, bundles.json, settings.json, the base script, type stubs
+// and .luacheckrc. Returns the files written, relative to `dir`. Throws
+// GamepackError.
+std::vector<std::string> NewProject(const std::filesystem::path& dir);
+
 // The command line: "build PROJECT OUT [--quiet]", "list FILE", "--help".
 // Returns the exit status (0 success, 1 failure, 2 usage error).
 int Main(int argc, const char* const* argv, std::ostream& out, std::ostream& err);

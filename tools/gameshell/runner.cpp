@@ -1,6 +1,7 @@
 #include "runner.h"
 
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -11,7 +12,9 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
+#include <random>
 #include <thread>
+#include <unistd.h>
 
 #include "assets/asset_manager.h"
 #include "boot/game_main.h"
@@ -19,6 +22,10 @@
 #include "debug/debuger_gui.h"
 #include "devtools/debugger/debugger.h"
 #include "devtools/profiler/profile_session.h"
+#include "devtools/gametest/gametest.h"
+#include "devtools/gametest/strict.h"
+#include "devtools/replay/session.h"
+#include "gamepack/gamepack.h"
 #include "luahost/lua_manager.h"
 #include "luahost/luahost.h"
 #include "net/io_service.h"
@@ -45,6 +52,9 @@ std::atomic<bool> g_stop{false};
 
 // The seed of the engine's random numbers in runs that take screenshots.
 constexpr uint32_t kScreenshotSeed = 20240601;
+
+// Frames a test run may take when --frames does not say.
+constexpr long long kMaxTestFrames = 216000;
 
 // Deepest nesting accepted in a settings file.
 constexpr int kMaxSettingsDepth = 64;
@@ -93,11 +103,28 @@ bool WriteScreenshots(const Options& options, long long frame, std::ostream& err
     return ok;
 }
 
+// `gameshell test PROJECT`: the project packed into a temporary bundle
+// folder for the run, removed afterwards.
+struct PackedProject {
+    std::filesystem::path dir;
+    ~PackedProject() {
+        std::error_code ec;
+        if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+    }
+};
+
+bool IsProject(const std::string& folder) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(std::filesystem::path(folder) / "bundles.json", ec);
+}
+
 }  // namespace
 
 std::string Usage() {
     return R"(usage: gameshell run CONTENT [options]
        gameshell play CONTENT [options]
+       gameshell test CONTENT|PROJECT [--spec DIR] [--filter PATTERN]
+                      [--junit FILE] [--seed N] [--coverage FILE] [options]
 
 Boots the bundle folder CONTENT (as written by `gamepack build`) the way the
 device does: the boot scene's bundle manager reads the catalogue
@@ -175,7 +202,33 @@ options:
 Sound: on the virtual clock the run is silent (sources still play, on the
 engine's clock); in real time it goes to the default output device, or,
 when there is none, the run is silent and says so in one log line.
+  --record FILE      keep what the game receives from outside (input,
+                     screen size, time steps, random seed, game-server and
+                     download bytes) in FILE, a session recording
+  --replay FILE      run headless on a recording, without the network: the
+                     same log and the same pixels at the same frames; a
+                     game that sends something else than it did is reported
+                     with the frame (status 1). See docs/replay-format.md
+  --strict           report every Lua error caught in a callback, a
+                     coroutine or a component at the end of the run, and
+                     end with status 1 when there was one
   -h, --help         this text
+
+`gameshell test` boots the game the same way (PROJECT, a folder with
+bundles.json, is packed first), runs the spec files spec/**/*_spec.lua with
+busted inside the game's Lua state on the virtual clock, and ends when they
+are done: status 0 when all pass, 1 when one fails or errors (or a Lua error
+was caught elsewhere: test runs are strict), 2 when the boot fails. See
+docs/testing.md.
+  --spec DIR         where the spec files are (default: PROJECT/spec)
+  --filter PATTERN   only the tests whose full name matches the Lua pattern
+  --junit FILE       also write a JUnit XML report to FILE
+  --seed N           busted's random seed and the engine's
+  --coverage FILE    line coverage of the game's scripts in lcov format
+  --output HANDLER   busted output handler (default plainTerminal; TAP,
+                     utfTerminal, json, gtest)
+  --update-golden    MatchesGolden writes the goldens instead of comparing
+  --verbose          busted's verbose output
 
 `gameshell play` runs the same way in a resizable desktop window (OpenGL ES
 3.0 through SDL2), in real time: the left mouse button is the pointer that
@@ -199,6 +252,8 @@ std::string ParseArguments(int argc, char** argv, Options& out) {
     if (i >= argc) return "missing command (try: gameshell run CONTENT)";
     if (std::string(argv[i]) == "play")
         out.play = true;
+    else if (std::string(argv[i]) == "test")
+        out.test.emplace();
     else if (std::string(argv[i]) != "run")
         return std::string("unknown command: ") + argv[i];
     ++i;
@@ -287,6 +342,33 @@ std::string ParseArguments(int argc, char** argv, Options& out) {
             if (err.empty() && out.memoryReport.empty()) err = "--memory-report needs a file name";
         } else if (a == "--stats") {
             out.stats = true;
+        } else if (a == "--strict") {
+            out.strict = true;
+        } else if (a == "--record") {
+            err = value(a, out.recordFile);
+            if (err.empty() && out.recordFile.empty()) err = "--record needs a file name";
+        } else if (a == "--replay") {
+            err = value(a, out.replayFile);
+            if (err.empty() && out.replayFile.empty()) err = "--replay needs a file name";
+        } else if (out.test && a == "--spec") {
+            err = value(a, out.test->specDir);
+        } else if (out.test && a == "--filter") {
+            err = value(a, out.test->filter);
+        } else if (out.test && a == "--junit") {
+            err = value(a, out.test->junitFile);
+        } else if (out.test && a == "--coverage") {
+            err = value(a, out.test->coverageFile);
+        } else if (out.test && a == "--output") {
+            err = value(a, out.test->output);
+        } else if (out.test && a == "--seed") {
+            err = value(a, v);
+            if (err.empty() && (!ParseNumber(v, d) || d < 0 || d > 4294967295.0 || d != static_cast<long long>(d)))
+                err = "--seed needs a whole number from 0 to 4294967295";
+            out.test->seed = static_cast<uint32_t>(d);
+        } else if (out.test && a == "--update-golden") {
+            out.test->updateGolden = true;
+        } else if (out.test && a == "--verbose") {
+            out.test->verbose = true;
         } else if (a == "--audio-out") {
             err = value(a, out.audioOut);
             if (err.empty() && out.audioOut.empty()) err = "--audio-out needs a file name";
@@ -303,6 +385,9 @@ std::string ParseArguments(int argc, char** argv, Options& out) {
     if (out.debugWait && !out.debug) return "--debug-wait needs --debug [HOST:]PORT";
     if (out.profileInterval != 1 && out.profile.empty() && out.profileFolded.empty())
         return "--profile-interval needs --profile FILE or --profile-folded FILE";
+    if (!out.recordFile.empty() && !out.replayFile.empty()) return "--record and --replay exclude each other";
+    if (!out.replayFile.empty() && out.play) return "--replay runs headless: use gameshell run";
+    if ((!out.recordFile.empty() || !out.replayFile.empty()) && out.test) return "gameshell test takes neither --record nor --replay";
     return {};
 }
 
@@ -364,10 +449,48 @@ void RequestStop() { g_stop = true; }
 int Run(const Options& given, std::ostream& out, std::ostream& err) {
     g_stop = false;
     Options options = given;
+    namespace fs = std::filesystem;
+    // gameshell test: a project is packed first; specs run on the virtual
+    // clock, from a fixed seed, with chunks named after the project's files.
+    PackedProject packed;
+    // Declared in the order they hook the boot, so they unhook in reverse.
+    std::unique_ptr<devtools::StrictRun> strict;
+    std::unique_ptr<devtools::GameTest> test;
+    if (options.test) {
+        devtools::GameTestOptions to;
+        std::error_code ec;
+        const fs::path given = fs::absolute(options.content).lexically_normal();
+        to.projectDir = given.string();
+        if (IsProject(options.content)) {
+            packed.dir = fs::temp_directory_path(ec) /
+                         ("gameshell-test-" + std::to_string(::getpid()) + "-" +
+                          std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+            try {
+                gamepack::Build(given, packed.dir);
+            } catch (const std::exception& e) {
+                err << "gameshell: packing " << options.content << ": " << e.what() << "\n";
+                return 2;
+            }
+            options.content = packed.dir.string();
+        }
+        to.specDir = options.test->specDir.empty() ? (given / "spec").string() : options.test->specDir;
+        to.filter = options.test->filter;
+        to.junitFile = options.test->junitFile;
+        to.coverageFile = options.test->coverageFile;
+        to.output = options.test->output;
+        to.seed = options.test->seed.value_or(kScreenshotSeed);
+        to.updateGolden = options.test->updateGolden;
+        to.verbose = options.test->verbose;
+        test = std::make_unique<devtools::GameTest>(std::move(to));
+        if (!options.step) options.step = 1.0 / options.fps;
+        // A spec that never ends does not hold CI for ever: an hour of game
+        // time at 60 frames a second, unless --frames says otherwise.
+        if (!options.frames) options.frames = kMaxTestFrames;
+        options.strict = true;
+    }
     // Screenshots are of frames on the virtual clock: the same pixels on
     // every run.
     if (!options.screenshots.empty() && !options.step) options.step = 1.0 / options.fps;
-    namespace fs = std::filesystem;
     std::error_code ec;
     const std::string content = fs::absolute(options.content).lexically_normal().string();
     if (!fs::is_directory(content, ec)) {
@@ -421,7 +544,7 @@ int Run(const Options& given, std::ostream& out, std::ostream& err) {
     AdMediationSdk::Reset(adScript);
     // The development switch of the Lua loader (chunks named after the
     // project's files); --debug turns it on as well.
-    LuaConst::openLuaDebugger = options.debug.has_value() || !options.profile.empty() ||
+    LuaConst::openLuaDebugger = options.debug.has_value() || options.test.has_value() || !options.profile.empty() ||
                                 !options.profileFolded.empty() || !options.memoryReport.empty();
     if (auto it = settings.find("openLuaDebugger"); it != settings.end()) {
         if (!it->is_boolean()) {
@@ -481,7 +604,21 @@ int Run(const Options& given, std::ostream& out, std::ostream& err) {
     cfg.streamingAssetsPath = content;
     cfg.dataPath = fs::path(content).parent_path().string();
     cfg.prefsPath = options.prefsFile;
-    if (options.step) {
+    // Record and replay: the clock is the sum of the frames' steps in both.
+    std::unique_ptr<devtools::SessionRecorder> recorder;
+    std::unique_ptr<devtools::SessionReplayer> replayer;
+    if (!options.replayFile.empty()) {
+        try {
+            replayer = std::make_unique<devtools::SessionReplayer>(options.replayFile);
+        } catch (const std::exception& e) {
+            Log::Unsubscribe(logSub);
+            err << "gameshell: --replay " << options.replayFile << ": " << e.what() << "\n";
+            return 1;
+        }
+        options.width = replayer->width();
+        options.height = replayer->height();
+    }
+    if (options.step || replayer || !options.recordFile.empty()) {
         cfg.realClock = [&virtualNow] { return virtualNow; };
     } else if (debugger) {
         // Time spent paused in the debugger does not pass for the game.
@@ -496,6 +633,13 @@ int Run(const Options& given, std::ostream& out, std::ostream& err) {
     // Runs that take screenshots repeat themselves: the engine's random
     // numbers start from a fixed seed.
     if (!options.screenshots.empty()) Random::InitState(kScreenshotSeed);
+    if (test) Random::InitState(test->options().seed);
+    if (replayer) Random::InitState(replayer->seed());
+    if (!options.recordFile.empty()) {
+        const uint32_t seed = options.screenshots.empty() ? std::random_device()() : kScreenshotSeed;
+        Random::InitState(seed);
+        recorder = std::make_unique<devtools::SessionRecorder>(options.recordFile, options.width, options.height, seed);
+    }
     DevLines::SetVisible(options.devView);
 
     AudioOutput audio;
@@ -537,6 +681,12 @@ int Run(const Options& given, std::ostream& out, std::ostream& err) {
     }
 
     int status = 0;
+    if (options.strict) strict = std::make_unique<devtools::StrictRun>();
+    if (test && !test->Install()) {
+        Log::Unsubscribe(logSub);
+        err << "gameshell test: " << test->error() << "\n";
+        return 1;
+    }
     {
         RegisterBootComponents();
         RegisterAssetComponents();
@@ -598,17 +748,34 @@ int Run(const Options& given, std::ostream& out, std::ostream& err) {
         auto last = Clock::now();
         auto next = last;
         long long frames = 0;
+        bool quitHeld = false;
         for (;;) {
-            if (g_stop || engine.QuitRequested()) break;
+            if (recorder) recorder->BeginFrame(static_cast<uint64_t>(frames + 1));
+            if (g_stop) break;
+            if (test && test->Finished()) break;
+            if (engine.QuitRequested() && !test) break;
+            if (engine.QuitRequested() && !quitHeld) {
+                // Under test the specs decide when the run ends.
+                quitHeld = true;
+                Log::Info("gameshell test: Application.Quit(" + std::to_string(engine.QuitCode()) +
+                          ") held until the specs have run");
+            }
             if (window && !window->PumpEvents()) break;
             if (options.frames && frames >= *options.frames) break;
             if (options.seconds && engine.unscaledTime() + 1e-9 >= *options.seconds) break;
             double dt;
-            if (options.step) {
+            if (replayer) {
+                std::optional<double> step = replayer->BeginFrame(static_cast<uint64_t>(frames + 1));
+                if (!step) break;  // the end of the recording
+                AsyncOperation::WaitForWorkers(5.0);
+                dt = *step;
+                virtualNow += dt;
+            } else if (options.step) {
                 // On the virtual clock, work handed to worker threads (file
                 // reads, bundle opens) finishes within the frame it began in.
                 AsyncOperation::WaitForWorkers(5.0);
                 dt = *options.step;
+                if (recorder) dt = std::max(1.0, std::round(dt * 1e6)) / 1e6;  // as the recording keeps it
                 virtualNow += dt;
             } else {
                 next += std::chrono::duration_cast<Clock::duration>(frameTime);
@@ -618,7 +785,15 @@ int Run(const Options& given, std::ostream& out, std::ostream& err) {
                 now = Clock::now();
                 dt = std::chrono::duration<double>(now - last).count();
                 last = now;
+                if (recorder) {
+                    // Whole microseconds, the same on replay; work of worker
+                    // threads is done within its frame, as it is on replay.
+                    dt = std::max(1.0, std::round(dt * 1e6)) / 1e6;
+                    AsyncOperation::WaitForWorkers(5.0);
+                    virtualNow += dt;
+                }
             }
+            if (recorder) recorder->Step(static_cast<uint64_t>(std::llround(dt * 1e6)), Screen::width(), Screen::height());
             bool shoot = false;
             for (const auto& shot : options.screenshots) shoot = shoot || shot.frame == frames + 1;
             if (shoot) FrameRenderer::Get().RequestFrame();
@@ -655,6 +830,30 @@ int Run(const Options& given, std::ostream& out, std::ostream& err) {
                 << ": the run ended after " << frames << (frames == 1 ? " frame" : " frames") << "\n";
             if (status == 0) status = 1;
         }
+        if (test) {
+            // Ends the spec run (and its coverage) while the state is up.
+            test->Abort(status == 2 ? "the boot failed before the specs finished"
+                        : g_stop    ? "the run was stopped before the specs finished"
+                                    : "the run ended after " + std::to_string(frames) + " frames, before the specs finished");
+            if (status != 2 && !test->WriteReports() && status == 0) status = 1;
+            if (status == 0) status = test->Status();
+        }
+        if (recorder) {
+            std::string error;
+            if (!recorder->Finish(static_cast<uint64_t>(frames), error)) {
+                err << "gameshell: --record: " << error << "\n";
+                if (status == 0) status = 1;
+            }
+        }
+        if (replayer) {
+            std::string divergence = replayer->Divergence(true);
+            if (!divergence.empty()) {
+                err << "gameshell: the replay diverged at " << divergence << "\n";
+                if (status == 0) status = 1;
+            }
+        }
+        // Application.Quit(code) ends the process with that code.
+        if (!test && status == 0 && engine.QuitRequested()) status = engine.QuitCode();
         engine.NotifyQuit();
         engine.DestroyAllScenes();  // CGameMain's destruction calls LuaGame.Destroy
         if (profiling && !profiling->Finish(luaState(), err) && status == 0) status = 1;
@@ -677,6 +876,12 @@ int Run(const Options& given, std::ostream& out, std::ostream& err) {
     Audio::SetOutput({});
     Log::Unsubscribe(logSub);
     if (status == 2) err << "gameshell: boot failed: " << CGameMain::BootFailure() << "\n";
+    if (test && !test->error().empty()) err << "gameshell test: " << test->error() << "\n";
+    if (strict) {
+        // Errors caught after the end (LuaGame.Destroy) count as well.
+        strict->Report(err);
+        if (strict->count() > 0 && status == 0) status = 1;
+    }
     return status;
 }
 

@@ -51,6 +51,28 @@ struct Options {
     // Benchmarks: told after every frame its number (1 = the first) and the
     // seconds Engine::Tick took.
     std::function<void(long long frame, double seconds)> onFrameTimed;
+    // --strict (always on under `test`): Lua errors caught in callbacks,
+    // coroutines and components are reported at the end and make the exit
+    // status non-zero.
+    bool strict = false;
+    // `gameshell test CONTENT|PROJECT`: busted specs inside the engine
+    // (docs/testing.md).
+    struct Test {
+        std::string specDir;   // default: PROJECT/spec (or CONTENT/spec)
+        std::string filter;    // --filter PATTERN
+        std::string junitFile; // --junit FILE
+        std::string coverageFile;  // --coverage FILE (lcov)
+        std::string output = "plainTerminal";  // --output HANDLER
+        std::optional<uint32_t> seed;          // --seed N
+        bool updateGolden = false;             // --update-golden
+        bool verbose = false;                  // --verbose
+    };
+    std::optional<Test> test;
+    // --record FILE: keep what the game receives from outside in FILE;
+    // --replay FILE: run headless on it, without the network
+    // (docs/replay-format.md).
+    std::string recordFile;
+    std::string replayFile;
 };
 
 // Parses "run CONTENT [options]". Returns an error text, or empty on success.

@@ -607,7 +607,7 @@ std::string Application::streamingAssetsPath() { return Cur().config().streaming
 std::string Application::dataPath() { return Cur().config().dataPath; }
 RuntimePlatform Application::platform() { return Cur().config().platform; }
 bool Application::isEditor() { return Cur().config().isEditor; }
-void Application::Quit() { Cur().RequestQuit(); }
+void Application::Quit(int exitCode) { Cur().RequestQuit(exitCode); }
 
 int Screen::sleepTimeout() { return g_sleepTimeout; }
 void Screen::SetSleepTimeout(int value) { g_sleepTimeout = value; }

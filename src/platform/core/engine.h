@@ -73,9 +73,14 @@ public:
     void SetApplicationFocus(bool focus);
     // Sends OnApplicationQuit to every component once.
     void NotifyQuit();
-    // Application.Quit(): asks the host loop to stop.
-    void RequestQuit() { m_quitRequested = true; }
+    // Application.Quit(code): asks the host loop to stop; the process exits
+    // with `code` (the last one asked for).
+    void RequestQuit(int code = 0) {
+        m_quitRequested = true;
+        m_quitCode = code;
+    }
     bool QuitRequested() const { return m_quitRequested; }
+    int QuitCode() const { return m_quitCode; }
 
     // Scenes.
     Scene* activeScene() const { return m_activeScene.get(); }
@@ -217,6 +222,7 @@ private:
     bool m_inFrame = false;
     bool m_inEndPhase = false;
     bool m_quitRequested = false;
+    int m_quitCode = 0;
     bool m_quitNotified = false;
     double m_time = 0, m_unscaledTime = 0, m_deltaTime = 0, m_unscaledDeltaTime = 0;
     double m_fixedDeltaTime = 0.02, m_fixedTime = 0, m_fixedAccumulator = 0;
@@ -248,7 +254,7 @@ struct Application {
     static std::string dataPath();
     static RuntimePlatform platform();
     static bool isEditor();
-    static void Quit();
+    static void Quit(int exitCode = 0);
 };
 
 // Screen settings.

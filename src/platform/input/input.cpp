@@ -197,7 +197,16 @@ void InputSystem::ProcessFrame() {
     if (held && !pressedNow) Notify(pressed.Get(), Note::Drag);
 }
 
-void Inject(EventKind kind, Vector2 screen, const char* what) { Install(what).queue.push_back({kind, screen, 0, {}}); }
+Input::InjectObserver g_injectObserver;
+
+void Observe(int kind, Vector2 screen, int code) {
+    if (g_injectObserver) g_injectObserver(kind, screen, code);
+}
+
+void Inject(EventKind kind, Vector2 screen, const char* what) {
+    Install(what).queue.push_back({kind, screen, 0, {}});
+    Observe(kind == EventKind::Down ? 0 : kind == EventKind::Move ? 1 : 2, screen, 0);
+}
 
 // The message leaves the function's name to the caller's edge (the Lua
 // binder puts it in front).
@@ -274,14 +283,18 @@ void Input::InjectPointerDown(Vector2 screen) { Inject(EventKind::Down, screen, 
 void Input::InjectPointerMove(Vector2 screen) { Inject(EventKind::Move, screen, "Input.InjectPointerMove"); }
 void Input::InjectPointerUp(Vector2 screen) { Inject(EventKind::Up, screen, "Input.InjectPointerUp"); }
 
+void Input::SetInjectObserver(InjectObserver observer) { g_injectObserver = std::move(observer); }
+
 void Input::InjectKeyDown(int keyCode) {
     InputSystem& s = Install("Input.InjectKeyDown");
     s.queue.push_back({EventKind::KeyDown, {}, CheckedKey(keyCode), {}});
+    Observe(3, {}, keyCode);
 }
 
 void Input::InjectKeyUp(int keyCode) {
     InputSystem& s = Install("Input.InjectKeyUp");
     s.queue.push_back({EventKind::KeyUp, {}, CheckedKey(keyCode), {}});
+    Observe(4, {}, keyCode);
 }
 
 bool Input::GetKey(int keyCode) { return KeyState(keyCode, &InputSystem::keysHeld); }
@@ -300,10 +313,12 @@ bool Input::anyKeyDown() {
 
 void Input::InjectTouchDown(int fingerId, Vector2 screen) {
     Install("Input.InjectTouchDown").queue.push_back({EventKind::TouchDown, screen, fingerId, {}});
+    Observe(5, screen, fingerId);
 }
 
 void Input::InjectTouchUp(int fingerId) {
     Install("Input.InjectTouchUp").queue.push_back({EventKind::TouchUp, {}, fingerId, {}});
+    Observe(6, {}, fingerId);
 }
 
 int Input::touchCount() {

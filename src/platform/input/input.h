@@ -164,6 +164,13 @@ struct Input {
     static bool anyKey();      // a key or the pointer is held
     static bool anyKeyDown();  // a key or the pointer went down this frame
 
+    // Told of every injected event as it is queued (record and replay:
+    // the host's own events are those injected outside a frame). Kinds:
+    // 0 pointer down, 1 move, 2 up, 3 key down, 4 key up, 5 touch down,
+    // 6 touch up; `code` is the key code or finger id. Empty: nothing.
+    using InjectObserver = std::function<void(int kind, Vector2 screen, int code)>;
+    static void SetInjectObserver(InjectObserver observer);
+
     static void InjectTouchDown(int fingerId, Vector2 screen);
     static void InjectTouchUp(int fingerId);
     static int touchCount();

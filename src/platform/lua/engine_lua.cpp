@@ -180,7 +180,7 @@ void RegisterEngineModule(LuaState& state) {
         .StaticProperty<&Application::dataPath>("dataPath")
         .StaticProperty<[] { return std::string(RuntimePlatformName(Application::platform())); }>("platform")
         .StaticProperty<&Application::isEditor>("isEditor")
-        .Static<&Application::Quit>("Quit");
+        .Static<[](std::optional<int> exitCode) { Application::Quit(exitCode.value_or(0)); }>("Quit", {"exitCode"});
 
     engine.Class<Time>("Time")
         .StaticProperty<&Time::time>("time")

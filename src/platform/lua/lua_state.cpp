@@ -17,7 +17,7 @@ namespace {
 constexpr const char* kTracebackMarker = "\nstack traceback:";
 
 int Traceback(lua_State* L) {
-    if (StateContext* ctx = Context(L); ctx && ctx->caughtError) {
+    if (StateContext* ctx = Context(L); ctx && ctx->WantsCaughtErrors()) {
         // A development tool looks at the error where it happened.
         std::string message = SafeToString(L, 1);
         if (lua_type(L, 1) != LUA_TSTRING && lua_type(L, 1) != LUA_TNUMBER && luaL_callmeta(L, 1, "__tostring")) {
@@ -25,11 +25,7 @@ int Traceback(lua_State* L) {
             lua_pop(L, 1);
         }
         int top = lua_gettop(L);
-        try {
-            ctx->caughtError(L, message);
-        } catch (...) {
-            // A tool's failure must not change the error being handled.
-        }
+        ctx->TellCaughtError(L, message);
         lua_settop(L, top);
     }
     if (lua_type(L, 1) != LUA_TSTRING) {
@@ -50,15 +46,28 @@ const char* const kValueNames[] = {"Vector2", "Vector3", "Vector4", "Color", "Qu
 const char* const* kValueFields[] = {VT::v2, VT::v3, VT::v4, VT::col, VT::v4, VT::rect};
 }  // namespace
 
-void NotifyCaughtError(lua_State* co, lua_State* main) {
-    StateContext* ctx = Context(main);
-    if (!ctx || !ctx->caughtError) return;
-    std::string message = SafeToString(co, -1);
-    int top = lua_gettop(co);
+void StateContext::TellCaughtError(lua_State* L, const std::string& message) const {
+    // A tool's failure must not change the error being handled.
     try {
-        ctx->caughtError(co, message);
+        if (caughtError) caughtError(L, message);
     } catch (...) {
     }
+    // A copy: a listener may remove itself.
+    auto listeners = caughtListeners;
+    for (auto& [id, listener] : listeners) {
+        try {
+            listener(L, message);
+        } catch (...) {
+        }
+    }
+}
+
+void NotifyCaughtError(lua_State* co, lua_State* main) {
+    StateContext* ctx = Context(main);
+    if (!ctx || !ctx->WantsCaughtErrors()) return;
+    std::string message = SafeToString(co, -1);
+    int top = lua_gettop(co);
+    ctx->TellCaughtError(co, message);
     lua_settop(co, top);
 }
 
@@ -286,6 +295,23 @@ void LuaState::NotifyChunk(lua_State* L, const std::string& path, const std::str
     if (m_chunkListeners.empty()) return;
     auto listeners = m_chunkListeners;  // a listener may add or remove listeners
     for (const auto& [id, listener] : listeners) listener(ChunkLoaded{L, path, chunkName, bytes});
+}
+
+uint64_t LuaState::AddCaughtErrorListener(CaughtErrorHook listener) {
+    if (!m_ctx) return 0;
+    uint64_t id = m_ctx->nextCaughtListener++;
+    m_ctx->caughtListeners.emplace_back(id, std::move(listener));
+    return id;
+}
+
+void LuaState::RemoveCaughtErrorListener(uint64_t id) {
+    if (!m_ctx) return;
+    auto& v = m_ctx->caughtListeners;
+    for (auto it = v.begin(); it != v.end(); ++it)
+        if (it->first == id) {
+            v.erase(it);
+            return;
+        }
 }
 
 void LuaState::SetCaughtErrorHook(CaughtErrorHook hook) {

@@ -85,6 +85,10 @@ public:
     // error's text. The debugger stops there. Empty: nothing is called.
     using CaughtErrorHook = std::function<void(lua_State* L, const std::string& message)>;
     void SetCaughtErrorHook(CaughtErrorHook hook);
+    // Told of the same errors, after the hook, with any number beside it
+    // (strict runs count them). Returns an id for RemoveCaughtErrorListener.
+    uint64_t AddCaughtErrorListener(CaughtErrorHook listener);
+    void RemoveCaughtErrorListener(uint64_t id);
 
     // Reads `path` through the reader and runs it as the chunk "@path";
     // results are discarded. LuaError when it cannot be read, does not

@@ -7,6 +7,8 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "platform/lua/stack.h"
 #include "platform/lua/surface_info.h"
@@ -67,6 +69,12 @@ struct StateContext {
     SurfaceInfo surface;  // what registration declared (tools only)
     // LuaState::SetCaughtErrorHook (development tools; usually empty).
     std::function<void(lua_State* L, const std::string& message)> caughtError;
+    // LuaState::AddCaughtErrorListener: told after the hook (strict runs).
+    std::vector<std::pair<uint64_t, std::function<void(lua_State* L, const std::string& message)>>> caughtListeners;
+    uint64_t nextCaughtListener = 1;
+    bool WantsCaughtErrors() const { return caughtError || !caughtListeners.empty(); }
+    // The hook, then every listener; a tool's failure never changes the error.
+    void TellCaughtError(lua_State* L, const std::string& message) const;
     // Registration functions of the preload list, by class name (removed
     // once run). Looked at only when an object's class is not registered.
     std::unordered_map<std::string, void (*)(lua_State*)> preload;

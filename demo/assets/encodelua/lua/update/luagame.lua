@@ -42,7 +42,7 @@ function LuaGame.Start()
     DemoContent.Start()
 
     local json = require("cjson")
-    Log.Info("cjson says " .. json.encode({ demo = true, frames = 0 }))
+    Log.Info("cjson says " .. json.encode({ demo = true }))
 
     -- The game's 2D camera: 3 world units above and below its centre, which
     -- sits left of the world origin so that the login sprites show on the

@@ -1,0 +1,17 @@
+-- Specs run inside the game with busted: `gameshell test .` (see the
+-- shell's docs/testing.md). LuaGame.Start has run before this file.
+local MainScreen = require("Game/MainScreen")
+
+describe("the main screen", function()
+    it("is on the screen after the start", function()
+        assert.is_not_nil(FindNode("MainScreen/PlayButton"))
+        assert.are.equal("Tap to play", LabelText("MainScreen/Title"))
+    end)
+
+    it("counts taps on the play button", function()
+        local before = MainScreen.taps
+        Tap("MainScreen/PlayButton")
+        assert.are.equal(before + 1, MainScreen.taps)
+        assert.are.equal(MainScreen.taps .. (MainScreen.taps == 1 and " tap" or " taps"), LabelText("MainScreen/Count"))
+    end)
+end)
