@@ -2,10 +2,11 @@
 local DemoChat = require("Game/DemoChat")
 local DemoList = require("Game/DemoList")
 local DemoWidgets = require("Game/DemoWidgets")
+local DemoForm = require("Game/DemoForm")
 
 -- The demo drives its screens by itself at first (one pointer for all).
 local function demoIdle()
-    return DemoChat.done and DemoList.done and DemoWidgets.done
+    return DemoChat.done and DemoList.done and DemoWidgets.done and DemoForm.done
 end
 
 local function countClicks(path)
@@ -31,6 +32,8 @@ describe("the demo's screens", function()
 
     it("taps the guide button through its node path", function()
         WaitUntil(demoIdle, 1800, "the demo's own taps")
+        -- The form screen the demo leaves open lies over the chat screen.
+        DemoForm.screen:SetActive(false)
         local counter = countClicks("ChatScreen/GuideButton")
         Tap("ChatScreen/GuideButton")
         assert.are.equal(1, counter.clicks)
