@@ -1,4 +1,5 @@
 // gamepack build: project folder -> bundle folder.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -71,6 +72,11 @@ struct AssetFile {
     std::vector<BundleSpriteRecord> sprites;
     std::vector<std::pair<std::string, std::string>> references;  // ($asset value, sprite or "")
     size_t bundle = 0;
+    // Incremental builds: whether the content was read this time, whether it
+    // differs from the last build's, and what the cache keeps of it.
+    bool loaded = false;
+    bool changed = true;
+    PackCache::File stamp;
 };
 
 struct BundleSpec {
@@ -415,6 +421,48 @@ void Warn(BuildSummary& summary, const BuildOptions& options, const std::string&
     if (options.log) *options.log << "warning: " << message << "\n";
 }
 
+// Size and modification time; false when the file cannot be examined.
+bool StatFile(const fs::path& path, uint64_t& size, int64_t& mtime) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    size = static_cast<uint64_t>(st.st_size);
+    mtime = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return true;
+}
+
+int64_t SheetStamp(const fs::path& path) {
+    uint64_t size = 0;
+    int64_t mtime = 0;
+    if (!StatFile(path, size, mtime)) return -1;
+    return static_cast<int64_t>((size * 1000003u) ^ static_cast<uint64_t>(mtime)) & INT64_MAX;
+}
+
+uint64_t ContentHash(const std::vector<uint8_t>& bytes) {
+    uint64_t hash = 1469598103934665603ull;  // FNV-1a
+    for (uint8_t c : bytes) hash = (hash ^ c) * 1099511628211ull;
+    return hash ^ bytes.size();
+}
+
+// Writes `file` beside `target` and renames it over `target`: a reader that
+// has the old file mapped keeps reading the old bytes.
+void ReplaceFile(const fs::path& target, const std::function<void(const fs::path&)>& write) {
+    fs::create_directories(target.parent_path());
+    const fs::path temp = target.string() + ".gamepack-" + std::to_string(::getpid());
+    try {
+        write(temp);
+    } catch (...) {
+        std::error_code ec;
+        fs::remove(temp, ec);
+        throw;
+    }
+    std::error_code ec;
+    fs::rename(temp, target, ec);
+    if (ec) {
+        fs::remove(temp, ec);
+        Fail(target.string() + ": cannot replace: " + ec.message());
+    }
+}
+
 }  // namespace
 
 BuildSummary Build(const fs::path& projectArg, const fs::path& outArg, const BuildOptions& options) {
@@ -516,10 +564,43 @@ BuildSummary Build(const fs::path& projectArg, const fs::path& outArg, const Bui
                      "up under encodelua/luabase/");
     }
 
-    // Read and check every file (progress per bundle).
+    // Read and check every file (progress per bundle). An incremental build
+    // reads only files whose size or time moved, or that it was told of.
+    PackCache* cache = options.cache.get();
+    const bool incremental = cache && !cache->out.empty() && cache->out == out && fs::is_directory(out);
+    std::set<std::string> touched;
+    for (const std::string& t : options.touched)
+        if (t.compare(0, 7, "assets/") == 0) touched.insert(t.substr(7));
     for (size_t b = 0; b < specs.size(); ++b) {
-        if (options.log) *options.log << "[" << (b + 1) << "/" << specs.size() << "] packing " << specs[b].name << "\n";
-        for (size_t i : specs[b].assets) LoadContent(assets[i], assetsDir, fileSet);
+        bool announced = false;
+        for (size_t i : specs[b].assets) {
+            AssetFile& a = assets[i];
+            PackCache::File stamp;
+            StatFile(a.path, stamp.size, stamp.mtime);
+            const std::string sheet = a.rel + kSheetSuffix;
+            stamp.sheetStamp = fileSet.count(sheet) ? SheetStamp(assetsDir / sheet) : -1;
+            const PackCache::File* before = nullptr;
+            if (incremental)
+                if (auto c = cache->files.find(a.rel); c != cache->files.end()) before = &c->second;
+            if (before && before->size == stamp.size && before->mtime == stamp.mtime &&
+                before->sheetStamp == stamp.sheetStamp && !touched.count(a.rel) && !touched.count(sheet)) {
+                a.stamp = *before;
+                a.references = before->references;
+                a.sprites = before->sprites;
+                a.changed = false;
+                continue;
+            }
+            if (options.log && !announced)
+                *options.log << "[" << (b + 1) << "/" << specs.size() << "] packing " << specs[b].name << "\n";
+            announced = true;
+            LoadContent(a, assetsDir, fileSet);
+            a.loaded = true;
+            stamp.hash = ContentHash(a.data);
+            stamp.references = a.references;
+            stamp.sprites = a.sprites;
+            a.changed = !before || before->hash != stamp.hash || before->sheetStamp != stamp.sheetStamp;
+            a.stamp = std::move(stamp);
+        }
     }
 
     // Dependencies: declared, then those of asset references.
@@ -566,41 +647,90 @@ BuildSummary Build(const fs::path& projectArg, const fs::path& outArg, const Bui
     }
     if (std::string cycle = FindCycle(specs); !cycle.empty()) Fail("dependency cycle: " + cycle);
 
-    // Write everything into a temporary folder beside OUT.
-    fs::create_directories(out.parent_path());
-    TempFolder temp(out);
     std::string relation;
     std::vector<BundleManifest::BundleInfo> catalogue;
     for (const BundleSpec& spec : specs) {
+        std::string line;
+        for (size_t i : spec.assets) line += (line.empty() ? "" : ",") + assets[i].assetName;
+        if (!line.empty()) relation += (relation.empty() ? "" : "\n") + line + "|" + spec.name;
+        catalogue.push_back({spec.name, spec.depends});
+        summary.assets += spec.assets.size();
+    }
+    const std::string manifest = BundleManifest(catalogue).ToJson().dump(1);
+    auto writeBundle = [&](const BundleSpec& spec, const fs::path& file) {
         BundleWriter writer(spec.name);
         bool scenes = false;
-        std::string line;
         for (size_t i : spec.assets) {
             AssetFile& a = assets[i];
             scenes = scenes || a.type == EntryType::Scene;
-            line += (line.empty() ? "" : ",") + a.assetName;
+            if (!a.loaded) a.data = ReadAll(a.path);
             writer.AddAsset(a.assetName, a.type, std::move(a.data), a.sprites, a.objectName, "assets/" + a.rel);
         }
         writer.SetSceneBundle(scenes);
-        const fs::path file = temp.Path() / spec.name;
         fs::create_directories(file.parent_path());
         try {
             writer.WriteFile(file.string(), true);
         } catch (const std::exception& e) {
             Fail(e.what());
         }
-        if (!line.empty()) relation += (relation.empty() ? "" : "\n") + line + "|" + spec.name;
-        catalogue.push_back({spec.name, spec.depends});
-        summary.assets += spec.assets.size();
+    };
+    auto writeCatalogue = [&](const fs::path& file) {
+        BundleWriter cat(kCatalogueFile);
+        cat.AddAsset("AssetBundleManifest", EntryType::Manifest, std::vector<uint8_t>(manifest.begin(), manifest.end()));
+        try {
+            cat.WriteFile(file.string(), false);
+        } catch (const std::exception& e) {
+            Fail(e.what());
+        }
+    };
+    // What the cache will say once this build has succeeded.
+    PackCache next;
+    next.out = out;
+    next.relation = relation;
+    next.manifest = manifest;
+    for (const BundleSpec& spec : specs) {
+        std::vector<std::string>& names = next.bundles[spec.name];
+        for (size_t i : spec.assets) {
+            names.push_back(assets[i].assetName);
+            next.files[assets[i].rel] = assets[i].stamp;
+            if (assets[i].changed) summary.changedAssets.emplace_back(assets[i].assetName, spec.name);
+        }
     }
-    BundleWriter cat(kCatalogueFile);
-    const std::string manifest = BundleManifest(catalogue).ToJson().dump(1);
-    cat.AddAsset("AssetBundleManifest", EntryType::Manifest, std::vector<uint8_t>(manifest.begin(), manifest.end()));
-    try {
-        cat.WriteFile((temp.Path() / kCatalogueFile).string(), false);
-    } catch (const std::exception& e) {
-        Fail(e.what());
+    summary.bundles = specs.size();
+
+    if (incremental) {
+        for (const BundleSpec& spec : specs) {
+            auto before = cache->bundles.find(spec.name);
+            bool dirty = before == cache->bundles.end() || before->second != next.bundles[spec.name] ||
+                         !fs::is_regular_file(out / spec.name);
+            for (size_t i : spec.assets) dirty = dirty || assets[i].changed;
+            if (!dirty) continue;
+            ReplaceFile(out / spec.name, [&](const fs::path& temp) { writeBundle(spec, temp); });
+            summary.written.push_back(spec.name);
+        }
+        for (const auto& [name, names] : cache->bundles) {
+            if (next.bundles.count(name)) continue;
+            std::error_code ec;
+            fs::remove(out / name, ec);
+            summary.removed.push_back(name);
+        }
+        if (manifest != cache->manifest)
+            ReplaceFile(out / kCatalogueFile, writeCatalogue);
+        if (relation != cache->relation)
+            ReplaceFile(out / kRelationFile, [&](const fs::path& temp) { WriteText(temp, relation); });
+        summary.catalogueChanged = manifest != cache->manifest || relation != cache->relation;
+        *cache = std::move(next);
+        return summary;
     }
+
+    // Write everything into a temporary folder beside OUT.
+    fs::create_directories(out.parent_path());
+    TempFolder temp(out);
+    for (const BundleSpec& spec : specs) {
+        writeBundle(spec, temp.Path() / spec.name);
+        summary.written.push_back(spec.name);
+    }
+    writeCatalogue(temp.Path() / kCatalogueFile);
     WriteText(temp.Path() / kRelationFile, relation);
     PackResources(project / "resources", temp.Path() / "Resources");
 
@@ -620,7 +750,8 @@ BuildSummary Build(const fs::path& projectArg, const fs::path& outArg, const Bui
     }
     temp.Release();
     if (!backup.empty()) fs::remove_all(backup, ec);
-    summary.bundles = specs.size();
+    summary.catalogueChanged = true;
+    if (cache) *cache = std::move(next);
     return summary;
 }
 
