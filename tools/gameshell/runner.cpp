@@ -17,6 +17,7 @@
 #include "boot/game_main.h"
 #include "boot/project_setting.h"
 #include "debug/debuger_gui.h"
+#include "devtools/hotreload/hot_reload.h"
 #include "luahost/lua_manager.h"
 #include "luahost/luahost.h"
 #include "net/io_service.h"
@@ -145,6 +146,15 @@ options:
                      are named after the project's files
   --debug-wait       with --debug: hold the boot before LuaGame.Start until
                      a client has sent configurationDone
+  --watch            CONTENT is a source project (what `gamepack build`
+                     takes): it is packed into a cache folder under
+                     $XDG_CACHE_HOME/gameshell/ and run, and every save in
+                     its assets/ or bundles.json is packed again and
+                     reloaded into the running game (changed bundles, assets
+                     in use updated in place, Lua modules patched with their
+                     state kept, then LuaGame.OnReload); see
+                     docs/hot-reload.md. Chunks are named after the
+                     project's files
   --audio-out FILE   write the run's sound to FILE (WAV, 16-bit stereo,
                      48 kHz): each frame's samples are rendered at the end
                      of the frame, so the file holds exactly the run's time
@@ -246,6 +256,8 @@ std::string ParseArguments(int argc, char** argv, Options& out) {
             out.debug = endpoint;
         } else if (a == "--debug-wait") {
             out.debugWait = true;
+        } else if (a == "--watch") {
+            out.watch = true;
         } else if (a == "--audio-out") {
             err = value(a, out.audioOut);
             if (err.empty() && out.audioOut.empty()) err = "--audio-out needs a file name";
@@ -326,10 +338,21 @@ int Run(const Options& given, std::ostream& out, std::ostream& err) {
     if (!options.screenshots.empty() && !options.step) options.step = 1.0 / options.fps;
     namespace fs = std::filesystem;
     std::error_code ec;
-    const std::string content = fs::absolute(options.content).lexically_normal().string();
+    std::string content = fs::absolute(options.content).lexically_normal().string();
     if (!fs::is_directory(content, ec)) {
         err << "gameshell: " << options.content << " is not a folder\n";
         return 2;
+    }
+    // --watch: the project is packed first; the run boots the packed copy.
+    std::unique_ptr<devtools::HotReload> watch;
+    if (options.watch) {
+        try {
+            watch = std::make_unique<devtools::HotReload>(content, devtools::HotReload::CacheFolderFor(content));
+        } catch (const std::exception& e) {
+            err << "gameshell: --watch: " << e.what() << "\n";
+            return 2;
+        }
+        content = watch->content().string();
     }
     nlohmann::json settings = nlohmann::json::object();
     if (!options.settingsFile.empty()) {
@@ -378,7 +401,7 @@ int Run(const Options& given, std::ostream& out, std::ostream& err) {
     AdMediationSdk::Reset(adScript);
     // The development switch of the Lua loader (chunks named after the
     // project's files); --debug turns it on as well.
-    LuaConst::openLuaDebugger = options.debug.has_value();
+    LuaConst::openLuaDebugger = options.debug.has_value() || options.watch;
     if (auto it = settings.find("openLuaDebugger"); it != settings.end()) {
         if (!it->is_boolean()) {
             err << "gameshell: " << options.settingsFile << ": openLuaDebugger: true or false expected\n";
@@ -448,6 +471,18 @@ int Run(const Options& given, std::ostream& out, std::ostream& err) {
         }
         GpuDevice::UseWindow(window.get());
     }
+
+    // The watched run patches modules into the state once it exists.
+    const auto previousStateReady = LuaManager::onStateReady;
+    struct RestoreStateReady {
+        std::function<void(lua::LuaState&)> previous;
+        ~RestoreStateReady() { LuaManager::onStateReady = previous; }
+    } restoreStateReady{previousStateReady};
+    if (watch)
+        LuaManager::onStateReady = [&watch, previousStateReady](lua::LuaState& state) {
+            if (previousStateReady) previousStateReady(state);
+            watch->Attach(state);
+        };
 
     int status = 0;
     {
@@ -523,6 +558,7 @@ int Run(const Options& given, std::ostream& out, std::ostream& err) {
             bool shoot = false;
             for (const auto& shot : options.screenshots) shoot = shoot || shot.frame == frames + 1;
             if (shoot) FrameRenderer::Get().RequestFrame();
+            if (watch) watch->Poll();
             engine.Tick(dt);
             ++frames;
             if (shoot && !WriteScreenshots(options, frames, err)) status = 1;
@@ -544,6 +580,7 @@ int Run(const Options& given, std::ostream& out, std::ostream& err) {
         engine.NotifyQuit();
         engine.DestroyAllScenes();  // CGameMain's destruction calls LuaGame.Destroy
         Prefs::Save();
+        watch.reset();  // before the state closes: it listens to it
         LuaHostShutdown();
         LogUtils::StopCapture();
         LogUtils::Reset();

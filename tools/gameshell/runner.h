@@ -39,6 +39,9 @@ struct Options {
     };
     std::optional<DebugEndpoint> debug;
     bool debugWait = false;
+    // --watch: CONTENT is a source project (bundles.json and assets/); it is
+    // packed into a cache folder, run, and reloaded on every save.
+    bool watch = false;
 };
 
 // Parses "run CONTENT [options]". Returns an error text, or empty on success.
