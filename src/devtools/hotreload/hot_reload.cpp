@@ -7,7 +7,9 @@
 
 #include "assets/asset_manager.h"
 #include "gamepack/gamepack.h"
+#include "platform/core/engine.h"
 #include "platform/core/log.h"
+#include "platform/ui/ui_graphic.h"
 #include "platform/lua/lua_state.h"
 
 namespace gs::devtools {
@@ -47,6 +49,23 @@ std::string DescribeAssets(const std::vector<Asset*>& assets) {
     add(AssetType::TextAsset, "text", "texts");
     add(AssetType::Prefab, "prefab", "prefabs");
     return text;
+}
+
+// UI graphics build their meshes from sprite rectangles and text from font
+// faces: after those changed in place, every graphic builds again.
+void RebuildGraphics() {
+    Engine* engine = Engine::Current();
+    if (!engine) return;
+    std::vector<SceneNode*> stack;
+    for (Scene* scene : {engine->activeScene(), engine->persistentScene()})
+        if (scene)
+            for (SceneNode* root : scene->GetRootNodes()) stack.push_back(root);
+    while (!stack.empty()) {
+        SceneNode* node = stack.back();
+        stack.pop_back();
+        node->ForEachComponent<UiGraphic>([](UiGraphic* g) { g->SetAllDirty(); });
+        for (size_t i = 0; i < node->childCount(); ++i) stack.push_back(node->GetChild(i));
+    }
 }
 
 }  // namespace
@@ -127,11 +146,15 @@ HotReload::Result HotReload::Reload(const std::vector<std::string>& touched) {
     if (summary.written.empty() && summary.removed.empty() && !summary.catalogueChanged) return result;
 
     std::vector<std::string> parts;
+    bool rebuild = false;
     try {
         if (summary.catalogueChanged) CAssetManager::SwapBundles({}, {}, true);
         for (const std::string& bundle : summary.written) {
             const std::vector<Asset*> updated = CAssetManager::SwapBundles({bundle}, {}, false);
-            if (!updated.empty()) parts.push_back(bundle + " (" + DescribeAssets(updated) + ")");
+            if (updated.empty()) continue;
+            parts.push_back(bundle + " (" + DescribeAssets(updated) + ")");
+            for (Asset* a : updated)
+                rebuild = rebuild || a->GetAssetType() == AssetType::Sprite || a->GetAssetType() == AssetType::Font;
         }
         if (!summary.removed.empty()) {
             CAssetManager::SwapBundles({}, summary.removed, false);
@@ -141,6 +164,8 @@ HotReload::Result HotReload::Reload(const std::vector<std::string>& touched) {
         result.error = e.what();
         Log::Error("Reload: cannot open the new bundles: " + result.error);
     }
+
+    if (rebuild) RebuildGraphics();
 
     // Scripts: patch the modules that were required, in the order they were
     // first loaded (a module's dependencies usually came first).
