@@ -204,6 +204,7 @@ std::vector<BundleSpec> ReadBundleList(const fs::path& listPath) {
 std::vector<std::string> ListProjectFiles(const fs::path& assetsDir) {
     if (!fs::is_directory(assetsDir)) Fail(assetsDir.string() + ": missing assets folder");
     std::vector<std::string> files;
+    const std::string prefix = assetsDir.generic_string() + "/";
     std::error_code ec;
     fs::recursive_directory_iterator it(assetsDir, ec), end;
     if (ec) Fail(assetsDir.string() + ": cannot list: " + ec.message());
@@ -217,7 +218,11 @@ std::vector<std::string> ListProjectFiles(const fs::path& assetsDir) {
         std::error_code typeError;
         if (it->is_directory(typeError)) continue;
         // Regular files and links (a broken link is reported when it is read).
-        files.push_back(fs::relative(it->path(), assetsDir).generic_string());
+        // The iterator's paths start with assetsDir: cut it off rather than
+        // resolve every path (fs::relative reads every link on the way).
+        const std::string full = it->path().generic_string();
+        files.push_back(full.compare(0, prefix.size(), prefix) == 0 ? full.substr(prefix.size())
+                                                                     : fs::relative(it->path(), assetsDir).generic_string());
     }
     std::sort(files.begin(), files.end());
     return files;
@@ -483,39 +488,90 @@ BuildSummary Build(const fs::path& projectArg, const fs::path& outArg, const Bui
     }
 
     std::vector<BundleSpec> specs = ReadBundleList(project / "bundles.json");
-    const std::vector<std::string> files = ListProjectFiles(assetsDir);
+    PackCache* cache = options.cache.get();
+    const bool incremental = cache && !cache->out.empty() && cache->out == out && fs::is_directory(out);
+    std::set<std::string> touched;
+    bool listTouched = false;
+    for (const std::string& t : options.touched) {
+        if (t.compare(0, 7, "assets/") == 0)
+            touched.insert(t.substr(7));
+        else
+            listTouched = true;  // bundles.json, or anything outside assets/
+    }
+    // Told of every change: the last build's file list with the touched
+    // files added or taken away, and nothing else examined. A touched folder
+    // (made, moved, removed) has the folder listed again in full.
+    std::vector<std::string> files;
+    bool listed = false;
+    if (incremental && options.onlyTouched && !listTouched && !cache->fileList.empty()) {
+        files = cache->fileList;
+        listed = true;
+        for (const std::string& rel : touched) {
+            auto at = std::lower_bound(files.begin(), files.end(), rel);
+            const bool known = at != files.end() && *at == rel;
+            std::error_code ec;
+            if (fs::is_regular_file(assetsDir / rel, ec)) {
+                if (!known) files.insert(at, rel);
+            } else if (known) {
+                files.erase(at);
+            } else {
+                listed = false;
+                break;
+            }
+        }
+    }
+    if (!listed) files = ListProjectFiles(assetsDir);
     const std::set<std::string> fileSet(files.begin(), files.end());
 
-    // Match files to bundles.
-    std::vector<AssetFile> assets;
-    std::unordered_map<std::string, size_t> byRel;  // rel -> asset index
-    for (size_t b = 0; b < specs.size(); ++b) {
-        for (const std::string& pattern : specs[b].patterns) {
-            size_t matched = 0;
-            for (const std::string& rel : files) {
-                if (EndsWith(AsciiLower(rel), kSheetSuffix) || !GlobMatch(pattern, rel)) continue;
-                ++matched;
-                if (auto it = byRel.find(rel); it != byRel.end()) {
-                    if (assets[it->second].bundle != b)
-                        Fail((assetsDir / rel).string() + ": matched by bundle \"" + specs[assets[it->second].bundle].name +
-                             "\" and by bundle \"" + specs[b].name + "\"");
-                    continue;  // two patterns of one bundle
+    // Match files to bundles. An incremental build over the same bundle
+    // list and the same files takes the last build's matches.
+    const std::vector<uint8_t> listBytes = ReadAll(project / "bundles.json");
+    const std::string listText(listBytes.begin(), listBytes.end());
+    std::vector<std::vector<std::string>> matched(specs.size());
+    std::vector<std::string> matchWarnings;
+    if (incremental && cache->listText == listText && cache->fileList == files && cache->matched.size() == specs.size()) {
+        matched = cache->matched;
+        matchWarnings = cache->matchWarnings;
+    } else {
+        std::vector<bool> sheet(files.size());
+        for (size_t f = 0; f < files.size(); ++f) sheet[f] = EndsWith(AsciiLower(files[f]), kSheetSuffix);
+        std::unordered_map<std::string, size_t> owner;  // rel -> bundle
+        for (size_t b = 0; b < specs.size(); ++b) {
+            for (const std::string& pattern : specs[b].patterns) {
+                size_t count = 0;
+                for (size_t f = 0; f < files.size(); ++f) {
+                    const std::string& rel = files[f];
+                    if (sheet[f] || !GlobMatch(pattern, rel)) continue;
+                    ++count;
+                    if (auto it = owner.find(rel); it != owner.end()) {
+                        if (it->second != b)
+                            Fail((assetsDir / rel).string() + ": matched by bundle \"" + specs[it->second].name +
+                                 "\" and by bundle \"" + specs[b].name + "\"");
+                        continue;  // two patterns of one bundle
+                    }
+                    owner[rel] = b;
+                    matched[b].push_back(rel);
                 }
-                AssetFile a;
-                a.rel = rel;
-                a.path = assetsDir / rel;
-                a.bundle = b;
-                Classify(a);
-                CheckAssetName(a);
-                byRel[rel] = assets.size();
-                specs[b].assets.push_back(assets.size());
-                assets.push_back(std::move(a));
+                if (count == 0) {
+                    if (!HasWildcard(pattern))
+                        Fail((assetsDir / pattern).string() + ": missing (listed by bundle \"" + specs[b].name + "\")");
+                    matchWarnings.push_back("bundle \"" + specs[b].name + "\": pattern \"" + pattern + "\" matches no file");
+                }
             }
-            if (matched == 0) {
-                if (!HasWildcard(pattern))
-                    Fail((assetsDir / pattern).string() + ": missing (listed by bundle \"" + specs[b].name + "\")");
-                Warn(summary, options, "bundle \"" + specs[b].name + "\": pattern \"" + pattern + "\" matches no file");
-            }
+        }
+    }
+    for (const std::string& w : matchWarnings) Warn(summary, options, w);
+    std::vector<AssetFile> assets;
+    for (size_t b = 0; b < specs.size(); ++b) {
+        for (const std::string& rel : matched[b]) {
+            AssetFile a;
+            a.rel = rel;
+            a.path = assetsDir / rel;
+            a.bundle = b;
+            Classify(a);
+            CheckAssetName(a);
+            specs[b].assets.push_back(assets.size());
+            assets.push_back(std::move(a));
         }
     }
     for (const std::string& rel : files)
@@ -566,24 +622,24 @@ BuildSummary Build(const fs::path& projectArg, const fs::path& outArg, const Bui
 
     // Read and check every file (progress per bundle). An incremental build
     // reads only files whose size or time moved, or that it was told of.
-    PackCache* cache = options.cache.get();
-    const bool incremental = cache && !cache->out.empty() && cache->out == out && fs::is_directory(out);
-    std::set<std::string> touched;
-    for (const std::string& t : options.touched)
-        if (t.compare(0, 7, "assets/") == 0) touched.insert(t.substr(7));
     for (size_t b = 0; b < specs.size(); ++b) {
         bool announced = false;
         for (size_t i : specs[b].assets) {
             AssetFile& a = assets[i];
-            PackCache::File stamp;
-            StatFile(a.path, stamp.size, stamp.mtime);
             const std::string sheet = a.rel + kSheetSuffix;
-            stamp.sheetStamp = fileSet.count(sheet) ? SheetStamp(assetsDir / sheet) : -1;
             const PackCache::File* before = nullptr;
             if (incremental)
                 if (auto c = cache->files.find(a.rel); c != cache->files.end()) before = &c->second;
+            const bool told = touched.count(a.rel) || touched.count(sheet);
+            PackCache::File stamp;
+            if (before && !told && options.onlyTouched) {
+                stamp = *before;  // not examined: the caller says it did not change
+            } else {
+                StatFile(a.path, stamp.size, stamp.mtime);
+                stamp.sheetStamp = fileSet.count(sheet) ? SheetStamp(assetsDir / sheet) : -1;
+            }
             if (before && before->size == stamp.size && before->mtime == stamp.mtime &&
-                before->sheetStamp == stamp.sheetStamp && !touched.count(a.rel) && !touched.count(sheet)) {
+                before->sheetStamp == stamp.sheetStamp && !told) {
                 a.stamp = *before;
                 a.references = before->references;
                 a.sprites = before->sprites;
@@ -688,6 +744,10 @@ BuildSummary Build(const fs::path& projectArg, const fs::path& outArg, const Bui
     next.out = out;
     next.relation = relation;
     next.manifest = manifest;
+    next.listText = listText;
+    next.fileList = files;
+    next.matched = std::move(matched);
+    next.matchWarnings = std::move(matchWarnings);
     for (const BundleSpec& spec : specs) {
         std::vector<std::string>& names = next.bundles[spec.name];
         for (size_t i : spec.assets) {

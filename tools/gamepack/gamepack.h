@@ -37,6 +37,12 @@ struct PackCache {
     std::unordered_map<std::string, File> files;  // by path below assets/
     std::unordered_map<std::string, std::vector<std::string>> bundles;  // name -> asset names
     std::string relation, manifest;
+    // The bundle list and the files below assets/ it was matched against,
+    // the files each bundle matched and the warnings of matching.
+    std::string listText;
+    std::vector<std::string> fileList;
+    std::vector<std::vector<std::string>> matched;
+    std::vector<std::string> matchWarnings;
     std::filesystem::path out;  // the bundle folder this describes; empty: none yet
 };
 
@@ -50,6 +56,11 @@ struct BuildOptions {
     // (paths below the project: "assets/ui/bg.png").
     std::shared_ptr<PackCache> cache;
     std::vector<std::string> touched;
+    // With a cache: `touched` lists every change since the last build (a
+    // file watcher's report), so files not listed are not examined at all
+    // and the project is not listed again unless a folder or bundles.json
+    // is among them. The cost then follows the change, not the project.
+    bool onlyTouched = false;
 };
 
 struct BuildSummary {

@@ -85,11 +85,9 @@ void FileWatcher::Drain(Clock::time_point now) {
                 }
                 if (name.empty() || Hidden(name)) continue;
                 const std::string rel = folder->second + "/" + name;
-                if (e->mask & IN_ISDIR) {
-                    if (e->mask & (IN_CREATE | IN_MOVED_TO)) WatchTree(m_project / rel, true);
-                } else {
-                    m_pending.insert(rel);
-                }
+                // A folder is reported as well: whoever packs lists it again.
+                if ((e->mask & IN_ISDIR) && (e->mask & (IN_CREATE | IN_MOVED_TO))) WatchTree(m_project / rel, true);
+                m_pending.insert(rel);
                 relevant = true;
             }
             if (relevant) {

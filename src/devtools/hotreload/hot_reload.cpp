@@ -134,6 +134,7 @@ HotReload::Result HotReload::Reload(const std::vector<std::string>& touched) {
     gamepack::BuildOptions options;
     options.cache = m_cache;
     options.touched = touched;
+    options.onlyTouched = true;  // the watcher reports every save
     try {
         summary = gamepack::Build(m_project, m_content, options);
     } catch (const std::exception& e) {
