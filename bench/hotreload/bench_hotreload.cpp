@@ -48,9 +48,13 @@ struct Project {
         root = fs::temp_directory_path() / ("gs-bench-hotreload-" + std::to_string(rd()));
         std::string list = R"({"bundles": [)";
         for (int b = 0; b < bundles; ++b) {
-            const std::string name = "game/b" + std::to_string(b);
-            list += (b ? "," : "") + std::string(R"({"name": ")") + name + R"(", "assets": ["encodelua/lua/game/b)" +
-                    std::to_string(b) + "/*\"]}";
+            const std::string n = std::to_string(b);
+            if (b) list += ",";
+            list += R"({"name": "game/b)";
+            list += n;
+            list += R"(", "assets": ["encodelua/lua/game/b)";
+            list += n;
+            list += R"(/*"]})";
             for (int s = 0; s < kScriptsPerBundle; ++s) WriteText(Script(b, s), Module(b, s, 0));
         }
         list += "]}";
@@ -61,7 +65,12 @@ struct Project {
         fs::remove_all(root, ec);
     }
     fs::path Script(int b, int s) const {
-        return root / "assets/encodelua/lua/game" / ("b" + std::to_string(b)) / ("script" + std::to_string(s) + ".lua");
+        // Built by appending (GCC's -O3 restrict check misreads "b" + a temporary).
+        std::string folder = "b", file = "script";
+        folder += std::to_string(b);
+        file += std::to_string(s);
+        file += ".lua";
+        return root / "assets/encodelua/lua/game" / folder / file;
     }
 };
 
@@ -90,7 +99,14 @@ void BM_SaveToNewCode(benchmark::State& state) {
         gs::SceneNode::Create("GameMain")->AddComponent<gs::CAssetManager>();
         bool ready = false;
         gs::CAssetManager::SetGameModule([&] { ready = true; });
-        for (int i = 0; i < 1000 && !ready; ++i) engine.Tick(0.016);
+        for (int i = 0; i < 1000 && !ready; ++i) {
+            gs::AsyncOperation::WaitForWorkers(2.0);  // the relation data is read by a worker
+            engine.Tick(0.016);
+        }
+        if (!ready) {
+            state.SkipWithError("the relation data was not read");
+            return;
+        }
         gs::lua::LuaState lua;
         lua.SetReader([](const std::string& path) { return gs::CAssetManager::GetLuaScript(path); });
         reload->Attach(lua);

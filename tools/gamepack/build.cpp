@@ -64,7 +64,10 @@ json ParseJsonFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
 // A project file that some bundle packs.
 struct AssetFile {
     std::string rel;        // path below assets/, as on disk
-    fs::path path;          // full path
+    const fs::path* root = nullptr;  // the assets folder
+    // Full path (made on demand: most files of an incremental build are
+    // never opened).
+    fs::path path() const { return *root / rel; }
     std::string assetName;  // "assets/" + lower-case rel, transformed
     std::string objectName;
     EntryType type = EntryType::Text;
@@ -94,7 +97,7 @@ void CheckAssetName(const AssetFile& a) {
     for (char c : a.assetName) {
         const char* what = c == '|' ? "\"|\"" : c == ',' ? "\",\"" : (c == '\n' || c == '\r') ? "a line break" : nullptr;
         if (what)
-            Fail(a.path.string() + ": the asset name contains " + what +
+            Fail(a.path().string() + ": the asset name contains " + what +
                  ", which the relation data (AssetRelateData.txt) cannot hold; rename the file or its folder");
     }
 }
@@ -274,7 +277,7 @@ std::vector<BundleSpriteRecord> ReadSpriteSheet(const fs::path& sheetPath, int w
 void CollectReferences(const json& node, AssetFile& a) {
     if (node.is_object()) {
         if (auto it = node.find("$asset"); it != node.end()) {
-            if (!it->is_string()) Fail(a.path.string() + ": \"$asset\" must be a string");
+            if (!it->is_string()) Fail(a.path().string() + ": \"$asset\" must be a string");
             std::string sprite;
             if (auto s = node.find("sprite"); s != node.end() && s->is_string()) sprite = s->get<std::string>();
             a.references.emplace_back(it->get<std::string>(), sprite);
@@ -289,24 +292,26 @@ void CollectReferences(const json& node, AssetFile& a) {
 // with the file and line instead of failing when the game requires it.
 void CheckLuaSyntax(const AssetFile& a) {
     lua_State* L = luaL_newstate();
-    if (!L) Fail(a.path.string() + ": cannot create a Lua state to check the script");
-    const std::string chunk = "@" + a.path.string();
+    if (!L) Fail(a.path().string() + ": cannot create a Lua state to check the script");
+    // Built by appending (GCC's -O3 restrict check misreads "@" + a temporary).
+    std::string chunk = "@";
+    chunk += a.path().string();
     const int rc = luaL_loadbuffer(L, reinterpret_cast<const char*>(a.data.data()), a.data.size(), chunk.c_str());
     std::string message = rc == 0 ? std::string() : (lua_tostring(L, -1) ? lua_tostring(L, -1) : "cannot compile");
     lua_close(L);
     if (rc != 0) Fail(message);  // "<file>:<line>: <what>"
 }
 
-void LoadContent(AssetFile& a, const fs::path& assetsDir, const std::set<std::string>& files) {
-    a.data = ReadAll(a.path);
+void LoadContent(AssetFile& a, const fs::path& assetsDir, const std::vector<std::string>& files) {
+    a.data = ReadAll(a.path());
     if (EndsWith(AsciiLower(a.rel), ".lua")) CheckLuaSyntax(a);
     std::string error;
     switch (a.type) {
         case EntryType::Texture: {
             int w = 0, h = 0;
-            if (!ImageSize(a.data, w, h, error)) Fail(a.path.string() + ": " + error);
+            if (!ImageSize(a.data, w, h, error)) Fail(a.path().string() + ": " + error);
             const std::string sheet = a.rel + kSheetSuffix;
-            if (files.count(sheet))
+            if (std::binary_search(files.begin(), files.end(), sheet))
                 a.sprites = ReadSpriteSheet(assetsDir / sheet, w, h);
             else
                 a.sprites = {{std::string(DefaultObjectName(a.rel)), 0, 0, static_cast<float>(w), static_cast<float>(h), 0.5f, 0.5f}};
@@ -314,22 +319,22 @@ void LoadContent(AssetFile& a, const fs::path& assetsDir, const std::set<std::st
         }
         case EntryType::Audio: {
             DecodedAudio audio;
-            if (!DecodeAudio(a.data, audio, error)) Fail(a.path.string() + ": " + error);
+            if (!DecodeAudio(a.data, audio, error)) Fail(a.path().string() + ": " + error);
             break;
         }
         case EntryType::Font: {
             DecodedFont font;
-            if (!DecodeFont(a.data, font, error)) Fail(a.path.string() + ": " + error);
+            if (!DecodeFont(a.data, font, error)) Fail(a.path().string() + ": " + error);
             break;
         }
         case EntryType::Shader: {
             DecodedShader shader;
-            if (!DecodeShader(a.data, shader, error)) Fail(a.path.string() + ": " + error);
+            if (!DecodeShader(a.data, shader, error)) Fail(a.path().string() + ": " + error);
             break;
         }
         case EntryType::Prefab:
         case EntryType::Scene:
-            CollectReferences(ParseJsonFile(a.path, a.data), a);
+            CollectReferences(ParseJsonFile(a.path(), a.data), a);
             break;
         default:
             break;
@@ -521,7 +526,8 @@ BuildSummary Build(const fs::path& projectArg, const fs::path& outArg, const Bui
         }
     }
     if (!listed) files = ListProjectFiles(assetsDir);
-    const std::set<std::string> fileSet(files.begin(), files.end());
+    // `files` is sorted: membership by binary search.
+    auto IsListed = [&files](const std::string& rel) { return std::binary_search(files.begin(), files.end(), rel); };
 
     // Match files to bundles. An incremental build over the same bundle
     // list and the same files takes the last build's matches.
@@ -529,7 +535,9 @@ BuildSummary Build(const fs::path& projectArg, const fs::path& outArg, const Bui
     const std::string listText(listBytes.begin(), listBytes.end());
     std::vector<std::vector<std::string>> matched(specs.size());
     std::vector<std::string> matchWarnings;
-    if (incremental && cache->listText == listText && cache->fileList == files && cache->matched.size() == specs.size()) {
+    const bool reuse =
+        incremental && cache->listText == listText && cache->fileList == files && cache->matched.size() == specs.size();
+    if (reuse) {
         matched = cache->matched;
         matchWarnings = cache->matchWarnings;
     } else {
@@ -566,59 +574,86 @@ BuildSummary Build(const fs::path& projectArg, const fs::path& outArg, const Bui
         for (const std::string& rel : matched[b]) {
             AssetFile a;
             a.rel = rel;
-            a.path = assetsDir / rel;
+            a.root = &assetsDir;
             a.bundle = b;
-            Classify(a);
-            CheckAssetName(a);
+            const PackCache::File* known = nullptr;
+            if (reuse)
+                if (auto c = cache->files.find(rel); c != cache->files.end()) known = &c->second;
+            if (known) {  // classified and checked by the last build
+                a.type = static_cast<EntryType>(known->type);
+                a.assetName = known->assetName;
+                a.objectName = known->objectName;
+            } else {
+                Classify(a);
+                CheckAssetName(a);
+            }
             specs[b].assets.push_back(assets.size());
             assets.push_back(std::move(a));
         }
     }
-    for (const std::string& rel : files)
-        if (EndsWith(AsciiLower(rel), kSheetSuffix) &&
-            !fileSet.count(rel.substr(0, rel.size() - std::string_view(kSheetSuffix).size())))
-            Warn(summary, options, (assetsDir / rel).string() + ": sprite sheet without its image; ignored");
+    std::vector<std::string> sheetWarnings;
+    if (reuse) {
+        sheetWarnings = cache->sheetWarnings;
+    } else {
+        for (const std::string& rel : files)
+            if (EndsWith(AsciiLower(rel), kSheetSuffix) &&
+                !IsListed(rel.substr(0, rel.size() - std::string_view(kSheetSuffix).size())))
+                sheetWarnings.push_back((assetsDir / rel).string() + ": sprite sheet without its image; ignored");
+    }
+    for (const std::string& w : sheetWarnings) Warn(summary, options, w);
 
     // Asset names are unique across the build; file names within a bundle.
+    // (The same list over the same files was checked by the last build.)
     std::unordered_map<std::string, size_t> byName;
-    for (size_t i = 0; i < assets.size(); ++i) {
-        auto [it, fresh] = byName.emplace(assets[i].assetName, i);
-        if (!fresh)
-            Fail(assets[i].path.string() + " and " + assets[it->second].path.string() + " would both be stored as " +
-                 assets[i].assetName);
-    }
+    auto indexNames = [&](bool check) {
+        byName.reserve(assets.size());
+        for (size_t i = 0; i < assets.size(); ++i) {
+            auto [it, fresh] = byName.emplace(assets[i].assetName, i);
+            if (!fresh && check)
+                Fail(assets[i].path().string() + " and " + assets[it->second].path().string() +
+                     " would both be stored as " + assets[i].assetName);
+        }
+    };
+    if (!reuse) indexNames(true);
     for (BundleSpec& spec : specs) {
         std::sort(spec.assets.begin(), spec.assets.end(),
                   [&](size_t x, size_t y) { return assets[x].assetName < assets[y].assetName; });
+        if (spec.assets.empty()) Warn(summary, options, "bundle \"" + spec.name + "\" holds no assets");
+        if (reuse) continue;
         std::unordered_map<std::string, size_t> fileNames;
         bool scenes = false, others = false;
         for (size_t i : spec.assets) {
             auto [it, fresh] = fileNames.emplace(std::string(FileNameOf(assets[i].assetName)), i);
             if (!fresh)
-                Fail("bundle \"" + spec.name + "\": " + assets[it->second].path.string() + " and " +
-                     assets[i].path.string() + " have the same file name");
+                Fail("bundle \"" + spec.name + "\": " + assets[it->second].path().string() + " and " +
+                     assets[i].path().string() + " have the same file name");
             (assets[i].type == EntryType::Scene ? scenes : others) = true;
         }
         if (scenes && others)
             Fail("bundle \"" + spec.name + "\": scenes and other assets cannot share a bundle");
-        if (spec.assets.empty()) Warn(summary, options, "bundle \"" + spec.name + "\" holds no assets");
     }
 
     // A script among the game's modules whose name, in any capitalisation,
     // holds none of the markers is never looked up there by require.
-    for (const AssetFile& a : assets) {
-        const std::string lower = AsciiLower(a.rel);
-        const std::string_view prefix = "encodelua/lua/";
-        if (lower.compare(0, prefix.size(), prefix) != 0 || !EndsWith(lower, ".lua")) continue;
-        const std::string module = a.rel.substr(prefix.size(), a.rel.size() - prefix.size() - 4);
-        const std::string m = AsciiLower(module);
-        if (m.find("update") == std::string::npos && m.find("game") == std::string::npos &&
-            m.find("message") == std::string::npos)
-            Warn(summary, options,
-                 a.path.string() + ": require('" + module +
-                     "') never finds this script: a name that contains none of Update, Game, message is looked "
-                     "up under encodelua/luabase/");
+    std::vector<std::string> markerWarnings;
+    if (reuse) {
+        markerWarnings = cache->markerWarnings;
+    } else {
+        for (const AssetFile& a : assets) {
+            const std::string lower = AsciiLower(a.rel);
+            const std::string_view prefix = "encodelua/lua/";
+            if (lower.compare(0, prefix.size(), prefix) != 0 || !EndsWith(lower, ".lua")) continue;
+            const std::string module = a.rel.substr(prefix.size(), a.rel.size() - prefix.size() - 4);
+            const std::string m = AsciiLower(module);
+            if (m.find("update") == std::string::npos && m.find("game") == std::string::npos &&
+                m.find("message") == std::string::npos)
+                markerWarnings.push_back(
+                    a.path().string() + ": require('" + module +
+                    "') never finds this script: a name that contains none of Update, Game, message is looked "
+                    "up under encodelua/luabase/");
+        }
     }
+    for (const std::string& w : markerWarnings) Warn(summary, options, w);
 
     // Read and check every file (progress per bundle). An incremental build
     // reads only files whose size or time moved, or that it was told of.
@@ -635,8 +670,8 @@ BuildSummary Build(const fs::path& projectArg, const fs::path& outArg, const Bui
             if (before && !told && options.onlyTouched) {
                 stamp = *before;  // not examined: the caller says it did not change
             } else {
-                StatFile(a.path, stamp.size, stamp.mtime);
-                stamp.sheetStamp = fileSet.count(sheet) ? SheetStamp(assetsDir / sheet) : -1;
+                StatFile(a.path(), stamp.size, stamp.mtime);
+                stamp.sheetStamp = IsListed(sheet) ? SheetStamp(assetsDir / sheet) : -1;
             }
             if (before && before->size == stamp.size && before->mtime == stamp.mtime &&
                 before->sheetStamp == stamp.sheetStamp && !told) {
@@ -649,9 +684,12 @@ BuildSummary Build(const fs::path& projectArg, const fs::path& outArg, const Bui
             if (options.log && !announced)
                 *options.log << "[" << (b + 1) << "/" << specs.size() << "] packing " << specs[b].name << "\n";
             announced = true;
-            LoadContent(a, assetsDir, fileSet);
+            LoadContent(a, assetsDir, files);
             a.loaded = true;
             stamp.hash = ContentHash(a.data);
+            stamp.type = static_cast<int>(a.type);
+            stamp.assetName = a.assetName;
+            stamp.objectName = a.objectName;
             stamp.references = a.references;
             stamp.sprites = a.sprites;
             a.changed = !before || before->hash != stamp.hash || before->sheetStamp != stamp.sheetStamp;
@@ -660,6 +698,12 @@ BuildSummary Build(const fs::path& projectArg, const fs::path& outArg, const Bui
     }
 
     // Dependencies: declared, then those of asset references.
+    if (byName.empty())
+        for (const AssetFile& a : assets)
+            if (!a.references.empty()) {
+                indexNames(false);
+                break;
+            }
     std::unordered_map<std::string, size_t> specIndex;
     for (size_t i = 0; i < specs.size(); ++i) specIndex[specs[i].name] = i;
     for (BundleSpec& spec : specs) {
@@ -690,11 +734,11 @@ BuildSummary Build(const fs::path& projectArg, const fs::path& outArg, const Bui
                     break;
                 }
                 if (target == SIZE_MAX)
-                    Fail(assets[i].path.string() + ": references \"" + ref + "\", which is in no bundle");
+                    Fail(assets[i].path().string() + ": references \"" + ref + "\", which is in no bundle");
                 if (!sprite.empty()) {
                     const auto& sprites = assets[target].sprites;
                     if (std::none_of(sprites.begin(), sprites.end(), [&](const auto& s) { return s.name == sprite; }))
-                        Fail(assets[i].path.string() + ": references sprite \"" + sprite + "\" of \"" + ref +
+                        Fail(assets[i].path().string() + ": references sprite \"" + sprite + "\" of \"" + ref +
                              "\", which has no such sprite");
                 }
                 if (assets[target].bundle != specIndex[spec.name]) add(specs[assets[target].bundle].name);
@@ -719,7 +763,7 @@ BuildSummary Build(const fs::path& projectArg, const fs::path& outArg, const Bui
         for (size_t i : spec.assets) {
             AssetFile& a = assets[i];
             scenes = scenes || a.type == EntryType::Scene;
-            if (!a.loaded) a.data = ReadAll(a.path);
+            if (!a.loaded) a.data = ReadAll(a.path());
             writer.AddAsset(a.assetName, a.type, std::move(a.data), a.sprites, a.objectName, "assets/" + a.rel);
         }
         writer.SetSceneBundle(scenes);
@@ -745,14 +789,18 @@ BuildSummary Build(const fs::path& projectArg, const fs::path& outArg, const Bui
     next.relation = relation;
     next.manifest = manifest;
     next.listText = listText;
-    next.fileList = files;
+    next.fileList = std::move(files);
     next.matched = std::move(matched);
     next.matchWarnings = std::move(matchWarnings);
+    next.sheetWarnings = std::move(sheetWarnings);
+    next.markerWarnings = std::move(markerWarnings);
+    next.files.reserve(assets.size());
     for (const BundleSpec& spec : specs) {
         std::vector<std::string>& names = next.bundles[spec.name];
+        names.reserve(spec.assets.size());
         for (size_t i : spec.assets) {
             names.push_back(assets[i].assetName);
-            next.files[assets[i].rel] = assets[i].stamp;
+            next.files.emplace(assets[i].rel, std::move(assets[i].stamp));
             if (assets[i].changed) summary.changedAssets.emplace_back(assets[i].assetName, spec.name);
         }
     }
@@ -761,8 +809,10 @@ BuildSummary Build(const fs::path& projectArg, const fs::path& outArg, const Bui
     if (incremental) {
         for (const BundleSpec& spec : specs) {
             auto before = cache->bundles.find(spec.name);
+            // Told of every change, a bundle file is not looked at unless it
+            // is to be written.
             bool dirty = before == cache->bundles.end() || before->second != next.bundles[spec.name] ||
-                         !fs::is_regular_file(out / spec.name);
+                         (!options.onlyTouched && !fs::is_regular_file(out / spec.name));
             for (size_t i : spec.assets) dirty = dirty || assets[i].changed;
             if (!dirty) continue;
             ReplaceFile(out / spec.name, [&](const fs::path& temp) { writeBundle(spec, temp); });

@@ -33,6 +33,8 @@ struct PackCache {
         int64_t sheetStamp = -1;  // size and time of its sprite sheet, -1: none
         std::vector<std::pair<std::string, std::string>> references;
         std::vector<BundleSpriteRecord> sprites;
+        int type = 0;  // how it is stored (bundle_format::EntryType)
+        std::string assetName, objectName;
     };
     std::unordered_map<std::string, File> files;  // by path below assets/
     std::unordered_map<std::string, std::vector<std::string>> bundles;  // name -> asset names
@@ -42,7 +44,7 @@ struct PackCache {
     std::string listText;
     std::vector<std::string> fileList;
     std::vector<std::vector<std::string>> matched;
-    std::vector<std::string> matchWarnings;
+    std::vector<std::string> matchWarnings, sheetWarnings, markerWarnings;
     std::filesystem::path out;  // the bundle folder this describes; empty: none yet
 };
 
