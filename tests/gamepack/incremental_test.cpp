@@ -93,6 +93,24 @@ TEST_F(IncrementalTest, NothingChangedWritesNothingAndATouchedFileIsReadAgain) {
     EXPECT_TRUE(Again().written.empty());
 }
 
+TEST_F(IncrementalTest, ToldOfEveryChangeOnlyTheTouchedFilesAreExamined) {
+    options.onlyTouched = true;
+    PutText(project / "assets/b1/game0.lua", "return 'unseen'\n");
+    EXPECT_TRUE(Again().written.empty());  // not told: not examined
+    EXPECT_EQ(Again({"assets/b1/game0.lua"}).written, (std::vector<std::string>{"b1"}));
+    PutText(project / "assets/b2/new.lua", "return 'new'\n");
+    BuildSummary summary = Again({"assets/b2/new.lua"});
+    EXPECT_EQ(summary.written, (std::vector<std::string>{"b2"}));
+    EXPECT_TRUE(summary.catalogueChanged);  // the relation data lists the new file
+    fs::remove(project / "assets/b3/game1.lua");
+    EXPECT_EQ(Again({"assets/b3/game1.lua"}).written, (std::vector<std::string>{"b3"}));
+    // A folder among the changes: the project is listed again.
+    PutText(project / "assets/b4/sub/deep.lua", "return 'deep'\n");
+    EXPECT_EQ(Again({"assets/b4/sub"}).written, (std::vector<std::string>{"b4"}));
+    Build(project, dir.Path() / "whole");
+    EXPECT_EQ(FolderBytes(dir.Path() / "whole"), FolderBytes(out));
+}
+
 struct BadSave {
     const char* name;
     const char* file;

@@ -492,7 +492,6 @@ BuildSummary Build(const fs::path& projectArg, const fs::path& outArg, const Bui
                  "); refusing to replace it");
     }
 
-    std::vector<BundleSpec> specs = ReadBundleList(project / "bundles.json");
     PackCache* cache = options.cache.get();
     const bool incremental = cache && !cache->out.empty() && cache->out == out && fs::is_directory(out);
     std::set<std::string> touched;
@@ -503,6 +502,20 @@ BuildSummary Build(const fs::path& projectArg, const fs::path& outArg, const Bui
         else
             listTouched = true;  // bundles.json, or anything outside assets/
     }
+    // The bundle list: read and checked, or, told that it did not change,
+    // the last build's reading of it.
+    const bool sameList = incremental && options.onlyTouched && !listTouched && cache->parsedList;
+    std::vector<BundleSpec> specs;
+    std::string listText;
+    if (sameList) {
+        specs = *std::static_pointer_cast<const std::vector<BundleSpec>>(cache->parsedList);
+        listText = cache->listText;
+    } else {
+        specs = ReadBundleList(project / "bundles.json");
+        const std::vector<uint8_t> listBytes = ReadAll(project / "bundles.json");
+        listText.assign(listBytes.begin(), listBytes.end());
+    }
+    auto parsedList = std::make_shared<const std::vector<BundleSpec>>(specs);
     // Told of every change: the last build's file list with the touched
     // files added or taken away, and nothing else examined. A touched folder
     // (made, moved, removed) has the folder listed again in full.
@@ -531,8 +544,6 @@ BuildSummary Build(const fs::path& projectArg, const fs::path& outArg, const Bui
 
     // Match files to bundles. An incremental build over the same bundle
     // list and the same files takes the last build's matches.
-    const std::vector<uint8_t> listBytes = ReadAll(project / "bundles.json");
-    const std::string listText(listBytes.begin(), listBytes.end());
     std::vector<std::vector<std::string>> matched(specs.size());
     std::vector<std::string> matchWarnings;
     const bool reuse =
@@ -789,6 +800,7 @@ BuildSummary Build(const fs::path& projectArg, const fs::path& outArg, const Bui
     next.relation = relation;
     next.manifest = manifest;
     next.listText = listText;
+    next.parsedList = std::move(parsedList);
     next.fileList = std::move(files);
     next.matched = std::move(matched);
     next.matchWarnings = std::move(matchWarnings);

@@ -42,6 +42,7 @@ struct PackCache {
     // The bundle list and the files below assets/ it was matched against,
     // the files each bundle matched and the warnings of matching.
     std::string listText;
+    std::shared_ptr<const void> parsedList;  // the build's own reading of listText
     std::vector<std::string> fileList;
     std::vector<std::vector<std::string>> matched;
     std::vector<std::string> matchWarnings, sheetWarnings, markerWarnings;
