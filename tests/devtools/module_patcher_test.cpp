@@ -77,6 +77,14 @@ TEST_F(ModulePatcherTest, AChangedLocalHelperIsUsedByTheFunctionsThatCallIt) {
     EXPECT_EQ(Eval("kept()"), "2");
 }
 
+TEST_F(ModulePatcherTest, ANewLocalNameForTheModuleTableStillMeansTheOldTable) {
+    files["Game/Score"] = "local Score = {points = 0}\nfunction Score.Add() Score.points = Score.points + 1 end\nreturn Score";
+    lua.DoString("S = require('Game/Score'); S.Add(); S.Add()");
+    ASSERT_EQ(Patch("Game/Score", "local M = {points = 0}\nfunction M.Add() M.points = M.points + 10 end\nreturn M"), "");
+    lua.DoString("S.Add()");
+    EXPECT_EQ(Eval("S.points"), "12");
+}
+
 // Classes as games make them: instances made before the reload run the new
 // methods, and the class tables are the same tables.
 struct ClassCase {

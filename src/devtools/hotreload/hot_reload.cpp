@@ -134,7 +134,10 @@ HotReload::Result HotReload::Reload(const std::vector<std::string>& touched) {
     gamepack::BuildOptions options;
     options.cache = m_cache;
     options.touched = touched;
-    options.onlyTouched = true;  // the watcher reports every save
+    // The watcher reports every save, so files it does not name are not
+    // examined; after a change of the bundle list (or events the kernel
+    // dropped, reported the same way) every file is looked at again.
+    options.onlyTouched = std::find(touched.begin(), touched.end(), "bundles.json") == touched.end();
     try {
         summary = gamepack::Build(m_project, m_content, options);
     } catch (const std::exception& e) {

@@ -147,6 +147,19 @@ return function(path, chunk, G, loaded)
         end
     end
 
+    -- A new function's upvalue of another name that holds a new table
+    -- patched into an old one (the module's table under a renamed local)
+    -- holds the old table.
+    for _, f in ipairs(newFns) do
+        local i = 1
+        while true do
+            local name, v = getupvalue(f, i)
+            if name == nil then break end
+            if not oldUp[name] and type(v) == "table" and mapped[v] then op("up", f, i, mapped[v]) end
+            i = i + 1
+        end
+    end
+
     -- New tables that were put in place may hold new tables that stand for
     -- old ones (a subclass's __index naming its patched base): remap them.
     local remapped = {}
