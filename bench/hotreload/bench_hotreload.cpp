@@ -135,6 +135,7 @@ void BM_SaveToNewCode(benchmark::State& state) {
     std::error_code ec;
     fs::remove_all(content, ec);
     fs::remove_all(cfg.persistentDataPath, ec);
+    fs::remove(cfg.prefsPath, ec);
     state.counters["modules"] = bundles * kScriptsPerBundle;
 }
 
