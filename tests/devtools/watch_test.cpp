@@ -219,5 +219,17 @@ TEST_F(WatchTest, SavesReloadCodeKeepStateSurviveErrorsAndBringNewPixelsAndBundl
     EXPECT_NE(Slurp(log).find("reloaded [] [extra/hello.txt]"), std::string::npos);
 }
 
+TEST_F(WatchTest, AFolderThatIsNotAProjectStopsTheRunAndSaysWhy) {
+    fs::remove(project / "bundles.json");
+    Start();
+    int status = 0;
+    waitpid(child, &status, 0);
+    child = -1;
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_NE(Slurp(log).find("gameshell: --watch: "), std::string::npos) << Slurp(log);
+    EXPECT_NE(Slurp(log).find("bundles.json: missing"), std::string::npos) << Slurp(log);
+}
+
 }  // namespace
 }  // namespace gs::devtools
