@@ -45,6 +45,8 @@ struct Save {
     std::function<void(const fs::path& file)> save;
 };
 
+void PrintTo(const Save& c, std::ostream* os) { *os << c.name; }
+
 class FileWatcherSaveTest : public FileWatcherTest, public ::testing::WithParamInterface<Save> {};
 
 TEST_P(FileWatcherSaveTest, EditorSavesAreSeenAsAChangeOfTheFile) {

@@ -93,6 +93,8 @@ struct ClassCase {
     const char* after;
 };
 
+void PrintTo(const ClassCase& c, std::ostream* os) { *os << c.name; }
+
 class ClassPatchTest : public ModulePatcherTest, public ::testing::WithParamInterface<ClassCase> {};
 
 TEST_P(ClassPatchTest, InstancesMadeBeforeUseTheNewMethods) {

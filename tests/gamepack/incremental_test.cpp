@@ -118,6 +118,8 @@ struct BadSave {
     const char* message;  // part of the error
 };
 
+void PrintTo(const BadSave& c, std::ostream* os) { *os << c.name; }
+
 class IncrementalFailureTest : public IncrementalTest, public ::testing::WithParamInterface<BadSave> {};
 
 TEST_P(IncrementalFailureTest, AFailedPackLeavesTheOutputAndTheCacheAsTheyWere) {
