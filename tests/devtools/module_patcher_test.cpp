@@ -143,6 +143,14 @@ TEST_F(ModulePatcherTest, AGlobalTableModuleKeepsItsIdentityAndNewCodeWritesReal
     EXPECT_EQ(Eval("rawget(_G, 'lastStep')"), "12");
 }
 
+TEST_F(ModulePatcherTest, AModuleThatFillsTheGlobalTableItFindsKeepsItsState) {
+    files["Game/Shop"] = "Shop = Shop or {}\nlocal n = 0\nfunction Shop.Count() n = n + 1 return n end";
+    lua.DoString("require('Game/Shop'); Shop.Count(); Shop.Count()");
+    ASSERT_EQ(Patch("Game/Shop", "Shop = Shop or {}\nlocal n = 0\nfunction Shop.Count() n = n + 1 return n + 100 end"),
+              "");
+    EXPECT_EQ(Eval("Shop.Count()"), "103");
+}
+
 TEST_F(ModulePatcherTest, ARuntimeErrorLeavesTheModuleAsItWas) {
     files["Game/Counter"] = kCounter;
     lua.DoString("C = require('Game/Counter'); C.Tick()");

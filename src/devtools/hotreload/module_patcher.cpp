@@ -30,18 +30,8 @@ return function(path, chunk, G, loaded)
     local key = loadedKey(loaded, path)
     if key == nil then return end
     local source = getinfo(chunk, "S").source
-    local scratch = setmetatable({}, { __index = G })
-    setfenv(chunk, scratch)
-    local ok, result = xpcall(function() return chunk(key) end, traceback)
-    if not ok then error(tostring(result), 0) end
-
-    -- Plan first, change nothing: pairs of (old, new) to patch, and ops.
     local old = rawget(loaded, key)
-    local ops, n = {}, 0
-    local function op(kind, a, b, c) n = n + 1; ops[n] = { kind, a, b, c } end
-    local mapped = {}   -- new table -> the old table it is patched into
     local nodes = 0
-
     -- Old functions of this chunk, their upvalues by name.
     local oldUp, seenOld = {}, {}
     local function walkOld(v)
@@ -67,20 +57,43 @@ return function(path, chunk, G, loaded)
         end
     end
     if type(old) == "table" or type(old) == "function" then walkOld(old) end
-    for k in next, scratch do walkOld(rawget(G, k)) end
+    -- Global tables that hold functions of this chunk (a module that sets a
+    -- global table rather than returning one), as they are before the run.
+    for _, v in next, G do
+        if type(v) == "table" and v ~= G and v ~= loaded and not seenOld[v] then
+            for _, x in next, v do
+                if type(x) == "function" and getinfo(x, "S").source == source then
+                    walkOld(v)
+                    break
+                end
+            end
+        end
+    end
+
+    local scratch = setmetatable({}, { __index = G })
+    setfenv(chunk, scratch)
+    local ok, result = xpcall(function() return chunk(key) end, traceback)
+    if not ok then error(tostring(result), 0) end
+
+    -- Plan first, change nothing: pairs of (old, new) to patch, and ops.
+    local ops, n = {}, 0
+    local function op(kind, a, b, c) n = n + 1; ops[n] = { kind, a, b, c } end
+    local mapped = {}   -- new table -> the old table it is patched into
 
     local patchTable
     local newFns, seenNew = {}, {}
     local function walkNew(v)
         local t = type(v)
-        if (t ~= "table" and t ~= "function") or seenNew[v] or seenOld[v] or nodes > MAX_NODES then return end
+        if (t ~= "table" and t ~= "function") or seenNew[v] or nodes > MAX_NODES then return end
         seenNew[v] = true
         nodes = nodes + 1
         if t == "table" then
+            -- Old tables too: a chunk may put its new functions straight
+            -- into a table it found (Shop = Shop or {}).
             if v == G or v == loaded then return end
             for k, x in next, v do walkNew(k); walkNew(x) end
             walkNew(getmetatable(v))
-        elseif getinfo(v, "S").source == source then
+        elseif not seenOld[v] and getinfo(v, "S").source == source then
             newFns[#newFns + 1] = v
             local i = 1
             while true do
