@@ -151,22 +151,26 @@ HotReload::Result HotReload::Reload(const std::vector<std::string>& touched) {
 
     std::vector<std::string> parts;
     bool rebuild = false;
-    try {
-        if (summary.catalogueChanged) CAssetManager::SwapBundles({}, {}, true);
-        for (const std::string& bundle : summary.written) {
-            const std::vector<Asset*> updated = CAssetManager::SwapBundles({bundle}, {}, false);
-            if (updated.empty()) continue;
-            parts.push_back(bundle + " (" + DescribeAssets(updated) + ")");
-            for (Asset* a : updated)
-                rebuild = rebuild || a->GetAssetType() == AssetType::Sprite || a->GetAssetType() == AssetType::Font;
+    // Before the bundle manager exists there is nothing to swap: it reads
+    // the new files when it starts.
+    if (CAssetManager::m_assetManager.Get()) {
+        try {
+            if (summary.catalogueChanged) CAssetManager::SwapBundles({}, {}, true);
+            for (const std::string& bundle : summary.written) {
+                const std::vector<Asset*> updated = CAssetManager::SwapBundles({bundle}, {}, false);
+                if (updated.empty()) continue;
+                parts.push_back(bundle + " (" + DescribeAssets(updated) + ")");
+                for (Asset* a : updated)
+                    rebuild = rebuild || a->GetAssetType() == AssetType::Sprite || a->GetAssetType() == AssetType::Font;
+            }
+            if (!summary.removed.empty()) {
+                CAssetManager::SwapBundles({}, summary.removed, false);
+                for (const std::string& bundle : summary.removed) parts.push_back(bundle + " (removed)");
+            }
+        } catch (const std::exception& e) {
+            result.error = e.what();
+            Log::Error("Reload: cannot open the new bundles: " + result.error);
         }
-        if (!summary.removed.empty()) {
-            CAssetManager::SwapBundles({}, summary.removed, false);
-            for (const std::string& bundle : summary.removed) parts.push_back(bundle + " (removed)");
-        }
-    } catch (const std::exception& e) {
-        result.error = e.what();
-        Log::Error("Reload: cannot open the new bundles: " + result.error);
     }
 
     if (rebuild) RebuildGraphics();
