@@ -22,8 +22,11 @@
 
 #include "bench_ratio.h"
 #include "http_servers.h"
+#include "net/download_lua.h"
 #include "net/http_download.h"
 #include "net/worker_thread.h"
+#include "platform/core/dispatcher.h"
+#include "platform/lua/lua_state.h"
 
 extern char** environ;
 
@@ -183,7 +186,36 @@ void BM_ThreadPerStart(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kStarts);
 }
 
+// The same 1,000 starts from a Lua loop, through the binding (argument
+// checks, and the running download's keep-alive entry for its Lua object).
+void BM_DownLoadStartsFromLua(benchmark::State& state) {
+    const fs::path file = F().dir / "complete";
+    std::ofstream(file, std::ios::binary) << std::string(100, 'c');
+    gs::lua::LuaState lua;
+    gs::RegisterDownloadLua(lua);
+    lua_pushstring(lua.L(), file.string().c_str());
+    lua_setglobal(lua.L(), "path");
+    lua.DoString(R"(
+        function Make(n) list = {} for i = 1, n do list[i] = HttpDownLoad.New() end end
+        function StartAll() for i = 1, #list do list[i]:DownLoad("http://127.0.0.1:1/never-asked", path, 100, 0, 0) end end
+        function AllStopped() for i = 1, #list do if list[i].progress ~= 1 then return false end end return true end
+    )");
+    for (auto _ : state) {
+        state.PauseTiming();
+        lua.DoString("Make(" + std::to_string(kStarts) + ")");
+        state.ResumeTiming();
+        lua.DoString("StartAll()");
+        state.PauseTiming();
+        gs::BackgroundThreads::Instance().JoinAll();
+        gs::MainThreadDispatcher::Instance().Drain();
+        lua.DoString("assert(AllStopped(), 'a start did not complete'); list = nil; collectgarbage()");
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kStarts);
+}
+
 BENCHMARK(BM_DownLoadStarts)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_DownLoadStartsFromLua)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_ThreadPerStart)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_HttpDownLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_CurlCommand)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
@@ -203,5 +235,7 @@ int main(int argc, char** argv) {
     // Time per byte: lower is better, so curl / ours is the throughput ratio.
     return gs::bench::RunWithRatios(n, args.data(), {{"BM_HttpDownLoad/iterations:1/real_time", "BM_CurlCommand/iterations:1/real_time", "<= 1.11 (throughput >= 0.9)"},
          {"BM_DownLoadStarts/iterations:5/real_time", "BM_ThreadPerStart/iterations:5/real_time",
+          "reported; the goal is <= 5 us per start, i.e. <= 5 ms per iteration of 1,000"},
+         {"BM_DownLoadStartsFromLua/iterations:5/real_time", "BM_ThreadPerStart/iterations:5/real_time",
           "reported; the goal is <= 5 us per start, i.e. <= 5 ms per iteration of 1,000"}});
 }

@@ -2,7 +2,8 @@
 // (shaping, line breaking, alignment, quads with atlas UVs) against the
 // baseline: HarfBuzz shaping of the same text alone, one buffer, same font
 // and size. Repetitions of the two interleave; the ratio of the medians is
-// printed at the end (goal: <= 2).
+// printed at the end (goal: <= 2). The same for a mixed Arabic and Latin
+// paragraph (reported).
 #include <benchmark/benchmark.h>
 #include <hb.h>
 
@@ -113,8 +114,79 @@ void MarkupOf(benchmark::State& state, char32_t fill) {
 void BM_MarkupPlainLetters(benchmark::State& state) { MarkupOf(state, U'a'); }
 void BM_MarkupStrayLessThan(benchmark::State& state) { MarkupOf(state, U'<'); }
 
+// A mixed Arabic and Latin paragraph of about 2,000 characters (right to
+// left with Latin words and numbers in it), laid out with the Arabic font
+// first and the UI font behind it, against HarfBuzz shaping the same text
+// alone (one buffer, the Arabic font, direction and script guessed).
+struct ArabicFixture {
+    std::unique_ptr<gs::Font> arabic, latin;
+    std::vector<const gs::Font*> chain;
+    std::string text;
+    gs::text::TextGenerationSettings settings;
+    gs::text::TextGenerator generator;
+    gs::text::TextLayout layout;
+    hb_buffer_t* buffer = hb_buffer_create();
+
+    static std::unique_ptr<gs::Font> Load(const char* path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::make_unique<gs::Font>(
+            std::vector<uint8_t>{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
+    }
+    ArabicFixture() : arabic(Load(GS_ARABIC_FONT)), latin(Load(GS_CJK_FONT)) {
+        static const char* const kPieces[] = {
+            "\u0645\u0647\u0645\u0629 \u0627\u0644\u064A\u0648\u0645 ", "Daily quest ",
+            "\u0627\u0643\u062A\u0645\u0644\u062A\u060C ", "\u0627\u0630\u0647\u0628 \u0625\u0644\u0649 ",
+            "Guild Hall ", "\u0644\u0627\u0633\u062A\u0644\u0627\u0645 120 \u0642\u0637\u0639\u0629. ",
+            "\u0627\u0644\u0645\u0648\u0633\u0645 \u0627\u0644\u062C\u062F\u064A\u062F ", "New season ",
+            "\u064A\u0628\u062F\u0623 \u0642\u0631\u064A\u0628\u0627\u064B! ",
+        };
+        size_t chars = 0;
+        for (size_t i = 0; chars < 2000; i = (i + 1) % std::size(kPieces)) {
+            text += kPieces[i];
+            chars += gs::text::CharacterCount(kPieces[i]);
+        }
+        chain = {latin.get()};
+        settings.font = arabic.get();
+        settings.fallbackFonts = &chain;
+        settings.fontSize = kFontSize;
+        settings.width = 600;
+        settings.height = 100000;
+        generator.Populate(text, settings, layout);
+    }
+    ~ArabicFixture() { hb_buffer_destroy(buffer); }
+};
+
+ArabicFixture& TheArabicFixture() {
+    static ArabicFixture fixture;
+    return fixture;
+}
+
+void BM_ArabicLatinShapeOnly(benchmark::State& state) {
+    ArabicFixture& f = TheArabicFixture();
+    hb_font_t* font = gs::text::FontFace::For(*f.arabic)->ShapingFont(kFontSize);
+    for (auto _ : state) {
+        hb_buffer_clear_contents(f.buffer);
+        hb_buffer_add_utf8(f.buffer, f.text.data(), static_cast<int>(f.text.size()), 0, static_cast<int>(f.text.size()));
+        hb_buffer_guess_segment_properties(f.buffer);
+        hb_shape(font, f.buffer, nullptr, 0);
+        benchmark::DoNotOptimize(hb_buffer_get_glyph_positions(f.buffer, nullptr));
+    }
+}
+
+void BM_ArabicLatinLayout(benchmark::State& state) {
+    ArabicFixture& f = TheArabicFixture();
+    for (auto _ : state) {
+        f.generator.Populate(f.text, f.settings, f.layout);
+        benchmark::DoNotOptimize(f.layout.vertices.data());
+    }
+    state.counters["chars"] = f.layout.characterCount;
+    state.counters["lines"] = static_cast<double>(f.layout.lines.size());
+}
+
 BENCHMARK(BM_HarfBuzzShapeOnly)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TextLayout)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ArabicLatinShapeOnly)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ArabicLatinLayout)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MarkupPlainLetters)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MarkupStrayLessThan)->Unit(benchmark::kMicrosecond);
 
@@ -129,6 +201,7 @@ public:
     void PrintRatio() const {
         Print("layout/shaping", "BM_TextLayout", "BM_HarfBuzzShapeOnly", "goal <= 2");
         Print("stray '<'/plain letters", "BM_MarkupStrayLessThan", "BM_MarkupPlainLetters", "goal <= 2");
+        Print("mixed Arabic-Latin layout/shaping", "BM_ArabicLatinLayout", "BM_ArabicLatinShapeOnly", "reported");
     }
 
 private:

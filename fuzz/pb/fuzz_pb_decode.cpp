@@ -1,7 +1,9 @@
 // pb.decode of arbitrary bytes on a fixed schema. The first byte picks the
 // message type and whether defaults are filled in; the rest is the message.
 // Decoding may fail with a Lua error, never crash; a table that decodes
-// encodes again, and that encoding decodes to the same table.
+// encodes again, and that encoding decodes to the same table. The direct
+// codec and libprotobuf's dynamic messages alone give the same table, the
+// same bytes or the same error.
 #include <lua.hpp>
 
 #include <google/protobuf/descriptor.pb.h>
@@ -28,16 +30,36 @@ local function same(a, b)
   for k in pairs(b) do if a[k] == nil then return false end end
   return true
 end
+local function exact(a, b)
+  if type(a) == "number" and type(b) == "number" then
+    if a ~= a then return b ~= b end
+    if a == 0 and b == 0 then return 1 / a == 1 / b end
+  end
+  if type(a) ~= "table" or type(b) ~= "table" then return a == b end
+  for k, v in pairs(a) do if not exact(v, b[k]) then return false end end
+  for k in pairs(b) do if a[k] == nil then return false end end
+  return true
+end
 local types = {"pbtest.Bag", "pbtest.Scalars", "pbtest2.Legacy", "pbtest.Node", "pbtest2.Holder"}
 function Check(selector, bytes)
   local name = types[selector % #types + 1]
   pb.option(selector >= 128 and "use_default_values" or "no_default_values")
+  SetDirect(false)
+  local okSlow, slow = pcall(pb.decode, name, bytes)
+  SetDirect(true)
   local ok, t = pcall(pb.decode, name, bytes)
+  if ok ~= okSlow or (not ok and t ~= slow) or (ok and not exact(t, slow)) then
+    error("the two paths decode " .. name .. " differently")
+  end
   if not ok then
     assert(type(t) == "string" and t:find("pb.decode: ", 1, true), t)
     return
   end
+  SetDirect(false)
+  local slowBytes = pb.encode(name, t)
+  SetDirect(true)
   local again = pb.encode(name, t)
+  if again ~= slowBytes then error("the two paths encode " .. name .. " differently") end
   local back = pb.decode(name, again)
   if not same(t, back) then error("round trip changed the table of " .. name) end
 end
@@ -45,6 +67,11 @@ end
 
 void AddFile(google::protobuf::FileDescriptorSet& set, const google::protobuf::FileDescriptor* f) {
     f->CopyTo(set.add_file());
+}
+
+int SetDirect(lua_State* L) {
+    gs::pb::SetDirectCodec(L, lua_toboolean(L, 1) != 0);
+    return 0;
 }
 
 lua_State* State() {
@@ -60,6 +87,8 @@ lua_State* State() {
         const std::string bytes = set.SerializeAsString();
         lua_pushlstring(s, bytes.data(), bytes.size());
         lua_setglobal(s, "SET");
+        lua_pushcfunction(s, SetDirect);
+        lua_setglobal(s, "SetDirect");
         if (luaL_dostring(s, kScript) != 0) {
             std::fprintf(stderr, "%s\n", lua_tostring(s, -1));
             std::abort();

@@ -11,6 +11,7 @@
 
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
+#include "platform/core/nearest_name.h"
 #include "platform/core/web_request.h"
 #include "platform/scene/component_registry.h"
 
@@ -555,42 +556,6 @@ std::unordered_set<std::string>& MissesReported() {
     return misses;
 }
 
-// Edit distance, giving up (returning limit + 1) once it exceeds `limit`.
-size_t EditDistance(std::string_view a, std::string_view b, size_t limit) {
-    if (a.size() > b.size() + limit || b.size() > a.size() + limit) return limit + 1;
-    std::vector<size_t> row(b.size() + 1);
-    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
-    for (size_t i = 1; i <= a.size(); ++i) {
-        size_t diagonal = row[0];
-        row[0] = i;
-        size_t best = row[0];
-        for (size_t j = 1; j <= b.size(); ++j) {
-            const size_t up = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = up;
-            best = std::min(best, row[j]);
-        }
-        if (best > limit) return limit + 1;
-    }
-    return row[b.size()];
-}
-
-// The candidate nearest to `name` within a third of its length, or "".
-template <class Names>
-std::string Nearest(const std::string& name, const Names& names) {
-    const size_t limit = std::max<size_t>(2, name.size() / 3);
-    std::string best;
-    size_t bestDistance = limit + 1;
-    for (const std::string& candidate : names) {
-        const size_t d = EditDistance(name, candidate, std::min(limit, bestDistance));
-        if (d < bestDistance || (d == bestDistance && !best.empty() && candidate < best)) {
-            bestDistance = d;
-            best = candidate;
-        }
-    }
-    return bestDistance <= limit ? best : std::string();
-}
-
 bool BundleHolds(const std::string& bundleName, const std::string& path) {
     try {
         AssetBundleData* record = CAssetManager::GetAssetBundleByName(bundleName);
@@ -621,14 +586,16 @@ void CAssetManager::ReportMissingAsset(const char* function, const std::string& 
         std::vector<std::string> names;
         names.reserve(dictAbName.size());
         for (const auto& [name, bundle] : dictAbName) names.push_back(WithoutAssetsPrefix(name));
-        if (std::string near = Nearest(Lower(shown), names); !near.empty()) message += "; did you mean \"" + near + "\"?";
+        std::sort(names.begin(), names.end());  // the same answer on every run
+        if (std::string near = NearestName(Lower(shown), names); !near.empty())
+            message += "; did you mean \"" + near + "\"?";
     } else if (!atlas.empty()) {
         std::vector<std::string> sprites;
         if (auto cached = m_dicSpriteAtlas.find(path); cached != m_dicSpriteAtlas.end())
             for (const auto& [name, sprite] : cached->second) sprites.push_back(name);
         std::sort(sprites.begin(), sprites.end());
         message += "the atlas \"" + atlas + "\" of the bundle " + owner->second + " has no sprite \"" + url + "\"";
-        if (std::string near = Nearest(url, sprites); !near.empty()) message += "; did you mean \"" + near + "\"?";
+        if (std::string near = NearestName(url, sprites); !near.empty()) message += "; did you mean \"" + near + "\"?";
     } else if (!BundleHolds(owner->second, path)) {
         message += "the relation data puts \"" + shown + "\" in the bundle " + owner->second +
                    ", which does not hold it or cannot be opened";

@@ -8,6 +8,7 @@ namespace scene {
 // Settings files may name the channel ("Release") or give its number.
 template <>
 struct Codec<UnpackMode> {
+    static std::string Form() { return "channel name (Debug, Release, Tap, HaoYou, SiShan, Ios) or its number"; }
     static Json Encode(const UnpackMode& v, EncodeContext&) { return static_cast<int>(v); }
     static void Decode(const Json& j, UnpackMode& v, DecodeContext&) {
         if (j.is_number_integer()) {

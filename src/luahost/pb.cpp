@@ -9,13 +9,16 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "luahost/pb_codec.h"
+#include "luahost/pb_direct.h"
 #include "luahost/pb_schema.h"
 #include "platform/core/log.h"
 #include "platform/lua/stack_guard.h"
 
 namespace gp = google::protobuf;
+using gs::pb::DirectCodec;
 using gs::pb::PbError;
 using gs::pb::PbSchema;
 
@@ -23,11 +26,24 @@ namespace {
 
 constexpr const char* kSchemaMeta = "gs.pb.schema";
 
-// The schemas of this state: the first upvalue of every module function.
-PbSchema& Schema(lua_State* L) { return **static_cast<PbSchema**>(lua_touserdata(L, lua_upvalueindex(1))); }
+// The schemas of this state and the direct codec's tables compiled from
+// them: the first upvalue of every module function.
+struct Module {
+    PbSchema schema;
+    DirectCodec direct;
+    bool directOn = true;
+    // Message types by the Lua string that named them (equal strings are one
+    // string in Lua); each such string is kept alive by the registry table
+    // `namesRef`, so its address names nothing else.
+    std::unordered_map<const char*, const gp::Descriptor*> byName;
+    int namesRef = LUA_NOREF;
+};
+
+Module& TheModule(lua_State* L) { return **static_cast<Module**>(lua_touserdata(L, lua_upvalueindex(1))); }
+PbSchema& Schema(lua_State* L) { return TheModule(L).schema; }
 
 int SchemaGc(lua_State* L) {
-    auto** box = static_cast<PbSchema**>(lua_touserdata(L, 1));
+    auto** box = static_cast<Module**>(lua_touserdata(L, 1));
     delete *box;
     *box = nullptr;
     return 0;
@@ -54,7 +70,21 @@ std::string_view CheckString(lua_State* L, int i, const char* fn, const char* wh
 
 const gp::Descriptor* CheckMessageType(lua_State* L, int i, const char* fn) {
     const std::string_view name = CheckString(L, i, fn, "type name");
-    if (const gp::Descriptor* d = Schema(L).FindMessage(name)) return d;
+    Module& module = TheModule(L);
+    if (auto it = module.byName.find(name.data()); it != module.byName.end()) return it->second;
+    if (const gp::Descriptor* d = Schema(L).FindMessage(name)) {
+        if (module.namesRef == LUA_NOREF) {
+            lua_newtable(L);
+            module.namesRef = luaL_ref(L, LUA_REGISTRYINDEX);
+        }
+        lua_rawgeti(L, LUA_REGISTRYINDEX, module.namesRef);
+        lua_pushvalue(L, i);
+        lua_pushboolean(L, 1);
+        lua_rawset(L, -3);
+        lua_pop(L, 1);
+        module.byName.emplace(name.data(), d);
+        return d;
+    }
     if (Schema(L).FindEnum(name)) Raise(L, fn, std::string("'").append(name).append("' is an enum, not a message type"));
     Raise(L, fn, std::string("unknown message type '").append(name).append("' (is its descriptor set loaded?)"));
 }
@@ -83,6 +113,9 @@ int Encode(lua_State* L) {
     if (lua_type(L, 2) != LUA_TTABLE)
         Raise(L, "encode", std::string("bad argument #2 (table expected, got ") + luaL_typename(L, 2) + ")");
     lua_settop(L, 2);
+    // The direct codec first; what it declines takes the reflection path,
+    // which also words every error.
+    if (TheModule(L).directOn && TheModule(L).direct.Encode(L, 2, type)) return 1;
     std::string error;
     std::string bytes;
     try {
@@ -110,6 +143,8 @@ int Decode(lua_State* L) {
     const gp::Descriptor* type = CheckMessageType(L, 1, "decode");
     const std::string_view bytes = CheckString(L, 2, "decode", "string");
     PbSchema& schema = Schema(L);
+    if (TheModule(L).directOn && TheModule(L).direct.Decode(L, type, bytes.data(), bytes.size(), schema.useDefaultValues))
+        return 1;
     std::optional<PbSchema::Lease> msg;
     std::string error;
     try {
@@ -268,14 +303,14 @@ extern "C" int luaopen_pb(lua_State* L) {
     static std::once_flag logRouted;
     std::call_once(logRouted, [] { google::protobuf::SetLogHandler(&ProtobufLog); });
     // The schema box is made empty first, so a failed allocation leaks nothing.
-    auto** box = static_cast<PbSchema**>(lua_newuserdata(L, sizeof(PbSchema*)));
+    auto** box = static_cast<Module**>(lua_newuserdata(L, sizeof(Module*)));
     *box = nullptr;
     if (luaL_newmetatable(L, kSchemaMeta)) {
         lua_pushcfunction(L, SchemaGc);
         lua_setfield(L, -2, "__gc");
     }
     lua_setmetatable(L, -2);
-    *box = new (std::nothrow) PbSchema();
+    *box = new (std::nothrow) Module();
     if (!*box) return luaL_error(L, "pb: out of memory");
     const int schema = lua_gettop(L);
 
@@ -299,4 +334,33 @@ extern "C" int luaopen_pb(lua_State* L) {
     }
     lua_pop(L, 1);
     return 1;
+}
+
+bool gs::pb::SetDirectCodec(lua_State* L, bool on) {
+    GS_LUA_STACK_CHECK(L, 0);
+    bool found = false;
+    lua_getfield(L, LUA_REGISTRYINDEX, "_LOADED");
+    if (lua_istable(L, -1)) {
+        lua_getfield(L, -1, "pb");
+        if (lua_istable(L, -1)) {
+            lua_getfield(L, -1, "load");
+            if (lua_iscfunction(L, -1) && lua_getupvalue(L, -1, 1)) {
+                if (lua_getmetatable(L, -1)) {
+                    luaL_getmetatable(L, kSchemaMeta);
+                    const bool ours = lua_rawequal(L, -1, -2);
+                    lua_pop(L, 2);
+                    auto** box = static_cast<Module**>(lua_touserdata(L, -1));
+                    if (ours && box && *box) {
+                        (*box)->directOn = on;
+                        found = true;
+                    }
+                }
+                lua_pop(L, 1);
+            }
+            lua_pop(L, 1);
+        }
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    return found;
 }

@@ -118,25 +118,34 @@ std::string PbSchema::Load(const void* data, size_t size) {
 
     // Dependency order: a file after the files of this set it imports. An
     // import that is neither here nor loaded is left for the pool to report.
+    // The walk keeps its own stack (a chain of imports can be as long as the
+    // set), each entry a file and the next of its imports to look at.
     std::vector<const gp::FileDescriptorProto*> order;
-    std::set<std::string> placed;
-    std::set<std::string> visiting;
-    std::string cycle;
-    auto visit = [&](auto&& self, const gp::FileDescriptorProto* f) -> void {
-        if (placed.count(f->name()) || !cycle.empty()) return;
-        if (!visiting.insert(f->name()).second) {
-            cycle = f->name();
-            return;
-        }
-        for (const std::string& dep : f->dependency()) {
+    order.reserve(fresh.size());
+    std::set<std::string_view> placed;
+    std::set<std::string_view> visiting;
+    std::vector<std::pair<const gp::FileDescriptorProto*, int>> stack;
+    for (const gp::FileDescriptorProto* root : fresh) {
+        if (placed.count(root->name())) continue;
+        visiting.insert(root->name());
+        stack.emplace_back(root, 0);
+        while (!stack.empty()) {
+            auto& [f, next] = stack.back();
+            if (next == f->dependency_size()) {
+                visiting.erase(f->name());
+                placed.insert(f->name());
+                order.push_back(f);
+                stack.pop_back();
+                continue;
+            }
+            const std::string& dep = f->dependency(next++);
             auto it = byName.find(dep);
-            if (it != byName.end() && !m_pool.FindFileByName(dep)) self(self, it->second);
+            if (it == byName.end() || m_pool.FindFileByName(dep) || placed.count(dep)) continue;
+            if (!visiting.insert(dep).second)
+                return dep + ": the files of the descriptor set import each other in a cycle";
+            stack.emplace_back(it->second, 0);
         }
-        visiting.erase(f->name());
-        if (placed.insert(f->name()).second) order.push_back(f);
-    };
-    for (const gp::FileDescriptorProto* f : fresh) visit(visit, f);
-    if (!cycle.empty()) return cycle + ": the files of the descriptor set import each other in a cycle";
+    }
 
     // A trial run in a pool layered over this one, so that a failure leaves
     // this pool as it was; then the same files for real.

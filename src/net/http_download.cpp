@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "net/http_range.h"
 #include "net/worker_thread.h"
 #include "platform/core/dispatcher.h"
 #include "platform/core/log.h"
@@ -205,28 +206,6 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
     return len;
 }
 
-// "bytes FIRST-LAST/TOTAL" (TOTAL may be "*": -1). False when it is not that.
-bool ParseContentRange(const std::string& v, int64_t& first, int64_t& last, int64_t& total) {
-    std::string_view t(v);
-    if (!StartsWithNoCase(t, "bytes ")) return false;
-    t.remove_prefix(6);
-    auto number = [&](int64_t& out) {
-        auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), out);
-        if (ec != std::errc() || out < 0) return false;
-        t.remove_prefix(static_cast<size_t>(p - t.data()));
-        return true;
-    };
-    if (!number(first) || t.empty() || t.front() != '-') return false;
-    t.remove_prefix(1);
-    if (!number(last) || t.empty() || t.front() != '/' || last < first) return false;
-    t.remove_prefix(1);
-    if (t == "*") {
-        total = -1;
-        return true;
-    }
-    return number(total) && t.empty() && last < total;
-}
-
 // The validator of a response for If-Range: a strong ETag, else the
 // Last-Modified date; empty when it has neither.
 std::string ValidatorOf(const Job& job) {
@@ -285,15 +264,15 @@ bool AcceptResponse(Job& job, long status) {
     if (curl_easy_getinfo(job.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK) length = -1;
     const std::string validator = ValidatorOf(job);
     if (status == 206) {
-        int64_t first = 0, last = 0, size = 0;
-        if (!ParseContentRange(job.contentRange, first, last, size))
+        ContentRange range;
+        if (!ParseContentRange(job.contentRange, range))
             return Refuse(job, "CURLE_RANGE_ERROR", "a 206 answer without a usable Content-Range (\"" +
                                                        job.contentRange + "\")");
-        if (first != job.offset)
-            return Refuse(job, "CURLE_RANGE_ERROR", "the range starts at byte " + std::to_string(first) +
+        if (range.first != job.offset)
+            return Refuse(job, "CURLE_RANGE_ERROR", "the range starts at byte " + std::to_string(range.first) +
                                                        ", the file ends at " + std::to_string(job.offset));
-        if (size >= 0 && job.total > 0 && size != job.total)
-            return Refuse(job, "CURLE_RANGE_ERROR", "the file on the server is " + std::to_string(size) +
+        if (range.size >= 0 && job.total > 0 && range.size != job.total)
+            return Refuse(job, "CURLE_RANGE_ERROR", "the file on the server is " + std::to_string(range.size) +
                                                        " bytes long, not " + std::to_string(job.total));
         if (!job.storedValidator.empty() && !validator.empty() && validator != job.storedValidator) {
             // The server ignored If-Range: these bytes belong to another
@@ -302,7 +281,7 @@ bool AcceptResponse(Job& job, long status) {
             WriteValidator(job.path, "");
             return Refuse(job, "CURLE_BAD_DOWNLOAD_RESUME", "the file changed on the server since the last attempt");
         }
-        if (job.total < 0 && size >= 0) job.total = size;
+        if (job.total < 0 && range.size >= 0) job.total = range.size;
     } else if (status == 200) {
         if (length >= 0 && job.total > 0 && length != job.total)
             return Refuse(job, "CURLE_RANGE_ERROR", "the file on the server is " + std::to_string(length) +

@@ -129,6 +129,12 @@ struct RecordFields;
 
 template <class T>
 struct Codec<T, std::void_t<decltype(RecordFields<T>::Get())>> {
+    static std::string Form() {
+        std::string keys;
+        std::apply([&](auto... f) { ((keys += (keys.empty() ? "" : ", ") + std::string(f.first)), ...); },
+                   RecordFields<T>::Get());
+        return "object with " + keys;
+    }
     static Json Encode(const T& v, EncodeContext& ctx) {
         Json j = Json::object();
         std::apply([&](auto... f) { ((j[f.first] = Codec<std::decay_t<decltype(v.*(f.second))>>::Encode(v.*(f.second), ctx)), ...); },

@@ -40,6 +40,17 @@ void Put(const fs::path& root, const std::string& rel, const std::vector<uint8_t
 }
 void Put(const fs::path& root, const std::string& rel, const std::string& text) { Put(root, rel, Bytes(text)); }
 
+// A prefab whose images reference the project's sprites; `badgeSprite` is
+// the atlas sprite of the second image.
+std::string LoginPanel(const std::string& badgeSprite = "icon_02") {
+    return R"({"root": {"name": "LoginPanel", "children": [
+              {"name": "Icon", "components": [{"type": "SpriteRenderer",
+                "fields": {"sprite": {"$asset": "UI/Common/Icon.png"}}}]},
+              {"name": "Badge", "components": [{"type": "SpriteRenderer",
+                "fields": {"sprite": {"$asset": "ui/atlas/common.png", "sprite": ")" +
+           badgeSprite + R"("}}}]}]}})";
+}
+
 // Writes the sample project into `root`.
 void MakeProject(const fs::path& root) {
     Put(root, "bundles.json", kBundles);
@@ -52,10 +63,7 @@ void MakeProject(const fs::path& root) {
         R"({"sprites": [{"name": "icon_01", "x": 0, "y": 0, "w": 4, "h": 4},
                         {"name": "icon_02", "x": 4, "y": 0, "w": 4, "h": 4, "pivot": [0, 1]},
                         {"name": "bar", "x": 0, "y": 6, "w": 8, "h": 2}]})");
-    Put(root, "assets/UI/Login/LoginPanel.prefab.json",
-        R"({"name": "LoginPanel", "children": [
-              {"name": "Icon", "image": {"$asset": "UI/Common/Icon.png"}},
-              {"name": "Badge", "image": {"$asset": "ui/atlas/common.png", "sprite": "icon_02"}}]})");
+    Put(root, "assets/UI/Login/LoginPanel.prefab.json", LoginPanel());
     Put(root, "assets/Config/settings.txt", "volume=3\n");
     Put(root, "assets/Sound/click.wav",
         test::EncodeAudio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 22050, test::ToneSamples(1, 220)));
@@ -158,7 +166,7 @@ TEST_F(GamepackTest, BuiltBundlesOpenAndHoldTheAssets) {
     ASSERT_NE(prefab, nullptr);
     EXPECT_EQ(prefab->GetName(), "LoginPanel");
     EXPECT_EQ(login->SourcePathOf("LoginPanel.prefab"), "assets/UI/Login/LoginPanel.prefab.json");
-    EXPECT_EQ(prefab->GetDocument()["children"][1]["image"]["sprite"], "icon_02");
+    EXPECT_EQ(prefab->GetDocument()["root"]["children"][1]["components"][0]["fields"]["sprite"]["sprite"], "icon_02");
 
     Bundle* misc = Bundle::LoadFromFile((out / "misc").string(), 8);
     EXPECT_NE(misc->LoadAsset<AudioClip>("click.wav"), nullptr);
@@ -318,8 +326,7 @@ const ErrorCase kErrorCases[] = {
      "references \"UI/Common/Icon.png\", which is in no bundle"},
     {"reference to a missing sprite",
      [](const fs::path& p) {
-         Put(p, "assets/UI/Login/LoginPanel.prefab.json",
-             R"({"image": {"$asset": "ui/atlas/common.png", "sprite": "icon_99"}})");
+         Put(p, "assets/UI/Login/LoginPanel.prefab.json", LoginPanel("icon_99"));
      },
      "sprite \"icon_99\""},
     {"unreadable file (broken link)",

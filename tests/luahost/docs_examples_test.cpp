@@ -111,7 +111,9 @@ const std::map<std::string, std::string>& CompileOnly() {
     static const std::map<std::string, std::string> only = {
         {"ads.md#1", "a fragment of the ad flow: needs an ad network's answers"},
         {"ads.md#2", "a fragment of the ad flow: needs an ad network's answers"},
+        {"debugging.md#1", "an editor's configuration (Neovim's nvim-dap), not game code"},
         {"audio.md#1", "needs audio clips in the bundles"},
+        {"component-scripts.md#1", "packed with its prefab and run by ComponentScriptDocsTest"},
         {"lua-conventions.md#1", "needs a protocol schema asset"},
         {"lua-conventions.md#2", "continues the schema example"},
         {"lua-conventions.md#3", "needs a label on screen"},

@@ -9,6 +9,8 @@
 #include <google/protobuf/util/message_differencer.h>
 
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <random>
 #include <sstream>
 
@@ -58,12 +60,17 @@ function check(got, want)
 end
 )";
 
-class PbTest : public ::testing::Test {
+// Every case runs on both paths of pb.encode and pb.decode: the direct codec
+// (with libprotobuf's dynamic messages behind it for what it declines) and
+// the dynamic messages alone.
+class PbBase : public ::testing::Test {
 protected:
+    virtual bool Direct() const { return true; }
     void SetUp() override {
         lua_pushcfunction(L(), luaopen_pb);
         lua_call(L(), 0, 1);
         lua_setglobal(L(), "pb");
+        ASSERT_TRUE(pb::SetDirectCodec(L(), Direct()));
         SetBytes("ALL", ReadSet("all.pb"));
         Run(kHelpers);
         Run("assert(pb.load(ALL))");
@@ -94,9 +101,17 @@ protected:
     lua::LuaState state;
 };
 
+class PbTest : public PbBase, public ::testing::WithParamInterface<bool> {
+protected:
+    bool Direct() const override { return GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(BothPaths, PbTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Direct" : "Reflection"; });
+
 // ------------------------------------------------------------------ load
 
-TEST_F(PbTest, LoadingTheSameSetTwiceIsHarmless) {
+TEST_P(PbTest, LoadingTheSameSetTwiceIsHarmless) {
     EXPECT_EQ(Eval("pb.load(ALL)"), "true");
     EXPECT_EQ(Eval("pb.load(ALL)"), "true");
     // The same file from another protoc run, with source locations.
@@ -126,7 +141,7 @@ std::string WeakFieldSet() {
     return set.SerializeAsString();
 }
 
-TEST_F(PbTest, LoadReportsBadInputAsFalseAndAMessage) {
+TEST_P(PbTest, LoadReportsBadInputAsFalseAndAMessage) {
     struct Case {
         const char* name;
         std::string bytes;
@@ -154,7 +169,7 @@ TEST_F(PbTest, LoadReportsBadInputAsFalseAndAMessage) {
     EXPECT_NE(ErrorOf("pb.load(nil)").find("pb.load: bad argument #1 (string expected, got nil)"), std::string::npos);
 }
 
-TEST_F(PbTest, TypesMayReferToFilesLoadedEarlier) {
+TEST_P(PbTest, TypesMayReferToFilesLoadedEarlier) {
     lua::LuaState fresh;
     lua_State* F = fresh.L();
     lua_pushcfunction(F, luaopen_pb);
@@ -172,9 +187,52 @@ TEST_F(PbTest, TypesMayReferToFilesLoadedEarlier) {
     )");
 }
 
+// A chain of imports as long as the set, listed importer first (each file
+// imports the next one), loads without a deep native stack; a cycle is
+// still refused.
+TEST_P(PbTest, LongImportChainsLoad) {
+    constexpr int kFiles = 100000;
+    google::protobuf::FileDescriptorSet set;
+    for (int i = 0; i < kFiles; ++i) {
+        auto* f = set.add_file();
+        f->set_name("chain" + std::to_string(i) + ".proto");
+        f->set_package("chain");
+        if (i + 1 < kFiles) f->add_dependency("chain" + std::to_string(i + 1) + ".proto");
+    }
+    auto* head = set.mutable_file(0)->add_message_type();
+    head->set_name("Head");
+    auto* field = head->add_field();
+    field->set_name("tail");
+    field->set_number(1);
+    field->set_label(google::protobuf::FieldDescriptorProto::LABEL_OPTIONAL);
+    field->set_type(google::protobuf::FieldDescriptorProto::TYPE_MESSAGE);
+    field->set_type_name(".chain.Next");
+    set.mutable_file(1)->add_message_type()->set_name("Next");
+    auto* tail = set.mutable_file(kFiles - 1)->add_message_type();
+    tail->set_name("Tail");
+    auto* n = tail->add_field();
+    n->set_name("n");
+    n->set_number(1);
+    n->set_label(google::protobuf::FieldDescriptorProto::LABEL_OPTIONAL);
+    n->set_type(google::protobuf::FieldDescriptorProto::TYPE_INT32);
+    SetBytes("CHAIN", set.SerializeAsString());
+    EXPECT_EQ(Eval("select(2, pb.load(CHAIN)) or 'loaded'"), "loaded");
+    EXPECT_EQ(Eval("type(pb.decode('chain.Head', pb.encode('chain.Head', {tail = {}})).tail)"), "table");
+    EXPECT_EQ(Eval("pb.decode('chain.Tail', pb.encode('chain.Tail', {n = 7})).n"), "7");
+
+    google::protobuf::FileDescriptorSet loop;
+    for (int i = 0; i < 3; ++i) {
+        auto* f = loop.add_file();
+        f->set_name("loop" + std::to_string(i) + ".proto");
+        f->add_dependency("loop" + std::to_string((i + 1) % 3) + ".proto");
+    }
+    SetBytes("LOOP", loop.SerializeAsString());
+    EXPECT_EQ(Eval("select(2, pb.load(LOOP))"), "loop0.proto: the files of the descriptor set import each other in a cycle");
+}
+
 // A set is loaded whole or not at all; a file of a known name with other
 // content is refused.
-TEST_F(PbTest, AFailedLoadAddsNothing) {
+TEST_P(PbTest, AFailedLoadAddsNothing) {
     google::protobuf::FileDescriptorSet set;
     auto* good = set.add_file();
     good->set_name("fresh.proto");
@@ -204,7 +262,7 @@ TEST_F(PbTest, AFailedLoadAddsNothing) {
 
 // ------------------------------------------------------------------ round trips
 
-TEST_F(PbTest, EveryScalarTypeRoundTrips) {
+TEST_P(PbTest, EveryScalarTypeRoundTrips) {
     struct Case {
         const char* field;
         const char* value;  // Lua expression encoded
@@ -298,12 +356,12 @@ const char* kFullBagLua = R"({
   tints = {[4000000000] = "GREEN"}, deltas = {-1, "9223372036854775807"},
 })";
 
-TEST_F(PbTest, BytesFromCppDecodeToTheSameTable) {
+TEST_P(PbTest, BytesFromCppDecodeToTheSameTable) {
     SetBytes("CPP", FullBag().SerializeAsString());
     EXPECT_NO_THROW(Run(std::string("check(pb.decode('pbtest.Bag', CPP), ") + kFullBagLua + ")"));
 }
 
-TEST_F(PbTest, OurEncodingParsesBackInCppToAnEqualMessage) {
+TEST_P(PbTest, OurEncodingParsesBackInCppToAnEqualMessage) {
     Run(std::string("OUT = pb.encode('pbtest.Bag', ") + kFullBagLua + ")");
     pbtest::Bag parsed;
     ASSERT_TRUE(parsed.ParseFromString(GetBytes("OUT")));
@@ -316,7 +374,7 @@ TEST_F(PbTest, OurEncodingParsesBackInCppToAnEqualMessage) {
 
 // Without maps the encoding is deterministic: the very bytes libprotobuf
 // writes (packed fields packed, the unpacked one not).
-TEST_F(PbTest, EncodingMatchesCppByteForByte) {
+TEST_P(PbTest, EncodingMatchesCppByteForByte) {
     pbtest::Scalars s;
     s.set_i32(-1);
     s.set_i64(-9223372036854775807LL - 1);
@@ -346,7 +404,7 @@ TEST_F(PbTest, EncodingMatchesCppByteForByte) {
 }
 
 // A parser must take a packed field written unpacked and the other way round.
-TEST_F(PbTest, PackedFieldsDecodeInEitherForm) {
+TEST_P(PbTest, PackedFieldsDecodeInEitherForm) {
     std::string bytes;
     {
         google::protobuf::io::StringOutputStream raw(&bytes);
@@ -364,7 +422,7 @@ TEST_F(PbTest, PackedFieldsDecodeInEitherForm) {
     EXPECT_NO_THROW(Run("check(pb.decode('pbtest.Bag', MIXED), {packed_ints = {7, 8}, unpacked_ints = {5, 6}})"));
 }
 
-TEST_F(PbTest, OneofKeepsTheMemberThatIsSet) {
+TEST_P(PbTest, OneofKeepsTheMemberThatIsSet) {
     EXPECT_NO_THROW(Run(R"(
         check(pb.decode('pbtest.Bag', pb.encode('pbtest.Bag', {gold = 5})), {gold = 5})
         check(pb.decode('pbtest.Bag', pb.encode('pbtest.Bag', {title = ''})), {title = ''})
@@ -374,7 +432,7 @@ TEST_F(PbTest, OneofKeepsTheMemberThatIsSet) {
               std::string::npos);
 }
 
-TEST_F(PbTest, DefaultValuesOnRequest) {
+TEST_P(PbTest, DefaultValuesOnRequest) {
     Run("LEGACY = pb.encode('pbtest2.Legacy', {id = 1}); BAG = pb.encode('pbtest.Bag', {})");
     EXPECT_NO_THROW(Run("check(pb.decode('pbtest2.Legacy', LEGACY), {id = 1})"));
     EXPECT_NO_THROW(Run("check(pb.decode('pbtest.Bag', BAG), {})"));
@@ -393,7 +451,7 @@ TEST_F(PbTest, DefaultValuesOnRequest) {
     EXPECT_NE(ErrorOf("pb.option('fast')").find("pb.option: unknown option 'fast'"), std::string::npos);
 }
 
-TEST_F(PbTest, RequiredFieldsMustBeThereBothWays) {
+TEST_P(PbTest, RequiredFieldsMustBeThereBothWays) {
     EXPECT_NE(ErrorOf("pb.encode('pbtest2.Legacy', {name = 'x'})")
                   .find("pb.encode: pbtest2.Legacy: required fields are missing: id"),
               std::string::npos);
@@ -406,7 +464,7 @@ TEST_F(PbTest, RequiredFieldsMustBeThereBothWays) {
 
 // ------------------------------------------------------------------ errors
 
-TEST_F(PbTest, MisuseIsAnErrorNamingTheTypeAndTheField) {
+TEST_P(PbTest, MisuseIsAnErrorNamingTheTypeAndTheField) {
     struct Case {
         const char* call;
         const char* message;
@@ -457,14 +515,14 @@ TEST_F(PbTest, MisuseIsAnErrorNamingTheTypeAndTheField) {
     EXPECT_EQ(lua_gettop(L()), 0);
 }
 
-TEST_F(PbTest, RawBytesAreFineInBytesFieldsAndProto2Strings) {
+TEST_P(PbTest, RawBytesAreFineInBytesFieldsAndProto2Strings) {
     EXPECT_NO_THROW(Run(R"(
         check(pb.decode('pbtest.Scalars', pb.encode('pbtest.Scalars', {by = '\255\254'})).by, '\255\254')
         check(pb.decode('pbtest2.Legacy', pb.encode('pbtest2.Legacy', {id = 1, raw = '\255'})).raw, '\255')
     )"));
 }
 
-TEST_F(PbTest, DamagedBytesAreAnErrorNeverACrash) {
+TEST_P(PbTest, DamagedBytesAreAnErrorNeverACrash) {
     const std::string whole = FullBag().SerializeAsString();
     int failed = 0;
     for (size_t n = 0; n < whole.size(); ++n) {
@@ -501,7 +559,7 @@ TEST_F(PbTest, DamagedBytesAreAnErrorNeverACrash) {
 
 // The top message and 100 levels below it, as libprotobuf's parser allows;
 // one more is refused both ways.
-TEST_F(PbTest, NestingLimitIsTheParsersBothWays) {
+TEST_P(PbTest, NestingLimitIsTheParsersBothWays) {
     std::string bytes;
     for (int levels = 1; levels <= 102; ++levels) {
         pbtest::Node outer;
@@ -524,7 +582,7 @@ TEST_F(PbTest, NestingLimitIsTheParsersBothWays) {
 
 // ------------------------------------------------------------------ introspection
 
-TEST_F(PbTest, TypeAndFieldsDescribeTheSchema) {
+TEST_P(PbTest, TypeAndFieldsDescribeTheSchema) {
     EXPECT_NO_THROW(Run(R"(
         check(pb.type('pbtest.Bag'), {name = 'Bag', full_name = 'pbtest.Bag', kind = 'message', file = 'pbtest.proto'})
         check(pb.type('.pbtest.Colour'), {name = 'Colour', full_name = 'pbtest.Colour', kind = 'enum', file = 'pbtest.proto'})
@@ -555,6 +613,252 @@ TEST_F(PbTest, TypeAndFieldsDescribeTheSchema) {
 // The message kept per type is lent to one user at a time: a decode that
 // starts while another of the same type is under way (a finalizer run by the
 // table building) gets a message of its own.
+// An array is its keys 1 to n however the table was filled (from the back,
+// with the elements in the hash part, after other keys were removed).
+TEST_P(PbTest, ArraysEncodeWhateverTheirTablesOrder) {
+    Run(R"(
+        local want = pb.encode('pbtest.Bag', {packed_ints = {1, 2, 3}, names = {'a', 'b', 'c'}, items = {{id = 1}, {id = 2}, {id = 3}}})
+        local function backwards(values)
+          local t = {}
+          for i = #values, 1, -1 do t[i] = values[i] end
+          return t
+        end
+        local sparse = {x = 1, y = 2}
+        sparse.x, sparse.y = nil, nil
+        sparse[3], sparse[1], sparse[2] = 3, 1, 2
+        local got = pb.encode('pbtest.Bag', {packed_ints = backwards({1, 2, 3}), names = backwards({'a', 'b', 'c'}),
+                                             items = backwards({{id = 1}, {id = 2}, {id = 3}})})
+        assert(got == want, 'filled from the back')
+        got = pb.encode('pbtest.Bag', {packed_ints = sparse, names = {'a', 'b', 'c'}, items = {{id = 1}, {id = 2}, {id = 3}}})
+        assert(got == want, 'after removed keys')
+        local holes = {1, 2, 3}
+        holes[5] = 5
+        assert(not pcall(pb.encode, 'pbtest.Bag', {packed_ints = holes}), 'a hole is refused')
+    )");
+}
+
+// ------------------------------------------------------------------ both paths
+
+// Random messages of every test type, and damaged copies of them, decoded
+// by the direct codec and by the dynamic messages alone; every table that
+// decodes, and changed copies of it (wrong types, out-of-range numbers,
+// unknown fields, two members of a oneof, keys of a map of the wrong
+// type), encoded both ways. Both give the same table, the same bytes, or
+// the same error.
+class PbCrossTest : public PbBase {
+protected:
+    static int SetDirect(lua_State* L) {
+        pb::SetDirectCodec(L, lua_toboolean(L, 1) != 0);
+        return 0;
+    }
+};
+
+const char* kCross = R"(
+local function same(a, b)
+  if type(a) ~= type(b) then return false end
+  if type(a) ~= "table" then
+    if a ~= a then return b ~= b end
+    if a == 0 and b == 0 then return 1 / a == 1 / b end
+    return a == b
+  end
+  for k, v in pairs(a) do if not same(v, b[k]) then return false end end
+  for k in pairs(b) do if a[k] == nil then return false end end
+  return true
+end
+local function both(f, ...)
+  SetDirect(true)
+  local ok1, r1 = pcall(f, ...)
+  SetDirect(false)
+  local ok2, r2 = pcall(f, ...)
+  SetDirect(true)
+  return ok1, r1, ok2, r2
+end
+local function copy(t)
+  if type(t) ~= "table" then return t end
+  local c = {}
+  for k, v in pairs(t) do c[k] = copy(v) end
+  return c
+end
+local odd = {0, 1, -1, 2^31, -2^31 - 1, 2^32, 2^53, 2^53 + 2, -2^63, 1.5, 0 / 0, 1 / 0, -0.0, 3.5e38,
+             "12", "-7", "x", "", "\255\254", "18446744073709551615", "99999999999999999999", "1.5",
+             true, false, {}, {1, 2}, {3, nil, 4}, {a = 1}, {id = 1}, {{}}, "RED", "BLUE", "KIND_A", "KIND_B"}
+local function mutate(t, name, depth)
+  local fields = pb.fields(name)
+  if not fields or #fields == 0 then return end
+  local f = fields[math.random(#fields)]
+  local r = math.random()
+  local cur = t[f.name]
+  if r < 0.1 then
+    t["no_such_" .. f.name] = 1
+  elseif r < 0.15 then
+    t[math.random(3)] = true
+  elseif type(cur) == "table" and f.type == "message" and not f.map and f.label ~= "repeated" and depth < 3 then
+    mutate(cur, f.type_name, depth + 1)
+  elseif type(cur) == "table" and r < 0.6 then
+    local keys = {}
+    for k in pairs(cur) do keys[#keys + 1] = k end
+    if #keys > 0 and math.random() < 0.5 then
+      cur[keys[math.random(#keys)]] = copy(odd[math.random(#odd)])
+    else
+      local k = copy(odd[math.random(#odd)])
+      if k == k then cur[k] = copy(odd[math.random(#odd)]) end
+    end
+  else
+    t[f.name] = copy(odd[math.random(#odd)])
+  end
+end
+function Compare(name, bytes, defaults, seed)
+  pb.option(defaults and "use_default_values" or "no_default_values")
+  local ok1, r1, ok2, r2 = both(pb.decode, name, bytes)
+  if ok1 ~= ok2 or (not ok1 and r1 ~= r2) then
+    return "decode of " .. name .. ": " .. tostring(r1) .. " | " .. tostring(r2)
+  end
+  if not ok1 then return nil, false end
+  if not same(r1, r2) then return "decode of " .. name .. " gave different tables" end
+  math.randomseed(seed)
+  for k = 0, 6 do
+    local t = copy(r1)
+    for _ = 1, k % 3 do mutate(t, name, 0) end
+    local e1, b1, e2, b2 = both(pb.encode, name, t)
+    if e1 ~= e2 or b1 ~= b2 then
+      return "encode of " .. name .. " (change " .. k .. "): " .. tostring(e1 and #b1 or b1) .. " | " ..
+             tostring(e2 and #b2 or b2)
+    end
+  end
+  return nil, true
+end
+)";
+
+TEST_F(PbCrossTest, BothPathsGiveTheSameResults) {
+    lua_pushcfunction(L(), SetDirect);
+    lua_setglobal(L(), "SetDirect");
+    Run(kCross);
+    std::mt19937 rng(20270103);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    auto text = [&](bool utf8) {
+        std::string s;
+        const int n = pick(6);
+        for (int i = 0; i < n; ++i)
+            s += utf8 ? "ab\xc3\xa9z"[pick(5)] : static_cast<char>(rng());
+        return s;
+    };
+    auto int64 = [&]() -> int64_t {
+        switch (pick(5)) {
+            case 0: return 0;
+            case 1: return pick(300) - 150;
+            case 2: return static_cast<int64_t>(rng()) << 31 | rng();
+            case 3: return std::numeric_limits<int64_t>::min();
+            default: return 9007199254740993LL;
+        }
+    };
+    auto item = [&](pbtest::Item* it) {
+        if (pick(2)) it->set_id(static_cast<int32_t>(int64()));
+        if (pick(2)) it->set_name(text(true));
+        if (pick(2)) it->set_count(pick(5));
+    };
+    auto bag = [&] {
+        pbtest::Bag b;
+        for (int i = pick(4); i > 0; --i) b.add_packed_ints(static_cast<int32_t>(int64()));
+        for (int i = pick(3); i > 0; --i) b.add_unpacked_ints(pick(9) - 4);
+        for (int i = pick(3); i > 0; --i) b.add_names(text(true));
+        for (int i = pick(3); i > 0; --i) item(b.add_items());
+        for (int i = pick(3); i > 0; --i) (*b.mutable_counts())[text(true)] = pick(3);
+        for (int i = pick(3); i > 0; --i) item(&(*b.mutable_by_id())[int64()]);
+        for (int i = pick(2); i > 0; --i) (*b.mutable_flags())[pick(2) == 1] = text(true);
+        if (pick(2)) item(b.mutable_best());
+        switch (pick(4)) {
+            case 0: b.set_gold(pick(3)); break;
+            case 1: b.set_title(text(true)); break;
+            case 2: item(b.mutable_prize()); break;
+            default: break;
+        }
+        for (int i = pick(3); i > 0; --i) b.add_colours(static_cast<pbtest::Colour>(pick(7)));
+        if (pick(2)) b.set_maybe(pick(3));
+        if (pick(2)) b.mutable_stamp()->set_at(int64());
+        for (int i = pick(3); i > 0; --i) b.add_ratios(pick(2) ? -0.0 : 0.5 * pick(5));
+        for (int i = pick(3); i > 0; --i) (*b.mutable_tints())[rng()] = static_cast<pbtest::Colour>(pick(7));
+        for (int i = pick(3); i > 0; --i) b.add_deltas(int64());
+        return b.SerializeAsString();
+    };
+    auto scalars = [&] {
+        pbtest::Scalars m;
+        if (pick(2)) m.set_i32(static_cast<int32_t>(int64()));
+        if (pick(2)) m.set_i64(int64());
+        if (pick(2)) m.set_u32(rng());
+        if (pick(2)) m.set_u64(static_cast<uint64_t>(int64()));
+        if (pick(2)) m.set_s32(static_cast<int32_t>(int64()));
+        if (pick(2)) m.set_s64(int64());
+        if (pick(2)) m.set_f32(rng());
+        if (pick(2)) m.set_f64(static_cast<uint64_t>(int64()));
+        if (pick(2)) m.set_sf32(static_cast<int32_t>(rng()));
+        if (pick(2)) m.set_sf64(int64());
+        if (pick(2)) m.set_fl(pick(2) ? -0.0f : 1.25f * pick(4));
+        if (pick(2)) m.set_db(pick(2) ? -0.0 : 1e300 * pick(3));
+        if (pick(2)) m.set_b(pick(2));
+        if (pick(2)) m.set_s(text(true));
+        if (pick(2)) m.set_by(text(false));
+        if (pick(2)) m.set_colour(static_cast<pbtest::Colour>(pick(7)));
+        return m.SerializeAsString();
+    };
+    auto node = [&] {
+        pbtest::Node n;
+        pbtest::Node* at = &n;
+        for (int i = pick(3) == 0 ? 70 : pick(5); i > 0; --i) {
+            at->set_name(text(true));
+            at = at->mutable_child();
+        }
+        return n.SerializeAsString();
+    };
+    auto legacy = [&](pbtest2::Legacy* l) {
+        if (pick(4)) l->set_id(pick(100));
+        if (pick(2)) l->set_name(text(pick(2)));
+        if (pick(2)) l->set_kind(pick(2) ? pbtest2::KIND_A : pbtest2::KIND_B);
+        for (int i = pick(3); i > 0; --i) l->add_values(pick(9));
+        if (pick(2)) l->set_blob(text(false));
+    };
+    struct Type {
+        const char* name;
+        std::function<std::string()> make;
+    };
+    const std::vector<Type> types = {
+        {"pbtest.Bag", bag},
+        {"pbtest.Scalars", scalars},
+        {"pbtest.Node", node},
+        {"pbtest.Item", [&] { pbtest::Item i; item(&i); return i.SerializeAsString(); }},
+        {"pbtest2.Legacy", [&] { pbtest2::Legacy l; legacy(&l); return l.SerializePartialAsString(); }},
+        {"pbtest2.Holder", [&] { pbtest2::Holder h; if (pick(2)) legacy(h.mutable_legacy()); return h.SerializePartialAsString(); }},
+    };
+    int decoded = 0;
+    for (int n = 0; n < 2500; ++n) {
+        const Type& type = types[static_cast<size_t>(pick(static_cast<int>(types.size())))];
+        std::string bytes = type.make();
+        switch (pick(6)) {  // damage some
+            case 0:
+                if (!bytes.empty()) bytes[static_cast<size_t>(pick(static_cast<int>(bytes.size())))] ^= static_cast<char>(1 << pick(8));
+                break;
+            case 1:
+                if (!bytes.empty()) bytes.resize(static_cast<size_t>(pick(static_cast<int>(bytes.size()))));
+                break;
+            case 2: bytes += type.make(); break;  // two messages of a type merge
+            case 3:
+                for (int i = pick(4) + 1; i > 0; --i) bytes.insert(bytes.begin() + pick(static_cast<int>(bytes.size()) + 1), static_cast<char>(rng()));
+                break;
+            default: break;
+        }
+        SCOPED_TRACE(std::string(type.name) + " #" + std::to_string(n));
+        lua_getglobal(L(), "Compare");
+        lua_pushstring(L(), type.name);
+        lua_pushlstring(L(), bytes.data(), bytes.size());
+        lua_pushboolean(L(), pick(3) == 0);
+        lua_pushinteger(L(), n);
+        ASSERT_EQ(lua_pcall(L(), 4, 2, 0), 0) << lua_tostring(L(), -1);
+        if (!lua_isnil(L(), -2)) ADD_FAILURE() << lua_tostring(L(), -2);
+        decoded += lua_toboolean(L(), -1);
+        lua_pop(L(), 2);
+    }
+    EXPECT_GT(decoded, 700) << "many messages decode";
+}
+
 TEST(PbSchemaTest, AKeptMessageIsLentToOneUserAtATime) {
     pb::PbSchema schema;
     const std::string set = ReadSet("all.pb");

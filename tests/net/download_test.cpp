@@ -424,6 +424,13 @@ TEST_F(DownloadTest, AResumeOfAChangedFileStartsOverFromZero) {
             ASSERT_TRUE(WaitFor([&] { return d.m_nDownLoadBytes() > 0; }));
             d.Destroy();
         }
+        // nginx logs the cut request when it notices the close, which on a
+        // busy machine can be after the next request has begun: wait for it.
+        ASSERT_TRUE(WaitFor([&] {
+            for (const std::string& r : s_nginx->Requests())
+                if (r.rfind("GET /slow/changing ", 0) == 0) return true;
+            return false;
+        }));
         const size_t partial = fs::file_size(file);
         ASSERT_GT(partial, 0u);
         ASSERT_LT(partial, first.size());

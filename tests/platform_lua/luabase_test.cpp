@@ -142,6 +142,189 @@ TEST_F(LuabaseTest, AddAndRemoveDuringDispatch) {
     EXPECT_TRUE(Logged(LogLevel::Error, "A failed"));
 }
 
+struct HandlerErrorCase {
+    const char* what;
+    const char* failing;  // handlers (of 1 to 5) that raise
+    const char* ran;      // every handler still runs, in order
+    int logged;           // error lines
+};
+
+// Each handler's error is its own: it is logged with its traceback, and the
+// handlers after it run, wherever in the list it is and however many fail.
+TEST_F(LuabaseTest, EachHandlersErrorIsIsolated) {
+    const HandlerErrorCase cases[] = {
+        {"the first fails", "{[1] = true}", "1 2 3 4 5", 1},
+        {"one in the middle", "{[3] = true}", "1 2 3 4 5", 1},
+        {"the last fails", "{[5] = true}", "1 2 3 4 5", 1},
+        {"every other one", "{[1] = true, [3] = true, [5] = true}", "1 2 3 4 5", 3},
+        {"all of them", "{true, true, true, true, true}", "1 2 3 4 5", 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Run(std::string("failing = ") + c.failing + R"(
+            e = event('Iso')
+            trace = {}
+            for i = 1, 5 do
+              e:Add(function(x)
+                trace[#trace + 1] = tostring(i)
+                assert(x == 'arg')
+                if failing[i] then error('handler ' .. i .. ' failed') end
+              end)
+            end
+        )");
+        const size_t before = logs.size();
+        Run("e('arg')");
+        EXPECT_EQ(Str("table.concat(trace, ' ')"), c.ran);
+        int lines = 0;
+        for (size_t i = before; i < logs.size(); ++i) {
+            if (logs[i].second.rfind("Iso: ", 0) != 0) continue;
+            ++lines;
+            EXPECT_NE(logs[i].second.find("stack traceback"), std::string::npos) << logs[i].second;
+        }
+        EXPECT_EQ(lines, c.logged);
+        Run("trace = {} e('arg')");
+        EXPECT_EQ(Str("table.concat(trace, ' ')"), c.ran) << "a second dispatch is the same";
+    }
+}
+
+// The event against a plain list that scans to remove and shifts (the
+// simplest form of the rules), on random programs of adds, removes, clears,
+// nested dispatches and errors, from the top and from inside handlers: the
+// calls, their order and every result are the same.
+TEST_F(LuabaseTest, EventsBehaveAsAPlainList) {
+    Run(R"(
+        local Plain = {}
+        Plain.__index = Plain
+        function plain(name) return setmetatable({list = {}, depth = 0, dirty = false}, Plain) end
+        function Plain:Add(fn, obj) self.list[#self.list + 1] = {fn = fn, obj = obj} end
+        function Plain:Remove(fn, obj)
+          for i = 1, #self.list do
+            local h = self.list[i]
+            if not h.removed and h.fn == fn and h.obj == obj then
+              if self.depth > 0 then h.removed = true self.dirty = true else table.remove(self.list, i) end
+              return true
+            end
+          end
+          return false
+        end
+        function Plain:Count()
+          local n = 0
+          for _, h in ipairs(self.list) do if not h.removed then n = n + 1 end end
+          return n
+        end
+        function Plain:Clear()
+          if self.depth > 0 then
+            for _, h in ipairs(self.list) do h.removed = true end
+            self.dirty = true
+          else
+            self.list = {}
+          end
+        end
+        function Plain:Dispatch(...)
+          local list, n = self.list, #self.list
+          self.depth = self.depth + 1
+          for i = 1, n do
+            local h = list[i]
+            if h and not h.removed then
+              if h.obj ~= nil then pcall(h.fn, h.obj, ...) else pcall(h.fn, ...) end
+            end
+          end
+          self.depth = self.depth - 1
+          if self.depth == 0 and self.dirty then
+            local j = 0
+            for i = 1, #list do
+              local h = list[i]
+              list[i] = nil
+              if not h.removed then j = j + 1 list[j] = h end
+            end
+            self.dirty = false
+          end
+        end
+        Plain.__call = Plain.Dispatch
+
+        -- One program on one event: a log of every call and result.
+        function program(e, seed, steps)
+          math.randomseed(seed)
+          local log, depth = {}, 0
+          local objs = {false, {}, {}, 0 / 0}
+          local fns = {}
+          local function pick()
+            local o = objs[math.random(#objs)]
+            if o == false then o = nil end
+            return fns[math.random(#fns)], o
+          end
+          local op
+          for k = 1, 6 do
+            fns[k] = function(self, arg)
+              local who = self == nil and "-" or (self ~= self and "nan" or tostring(self == objs[2] and 2 or 3))
+              log[#log + 1] = k .. who
+              if math.random() < 0.45 then op(true) end
+              if math.random() < 0.05 then error("boom") end
+            end
+          end
+          op = function(inside)
+            local r = math.random()
+            if r < 0.4 then
+              local fn, o = pick()
+              e:Add(fn, o)
+            elseif r < 0.75 then
+              local fn, o = pick()
+              log[#log + 1] = tostring(e:Remove(fn, o))
+            elseif r < 0.78 then
+              e:Clear()
+            elseif r < 0.85 then
+              log[#log + 1] = "#" .. e:Count()
+            elseif not inside or depth < 2 then
+              depth = depth + 1
+              e("x")
+              depth = depth - 1
+              log[#log + 1] = "|"
+            end
+          end
+          for _ = 1, steps do op(false) end
+          e()
+          log[#log + 1] = "#" .. e:Count()
+          return table.concat(log, " ")
+        end
+        mismatch = nil
+        for seed = 1, 300 do
+          local want = program(plain(), seed, 60)
+          local got = program(event("Program"), seed, 60)
+          if got ~= want then mismatch = seed .. "\n" .. got .. "\n" .. want break end
+        end
+    )");
+    EXPECT_EQ(Str("tostring(mismatch)"), "nil");
+}
+
+// Removing in any order, and the same handler added many times, keeps the
+// list in order; removed slots are reclaimed without a dispatch.
+TEST_F(LuabaseTest, ManyRemovalsKeepTheOrder) {
+    Run(R"(
+        e = event('Many')
+        objs = {}
+        seen = {}
+        function On(self) seen[#seen + 1] = self.id end
+        for i = 1, 2000 do objs[i] = {id = i} e:Add(On, objs[i]) end
+        for i = 1, 2000 do if i % 3 ~= 0 then assert(e:Remove(On, objs[i])) end end
+        slots = e.n
+        e()
+        first = #seen
+        order = true
+        for k, id in ipairs(seen) do if id ~= 3 * k then order = false end end
+        function Twice() twice = (twice or 0) + 1 end
+        for _ = 1, 1000 do e:Add(Twice) end
+        for _ = 1, 999 do assert(e:Remove(Twice)) end
+        twice = 0
+        e()
+    )");
+    EXPECT_TRUE(Bool("order"));
+    EXPECT_EQ(Num("first"), 666);
+    EXPECT_LT(Num("slots"), 1000) << "removed slots are compacted once they outnumber the live ones";
+    EXPECT_EQ(Num("twice"), 1);
+    EXPECT_EQ(Num("e:Count()"), 667);
+    EXPECT_EQ(Num("e.n"), 667);
+}
+
 TEST_F(LuabaseTest, TheBeatsExist) {
     for (const char* name : {"UpdateBeat", "LateUpdateBeat", "FixedUpdateBeat"})
         EXPECT_TRUE(Bool(std::string("getmetatable(") + name + ") ~= nil and " + name + ".Add ~= nil")) << name;

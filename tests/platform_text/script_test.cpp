@@ -4,6 +4,8 @@
 // FriBidi's reordering.
 #include <fribidi.h>
 #include <gtest/gtest.h>
+#include <unicode/ubrk.h>
+#include <unicode/utf16.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -297,6 +299,108 @@ TEST(LineBreaking, FollowsTheUnicodeLineBreakingRules) {
     }
 }
 
+// UTF-8 of code points.
+std::string Utf8(const std::u32string& codes) {
+    std::string text;
+    for (char32_t c : codes) {
+        if (c < 0x80) text += static_cast<char>(c);
+        else if (c < 0x800) text += {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+        else if (c < 0x10000)
+            text += {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                     static_cast<char>(0x80 | (c & 0x3F))};
+        else
+            text += {static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
+                     static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+    }
+    return text;
+}
+
+// Where the lines of `codes` start when wrapped at `width`, by the greedy
+// rule (a line ends where the next character that is not a space would pass
+// the edge, at the last break opportunity after the line's start, else
+// before that character) with ICU's line break iterator as the judge of
+// opportunities. `advances` are the characters' advances on one line.
+std::vector<int> IcuLineStarts(const std::u32string& codes, const std::vector<float>& advances, float width) {
+    std::vector<UChar> utf16;
+    std::vector<int> unitOf, codeOf;
+    for (size_t i = 0; i < codes.size(); ++i) {
+        unitOf.push_back(static_cast<int>(utf16.size()));
+        if (codes[i] < 0x10000) {
+            utf16.push_back(static_cast<UChar>(codes[i]));
+            codeOf.push_back(static_cast<int>(i));
+        } else {
+            utf16.push_back(static_cast<UChar>(U16_LEAD(codes[i])));
+            utf16.push_back(static_cast<UChar>(U16_TRAIL(codes[i])));
+            codeOf.insert(codeOf.end(), 2, static_cast<int>(i));
+        }
+    }
+    codeOf.push_back(static_cast<int>(codes.size()));
+    UErrorCode err = U_ZERO_ERROR;
+    UBreakIterator* it = ubrk_open(UBRK_LINE, "", utf16.data(), static_cast<int32_t>(utf16.size()), &err);
+    EXPECT_TRUE(U_SUCCESS(err));
+    std::vector<int> starts = {0};
+    float pen = 0;
+    for (size_t i = 0; i < codes.size(); ++i) {
+        const bool white = codes[i] == U' ' || codes[i] == 0x3000 || codes[i] == 0xA0;
+        if (!white && advances[i] > 0 && pen > 0 && pen + advances[i] > width) {
+            const int32_t p = ubrk_preceding(it, unitOf[i] + 1);
+            const int at = p != UBRK_DONE && p > 0 && codeOf[static_cast<size_t>(p)] > starts.back()
+                               ? codeOf[static_cast<size_t>(p)]
+                               : static_cast<int>(i);
+            starts.push_back(at);
+            pen = 0;
+            for (size_t k = static_cast<size_t>(at); k < i; ++k) pen += advances[k];
+        }
+        pen += advances[i];
+    }
+    ubrk_close(it);
+    return starts;
+}
+
+// Random mixes of ideographs, CJK and ASCII punctuation, letters, digits,
+// spaces of several kinds, kana and accented letters wrap where ICU's line
+// breaker says, at many widths: the places the layout settles without ICU
+// (between ideographs, after spaces, inside ASCII words) agree with it in
+// every context, and the rest is asked of it.
+TEST(LineBreaking, BreaksAgreeWithIcuInMixedChineseAndLatinText) {
+    const char32_t alphabet[] = {U'a', U'Z', U'7', U' ', U' ', U'\u4E2D', U'\u6587', U'\u3400', U'\uFF0C', U'\u3002',
+                                 U'\uFF01', U'\uFF1F', U'\u3001', U'(', U')', U'-', U'.', U',', U'!', U'"', U'$',
+                                 U'%', U'\u00E9', U'\u3000', U'\u00A0', U'\u300C', U'\u300D', U'\u3041', U'\u30FC',
+                                 U'\u3042', U'\uFF08', U'/'};
+    Font* font = FontFile(kCjk);
+    TextGenerator gen;
+    uint32_t seed = 777;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (int round = 0; round < 1500; ++round) {
+        std::u32string codes;
+        const int n = 2 + static_cast<int>(next() % 30);
+        for (int i = 0; i < n; ++i) {
+            // Mostly the classes settled without ICU, so that they meet each other.
+            const size_t pick = next() % 100 < 75 ? next() % 12 : next() % std::size(alphabet);
+            codes.push_back(alphabet[pick]);
+        }
+        const std::string text = Utf8(codes);
+        SCOPED_TRACE(text);
+        TextGenerationSettings s = OneFont(font, 20);
+        s.richText = false;
+        TextLayout one;
+        gen.Populate(text, s, one);
+        ASSERT_EQ(one.characters.size(), codes.size());
+        std::vector<float> advances;
+        for (const TextCharInfo& c : one.characters) advances.push_back(c.advance);
+        for (float width : {23.37f, 41.37f, 67.37f, 120.37f}) {
+            SCOPED_TRACE(width);
+            s.horizontalOverflow = HorizontalWrapMode::Wrap;
+            s.width = width;
+            TextLayout l;
+            gen.Populate(text, s, l);
+            std::vector<int> starts;
+            for (const TextLineInfo& line : l.lines) starts.push_back(line.startCharIdx);
+            ASSERT_EQ(starts, IcuLineStarts(codes, advances, width));
+        }
+    }
+}
+
 // Random strings of code points from many scripts (marks, joiners, bidi
 // controls, emoji and tags among them): characters tile the mesh and the
 // string, carets stay between characters, nothing is lost or drawn twice.
@@ -403,6 +507,74 @@ TEST(ScriptShaping, MixedDirectionLinesFollowFriBidisVisualOrder) {
                 want.push_back(k);
         EXPECT_EQ(got, want);
     }
+}
+
+// FriBidi's visual order of the code points [start, end) of `text`, one
+// paragraph, as a line of it: the paragraph's levels, then the line
+// reordered by itself (rule L1 at its end, then L2).
+std::vector<int> FriBidiLineOrder(const std::u32string& text, int start, int end) {
+    const auto n = static_cast<FriBidiStrIndex>(text.size());
+    const auto* codes = reinterpret_cast<const FriBidiChar*>(text.data());
+    std::vector<FriBidiCharType> types(text.size());
+    std::vector<FriBidiBracketType> brackets(text.size());
+    std::vector<FriBidiLevel> levels(text.size());
+    fribidi_get_bidi_types(codes, n, types.data());
+    fribidi_get_bracket_types(codes, n, types.data(), brackets.data());
+    FriBidiParType dir = FRIBIDI_PAR_ON;
+    EXPECT_GT(fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), n, &dir, levels.data()), 0);
+    std::vector<FriBidiStrIndex> map(text.size());
+    for (size_t i = 0; i < map.size(); ++i) map[i] = static_cast<FriBidiStrIndex>(i);
+    EXPECT_GT(fribidi_reorder_line(FRIBIDI_FLAGS_DEFAULT, types.data(), end - start, start, dir, levels.data(), nullptr,
+                                   map.data()),
+              0);
+    return {map.begin() + start, map.begin() + end};
+}
+
+// Mixed paragraphs wrapped at many widths: every line is in FriBidi's
+// visual order for that line, so the spaces at its end sit at the end of
+// the line in the paragraph's direction (rule L1), not among the words of
+// the other direction before them.
+TEST(ScriptShaping, WrappedMixedDirectionLinesFollowFriBidiLineByLine) {
+    const char* const cases[] = {
+        "abc \u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD def ghi \u05D0\u05D1\u05D2 \u05D3\u05D4\u05D5 jkl",
+        "\u05E9\u05DC\u05D5\u05DD abc def \u05E2\u05D5\u05DC\u05DD ghi jkl \u05D0\u05D1\u05D2 mno pq",
+        "\u0627\u0644\u0639\u062F\u062F 2027 \u0648 GameShell 3.5 \u0645\u0631\u062D\u0628\u0627 world "
+        "\u0627\u0644\u064A\u0648\u0645",
+    };
+    std::vector<const Font*> chain = {FontFile(kNoto + "NotoSansHebrew-Regular.ttf"),
+                                      FontFile(kNoto + "NotoSansArabic-Regular.ttf")};
+    TextGenerator gen;
+    int wrapped = 0;
+    for (const char* text : cases) {
+        std::vector<char32_t> decoded;
+        DecodeUtf8(text, decoded);
+        const std::u32string codes(decoded.begin(), decoded.end());
+        for (float width = 40.37f; width < 260; width += 15) {
+            SCOPED_TRACE(std::string(text) + " at " + std::to_string(width));
+            TextGenerationSettings s = OneFont(FontFile(kNoto + "NotoSans-Regular.ttf"), 20);
+            s.fallbackFonts = &chain;
+            s.horizontalOverflow = HorizontalWrapMode::Wrap;
+            s.width = width;
+            TextLayout l;
+            gen.Populate(text, s, l);
+            ASSERT_EQ(l.characterCount, static_cast<int>(codes.size()));
+            if (l.lines.size() > 1) ++wrapped;
+            for (size_t li = 0; li < l.lines.size(); ++li) {
+                SCOPED_TRACE(li);
+                const int start = l.lines[li].startCharIdx;
+                const int end = li + 1 < l.lines.size() ? l.lines[li + 1].startCharIdx : l.characterCount;
+                std::vector<const TextCluster*> byX;
+                for (int c = l.lines[li].startCluster; c < l.lines[li].endCluster; ++c)
+                    byX.push_back(&l.clusters[static_cast<size_t>(c)]);
+                std::stable_sort(byX.begin(), byX.end(),
+                                 [](const TextCluster* a, const TextCluster* b) { return a->left < b->left; });
+                std::vector<int> got;
+                for (const TextCluster* cl : byX) got.push_back(cl->firstChar);
+                EXPECT_EQ(got, FriBidiLineOrder(codes, start, end));
+            }
+        }
+    }
+    EXPECT_GT(wrapped, 20);
 }
 
 }  // namespace

@@ -69,6 +69,27 @@ TEST_F(UiTextLuaTest, ScriptsSetTextAndSettingsAndReadTheLayout) {
     EXPECT_EQ(text->font(), test::PackedCjkFont());
 }
 
+TEST_F(UiTextLuaTest, ScriptsSetTheFallbackChainAsAListOfFonts) {
+    Run("t = Engine.SceneNode.Find('Canvas/Label'):GetComponent('UiText')");
+    EXPECT_TRUE(Bool("t.fallbackFonts == nil"));  // the default chain
+    Run("t.fallbackFonts = {t.font, t.font}");
+    ASSERT_TRUE(text->fallbackFonts().has_value());
+    ASSERT_EQ(text->fallbackFonts()->size(), 2u);
+    EXPECT_EQ((*text->fallbackFonts())[1].Get(), test::PackedCjkFont());
+    EXPECT_EQ(Num("#t.fallbackFonts"), 2);
+    EXPECT_TRUE(Bool("t.fallbackFonts[1] == t.font"));
+    Run("t.fallbackFonts = {}");
+    ASSERT_TRUE(text->fallbackFonts().has_value());
+    EXPECT_TRUE(text->fallbackFonts()->empty());
+    EXPECT_EQ(Num("#t.fallbackFonts"), 0);
+    Run("t.fallbackFonts = nil");
+    EXPECT_FALSE(text->fallbackFonts().has_value());
+    const std::string e = ErrorOf("t.fallbackFonts = {t.node}");
+    EXPECT_NE(e.find("fallbackFonts"), std::string::npos) << e;
+    EXPECT_NE(e.find("Font"), std::string::npos) << e;
+    EXPECT_FALSE(text->fallbackFonts().has_value());
+}
+
 TEST_F(UiTextLuaTest, MisuseRaisesErrorsNamingTheMember) {
     Run("t = Engine.SceneNode.Find('Canvas/Label'):GetComponent('UiText')");
     struct Case {

@@ -1,4 +1,7 @@
 // UiText: the text graphic's mesh, dirtiness, preferred size, scene data.
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <vector>
 
 #include "platform/core/log.h"
@@ -92,6 +95,9 @@ TEST_F(UiTextTest, ChangesRebuildOnceAndUnchangedValuesDoNot) {
         {"overflow", [](UiText& x) { x.SetHorizontalOverflow(UiText::HorizontalWrapMode::Overflow); }, true},
         {"colour", [](UiText& x) { x.SetColor({0, 1, 0, 1}); }, true},
         {"rect size", [](UiText& x) { x.uiRect()->SetSizeDelta({100, 50}); }, true},
+        {"fallback fonts", [](UiText& x) { x.SetFallbackFonts(std::vector<Handle<Font>>{}); }, true},
+        {"same fallback fonts", [](UiText& x) { x.SetFallbackFonts(std::vector<Handle<Font>>{}); }, false},
+        {"default chain", [](UiText& x) { x.SetFallbackFonts(std::nullopt); }, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -206,6 +212,83 @@ TEST_F(UiTextTest, ScreensSetTextFieldsFromData) {
     } catch (const scene::SceneDataError& e) {
         EXPECT_NE(std::string(e.what()).find("UiText.alignment"), std::string::npos) << e.what();
     }
+}
+
+// A text's fallback chain in screen data: a list of font assets tried for
+// the characters its font lacks, null (or no field) for the default chain,
+// an empty list for none.
+TEST_F(UiTextTest, FallbackFontsFromDataDrawWhatTheFontLacks) {
+    std::ifstream in("/usr/share/fonts/truetype/noto/NotoSansHebrew-Regular.ttf", std::ios::binary);
+    auto hebrew = std::make_unique<Font>(
+        std::vector<uint8_t>{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
+    scene::LoadOptions options;
+    options.resolveAsset = [&](const scene::AssetRef& ref) -> Object* {
+        return ref.path == "Fonts/hebrew.ttf" ? static_cast<Object*>(hebrew.get()) : PackedCjkFont();
+    };
+    struct Case {
+        const char* name;
+        const char* chain;  // the field's JSON; empty: no field
+        int font;           // the chain index every Hebrew letter is drawn from; -1: the default chain's
+        bool drawn;
+    };
+    const Case cases[] = {
+        {"a list of fonts", R"([{"$asset": "Fonts/hebrew.ttf"}])", 1, true},
+        {"the text's font and then the list", R"([{"$asset": "Fonts/wqy.ttc"}, {"$asset": "Fonts/hebrew.ttf"}])", 2, true},
+        {"an empty list: no fallback", "[]", 0, false},
+        {"null: the default chain", "null", -1, true},
+        {"no field: the default chain", "", -1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string field = *c.chain ? std::string(R"(, "fallbackFonts": )") + c.chain : std::string();
+        const std::string prefab = R"({"root": {"name": "Label", "components": [
+            {"type": "UiRect", "fields": {"sizeDelta": [200, 50]}},
+            {"type": "UiText", "fields": {"text": "\u05E9\u05DC\u05D5\u05DD", "font": {"$asset": "Fonts/wqy.ttc"})" +
+                                   field + "}}]}}";
+        SceneNode* root = scene::InstantiatePrefab(scene::ParseJson(prefab, "label"), canvasNode, options);
+        auto* t = root->GetComponent<UiText>();
+        ASSERT_NE(t, nullptr);
+        Canvas::ForceUpdateCanvases();
+        const text::TextLayout& l = t->layout();
+        ASSERT_EQ(l.glyphs.size(), 4u);
+        for (const text::TextGlyph& g : l.glyphs) {
+            if (c.font >= 0) EXPECT_EQ(g.font, c.font);
+            else EXPECT_GT(g.font, 0);
+            EXPECT_EQ(g.id != 0, c.drawn) << "glyph " << g.id << " of font " << g.font;
+        }
+        if (*c.chain == '[') {
+            ASSERT_TRUE(t->fallbackFonts().has_value());
+            EXPECT_EQ(t->fallbackFonts()->size(), static_cast<size_t>(std::max(0, c.font)));
+        } else {
+            EXPECT_FALSE(t->fallbackFonts().has_value());
+        }
+        Object::DestroyImmediate(root);
+    }
+
+    const char* bad = R"({"root": {"name": "L", "components": [{"type": "UiText", "fields": {"fallbackFonts": 3}}]}})";
+    try {
+        scene::InstantiatePrefab(scene::ParseJson(bad, "bad"), canvasNode, options);
+        ADD_FAILURE() << "no error";
+    } catch (const scene::SceneDataError& e) {
+        EXPECT_NE(std::string(e.what()).find("UiText.fallbackFonts"), std::string::npos) << e.what();
+    }
+}
+
+// A font of the chain that is destroyed is left out, as if it had never been listed.
+TEST_F(UiTextTest, DestroyedFallbackFontsAreLeftOut) {
+    std::ifstream in("/usr/share/fonts/truetype/noto/NotoSansHebrew-Regular.ttf", std::ios::binary);
+    auto* hebrew = new Font(std::vector<uint8_t>{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
+    UiText* t = AddText("\u05E9\u05DC");
+    t->SetFallbackFonts(std::vector<Handle<Font>>{Handle<Font>(hebrew)});
+    Canvas::ForceUpdateCanvases();
+    ASSERT_EQ(t->layout().glyphs.size(), 2u);
+    EXPECT_EQ(t->layout().glyphs[0].font, 1);
+    EXPECT_NE(t->layout().glyphs[0].id, 0u);
+    Object::DestroyImmediate(hebrew);
+    t->SetVerticesDirty();
+    Canvas::ForceUpdateCanvases();
+    ASSERT_EQ(t->layout().glyphs.size(), 2u);
+    EXPECT_EQ(t->layout().glyphs[0].font, 0);  // the chain is empty now: the text's own font
 }
 
 }  // namespace

@@ -539,6 +539,13 @@ TEST(RunnerArguments, ParseAndDefaults) {
         {{"gameshell", "run", "c", "--screenshot", "0:a.png"}, "--screenshot needs FRAME:FILE.png"},
         {{"gameshell", "run", "c", "--screenshot", "2.5:a.png"}, "--screenshot needs FRAME:FILE.png"},
         {{"gameshell", "run", "c", "--screenshot", "3:"}, "--screenshot needs FRAME:FILE.png"},
+        {{"gameshell", "run", "c", "--debug", "4711", "--debug-wait"}, ""},
+        {{"gameshell", "play", "c", "--debug", "0.0.0.0:0"}, ""},
+        {{"gameshell", "run", "c", "--debug", "[::1]:4711"}, ""},
+        {{"gameshell", "run", "c", "--debug", "70000"}, "--debug needs [HOST:]PORT"},
+        {{"gameshell", "run", "c", "--debug", "host:port"}, "--debug needs [HOST:]PORT"},
+        {{"gameshell", "run", "c", "--debug", ":4711"}, "--debug needs [HOST:]PORT"},
+        {{"gameshell", "run", "c", "--debug-wait"}, "--debug-wait needs --debug"},
         {{"gameshell", "run", "c", "--bogus"}, "unknown option"},
         {{"gameshell", "run", "c", "d"}, "unexpected argument"},
     };
@@ -550,6 +557,17 @@ TEST(RunnerArguments, ParseAndDefaults) {
             EXPECT_EQ(e, "");
         else
             EXPECT_NE(e.find(c.error), std::string::npos) << e;
+    }
+    // Loopback unless a host is given; an IPv6 address may stand in brackets.
+    const std::pair<const char*, std::pair<const char*, int>> endpoints[] = {
+        {"4711", {"127.0.0.1", 4711}}, {"0.0.0.0:0", {"0.0.0.0", 0}}, {"[::1]:4711", {"::1", 4711}}};
+    for (const auto& [arg, want] : endpoints) {
+        const char* args[] = {"gameshell", "run", "c", "--debug", arg};
+        runner::Options d;
+        ASSERT_EQ(runner::ParseArguments(5, const_cast<char**>(args), d), "") << arg;
+        ASSERT_TRUE(d.debug);
+        EXPECT_EQ(d.debug->host, want.first) << arg;
+        EXPECT_EQ(d.debug->port, want.second) << arg;
     }
     runner::Options o;
     o.content = "/games/demo-content";

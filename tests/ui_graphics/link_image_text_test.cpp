@@ -173,6 +173,30 @@ TEST_F(LinkImageTextTest, TapsInsideLinkBoxesReportTheLink) {
     EXPECT_EQ(clicks.size(), 2u);
 }
 
+// After characters of several glyphs (an accent no font composes, an emoji
+// with a skin tone), a link's box still covers its own label, all of it.
+TEST_F(LinkImageTextTest, ALinkAfterCharactersOfSeveralGlyphsCoversItsLabel) {
+    const char* const prefixes[] = {"q\u0301 ", "\U0001F44D\U0001F3FD ", "\u05E9\u05C1\u05B8 "};
+    for (const char* prefix : prefixes) {
+        SCOPED_TRACE(prefix);
+        LinkImageText* t = Make(std::string(prefix) + "<a href=shop>shop</a>");
+        Canvas::ForceUpdateCanvases();
+        ASSERT_EQ(t->hrefInfos().size(), 1u);
+        ASSERT_EQ(t->hrefInfos()[0].boxes.size(), 1u);
+        const Rect box = t->hrefInfos()[0].boxes[0];
+        // The label's characters are the last four of the layout but the
+        // closing tag's eight.
+        const auto& l = t->layout();
+        ASSERT_GE(l.clusters.size(), 12u);
+        const auto& s = l.clusters[l.clusters.size() - 12];
+        const auto& p = l.clusters[l.clusters.size() - 9];
+        EXPECT_NEAR(box.x, s.left, 0.5f);
+        EXPECT_GE(box.x + box.width, p.left + 0.5f * (p.right - p.left)) << "the box reaches into the last letter";
+        Tap(Screen(t, {p.left + 1, box.y + box.height / 2}));
+    }
+    EXPECT_EQ(clicks, (std::vector<std::string>{"shop", "shop", "shop"}));
+}
+
 TEST_F(LinkImageTextTest, AWrappedLabelHasABoxPerLine) {
     LinkImageText* t = Make("aa <a href=long>bb cccccccccc</a>", {120, 200});
     Canvas::ForceUpdateCanvases();

@@ -10,6 +10,7 @@
 #include "platform/ui/ui_components.h"
 #include "platform/ui/ui_image.h"
 #include "platform/ui/ui_rect.h"
+#include "text_fixture.h"
 #include "test_support.h"
 #include "ui/graphics/vertex_effects.h"
 
@@ -255,6 +256,31 @@ TEST_F(TextSpacingTest, OneLinePerAlignment) {
         TextSpacing* s = Make(c.text, c.align, 2);
         EXPECT_EQ(Moves(s, static_cast<int>(c.text.size())), c.moves) << c.text << " " << static_cast<int>(c.align);
     }
+}
+
+// A character of several glyphs (q and a combining accent no font
+// composes) moves as one: its accent stays over it.
+TEST_F(TextSpacingTest, ACharacterMovesWithAllOfItsGlyphs) {
+    auto make = [&](bool spaced) {
+        SceneNode* n = Node({200, 50}, {.5f, .5f});
+        auto* t = n->AddComponent<UiText>();
+        t->SetFont(test::PackedCjkFont());
+        t->SetFontSize(20);
+        t->SetText("q\u0301a");
+        if (spaced) n->AddComponent<TextSpacing>()->spacing = 3;
+        return t;
+    };
+    UiText* plain = make(false);
+    UiText* spaced = make(true);
+    Canvas::ForceUpdateCanvases();
+    const auto& l = spaced->layout();
+    ASSERT_EQ(l.clusters.size(), 2u);
+    ASSERT_EQ(l.clusters[0].vertexCount, 8) << "q and its accent";
+    const auto& a = plain->mesh().vertices();
+    const auto& b = spaced->mesh().vertices();
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < b.size(); ++i)
+        EXPECT_FLOAT_EQ(b[i].position.x - a[i].position.x, i < 8 ? 0.0f : 3.0f) << "vertex " << i;
 }
 
 TEST_F(TextSpacingTest, EachLineAlignedOnItsOwn) {

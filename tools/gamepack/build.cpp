@@ -15,11 +15,14 @@
 #include <lua.hpp>
 #include <nlohmann/json.hpp>
 
+#include "assets/asset_manager.h"
 #include "gamepack/gamepack.h"
+#include "luahost/luahost.h"
 #include "platform/bundle/assets.h"
 #include "platform/bundle/bundle_file.h"
 #include "platform/bundle/bundle_writer.h"
 #include "platform/bundle/decode.h"
+#include "platform/scene/scene_data.h"
 
 namespace gs::gamepack {
 
@@ -333,9 +336,19 @@ void LoadContent(AssetFile& a, const fs::path& assetsDir, const std::vector<std:
             break;
         }
         case EntryType::Prefab:
-        case EntryType::Scene:
-            CollectReferences(ParseJsonFile(a.path(), a.data), a);
+        case EntryType::Scene: {
+            const json doc = ParseJsonFile(a.path(), a.data);
+            // Checked against the format and the component types the runner
+            // knows, so a misspelt type or field fails here, not as a
+            // warning while the game runs.
+            try {
+                scene::ValidateDocument(doc, a.type == EntryType::Prefab, a.path().string());
+            } catch (const scene::SceneDataError& e) {
+                Fail(e.what());
+            }
+            CollectReferences(doc, a);
             break;
+        }
         default:
             break;
     }
@@ -477,6 +490,9 @@ void ReplaceFile(const fs::path& target, const std::function<void(const fs::path
 
 BuildSummary Build(const fs::path& projectArg, const fs::path& outArg, const BuildOptions& options) {
     BuildSummary summary;
+    // The component types that prefabs and scenes are checked against.
+    RegisterLuaHostComponents();
+    RegisterAssetComponents();
     const fs::path project = Normal(projectArg);
     const fs::path out = Normal(outArg);
     const fs::path assetsDir = project / "assets";
@@ -875,6 +891,24 @@ BuildSummary Build(const fs::path& projectArg, const fs::path& outArg, const Bui
     summary.catalogueChanged = true;
     if (cache) *cache = std::move(next);
     return summary;
+}
+
+std::string PrefabFormatReference() {
+    RegisterLuaHostComponents();
+    RegisterAssetComponents();
+    return scene::ComponentReference();
+}
+
+void WritePrefabFormatReference(const fs::path& file) {
+    const std::vector<uint8_t> bytes = ReadAll(file);
+    std::string text(bytes.begin(), bytes.end());
+    const size_t begin = text.find(kReferenceBegin);
+    const size_t end = text.find(kReferenceEnd);
+    if (begin == std::string::npos || end == std::string::npos || end < begin)
+        Fail(file.string() + ": no reference markers (" + kReferenceBegin + " ... " + kReferenceEnd + ")");
+    const size_t from = begin + std::string_view(kReferenceBegin).size();
+    text.replace(from, end - from, "\n\n" + PrefabFormatReference());
+    WriteText(file, text);
 }
 
 }  // namespace gs::gamepack

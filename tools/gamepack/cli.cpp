@@ -27,6 +27,10 @@ constexpr const char* kUsage =
     "      shell registers in its Lua state, and OUT/.luacheckrc with its globals. With\n"
     "      --base, the game's base script FILE runs first and the globals it defines are\n"
     "      listed as the game's own.\n"
+    "  gamepack prefab-format [--write FILE]\n"
+    "      Prints the component reference of the prefab and scene format: every component\n"
+    "      type prefabs may use, with its fields and how their values are written. With\n"
+    "      --write, replaces the reference section of FILE (docs/prefab-format.md) instead.\n"
     "  gamepack --help\n"
     "      Prints this text.\n"
     "See docs/gamepack.md for the project format.\n";
@@ -112,6 +116,18 @@ int Main(int argc, const char* const* argv, std::ostream& out, std::ostream& err
             LuaStubsSummary summary = WriteLuaStubs(std::string(a.positional[0]), a.base);
             if (!a.quiet) err << "wrote " << summary.files.size() << " files to " << a.positional[0] << "\n";
             return 0;
+        }
+        if (command == "prefab-format") {
+            if (args.size() == 1) {
+                out << PrefabFormatReference();
+                return 0;
+            }
+            if (args.size() == 3 && args[1] == "--write") {
+                WritePrefabFormatReference(std::string(args[2]));
+                return 0;
+            }
+            err << "gamepack prefab-format: expected nothing or --write FILE\n" << kUsage;
+            return 2;
         }
         if (command == "list") {
             if (args.size() != 2) {

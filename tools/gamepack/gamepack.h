@@ -113,6 +113,16 @@ void List(const std::filesystem::path& file, std::ostream& out);
 // Returns the exit status (0 success, 1 failure, 2 usage error).
 int Main(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
 
+// The component reference of the prefab and scene format (Markdown), from
+// the component registry that prefabs are checked against.
+std::string PrefabFormatReference();
+// Replaces the text between the reference markers of a Markdown file (the
+// format docs) by PrefabFormatReference(); GamepackError when the file has
+// no markers.
+void WritePrefabFormatReference(const std::filesystem::path& file);
+inline constexpr const char* kReferenceBegin = "<!-- component reference: written by `gamepack prefab-format --write` -->";
+inline constexpr const char* kReferenceEnd = "<!-- end of the component reference -->";
+
 // Glob over "/"-separated relative paths, without regard to ASCII case:
 // "*" any run of characters within one path segment, "?" one character other
 // than "/", "**" any run of characters across segments ("**/" also matches

@@ -17,6 +17,7 @@
 #include "boot/game_main.h"
 #include "boot/project_setting.h"
 #include "debug/debuger_gui.h"
+#include "devtools/debugger/debugger.h"
 #include "devtools/hotreload/hot_reload.h"
 #include "luahost/lua_manager.h"
 #include "luahost/luahost.h"
@@ -249,6 +250,8 @@ std::string ParseArguments(int argc, char** argv, Options& out) {
             size_t colon = v.rfind(':');
             std::string port = colon == std::string::npos ? v : v.substr(colon + 1);
             if (colon != std::string::npos) endpoint.host = v.substr(0, colon);
+            if (endpoint.host.size() > 2 && endpoint.host.front() == '[' && endpoint.host.back() == ']')
+                endpoint.host = endpoint.host.substr(1, endpoint.host.size() - 2);  // [::1]:4711
             if (err.empty() && (!ParseNumber(port, d) || d < 0 || d > 65535 || d != static_cast<int>(d) ||
                                 endpoint.host.empty()))
                 err = "--debug needs [HOST:]PORT with a port from 0 to 65535";
@@ -435,13 +438,41 @@ int Run(const Options& given, std::ostream& out, std::ostream& err) {
         out.flush();
     });
 
+    // --debug: the Debug Adapter Protocol server. Without it nothing of the
+    // debugger exists: no port, no hook.
+    std::unique_ptr<devtools::Debugger> debugger;
+    if (options.debug) {
+        debugger = std::make_unique<devtools::Debugger>();
+        try {
+            debugger->Start({options.debug->host, options.debug->port, options.debugWait});
+        } catch (const std::exception& e) {
+            Log::Unsubscribe(logSub);
+            err << "gameshell: " << e.what() << "\n";
+            return 1;
+        }
+        debugger->SetStopRequest([] { RequestStop(); });
+        LuaManager::onStateReady = [d = debugger.get()](lua::LuaState& state) { d->Attach(state); };
+    }
+    struct ForgetStateHook {
+        ~ForgetStateHook() { LuaManager::onStateReady = nullptr; }
+    } forgetStateHook;
+
     double virtualNow = 0.0;
     EngineConfig cfg;
     cfg.persistentDataPath = fs::absolute(options.dataDir).lexically_normal().string();
     cfg.streamingAssetsPath = content;
     cfg.dataPath = fs::path(content).parent_path().string();
     cfg.prefsPath = options.prefsFile;
-    if (options.step) cfg.realClock = [&virtualNow] { return virtualNow; };
+    if (options.step) {
+        cfg.realClock = [&virtualNow] { return virtualNow; };
+    } else if (debugger) {
+        // Time spent paused in the debugger does not pass for the game.
+        const auto started = std::chrono::steady_clock::now();
+        cfg.realClock = [started, d = debugger.get()] {
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() -
+                   d->PausedSeconds();
+        };
+    }
 
     Screen::SetResolution(options.width, options.height);
     // Runs that take screenshots repeat themselves: the engine's random
@@ -470,6 +501,21 @@ int Run(const Options& given, std::ostream& out, std::ostream& err) {
             return 1;
         }
         GpuDevice::UseWindow(window.get());
+    }
+    if (debugger) {
+        // While paused the window keeps answering the desktop; closing it ends the run.
+        // It also shows the last frame again (kept by the device), so an
+        // uncovered or redrawn window is not left blank.
+        SdlWindow* w = window.get();
+        debugger->SetIdle([w, lastShown = std::chrono::steady_clock::time_point()]() mutable {
+            if (g_stop || (w && !w->PumpEvents())) return false;
+            const auto now = std::chrono::steady_clock::now();
+            if (w && now - lastShown > std::chrono::milliseconds(50)) {
+                if (GpuDevice* device = GpuDevice::Existing()) device->PresentLastFrame();
+                lastShown = now;
+            }
+            return true;
+        });
     }
 
     // The watched run patches modules into the state once it exists.
@@ -559,11 +605,22 @@ int Run(const Options& given, std::ostream& out, std::ostream& err) {
             for (const auto& shot : options.screenshots) shoot = shoot || shot.frame == frames + 1;
             if (shoot) FrameRenderer::Get().RequestFrame();
             if (watch) watch->Poll();
+            const double pausedBefore = debugger ? debugger->PausedSeconds() : 0.0;
+            if (debugger) debugger->Poll();
             engine.Tick(dt);
+            if (debugger && !options.step) {
+                // A pause inside the frame is left out of the next frame's time.
+                const auto paused = std::chrono::duration_cast<Clock::duration>(
+                    std::chrono::duration<double>(debugger->PausedSeconds() - pausedBefore));
+                last += paused;
+                next += paused;
+            }
             ++frames;
             if (shoot && !WriteScreenshots(options, frames, err)) status = 1;
-            if (GpuDevice* device = GpuDevice::Existing(); device && FrameRenderer::Get().DrawnThisFrame())
+            if (GpuDevice* device = GpuDevice::Existing(); device && FrameRenderer::Get().DrawnThisFrame()) {
+                device->SetKeepLastFrame(debugger != nullptr && window != nullptr);  // shown again while paused
                 device->EndFrame();
+            }
             if (!CGameMain::BootFailure().empty()) {
                 status = 2;
                 break;
@@ -579,6 +636,11 @@ int Run(const Options& given, std::ostream& out, std::ostream& err) {
         }
         engine.NotifyQuit();
         engine.DestroyAllScenes();  // CGameMain's destruction calls LuaGame.Destroy
+        if (debugger) {
+            // The client hears the end; the debugger leaves the state before it closes.
+            debugger->Exited(status);
+            debugger->Detach();
+        }
         Prefs::Save();
         watch.reset();  // before the state closes: it listens to it
         LuaHostShutdown();

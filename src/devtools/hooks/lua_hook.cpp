@@ -9,6 +9,11 @@ namespace {
 
 // Registry key (light userdata) under which a state keeps its owner.
 char g_ownerKey;
+// While exactly one owner exists (one Lua state with tools on, the usual
+// case), the hook needs no registry lookup to find it: only owners install
+// Dispatch, so every call is for that one.
+int g_owners = 0;
+LuaHook* g_onlyOwner = nullptr;
 
 int MaskOf(int event) {
     switch (event) {
@@ -34,6 +39,8 @@ LuaHook* LuaHook::Find(lua_State* L) {
 LuaHook& LuaHook::For(lua_State* L) {
     if (LuaHook* owner = Find(L)) return *owner;
     auto* owner = new LuaHook(L);
+    ++g_owners;
+    g_onlyOwner = g_owners == 1 ? owner : nullptr;
     lua_pushlightuserdata(L, &g_ownerKey);
     lua_pushlightuserdata(L, owner);
     lua_rawset(L, LUA_REGISTRYINDEX);
@@ -41,6 +48,8 @@ LuaHook& LuaHook::For(lua_State* L) {
 }
 
 LuaHook::~LuaHook() {
+    --g_owners;
+    g_onlyOwner = nullptr;  // with several left, each call looks its owner up
     if (m_installedMask) lua_sethook(m_L, nullptr, 0, 0);
     lua_pushlightuserdata(m_L, &g_ownerKey);
     lua_pushnil(m_L);
@@ -86,9 +95,14 @@ void LuaHook::Install() {
 }
 
 void LuaHook::Dispatch(lua_State* L, lua_Debug* ar) {
-    LuaHook* owner = Find(L);
+    LuaHook* owner = g_onlyOwner ? g_onlyOwner : Find(L);
     if (!owner) return;
     const int bit = MaskOf(ar->event);
+    if (owner->m_clients.size() == 1) {  // one tool: no copy of the list needed
+        const Entry& e = owner->m_clients.front();
+        if (e.mask & bit) e.client->OnLuaHook(L, ar);
+        return;
+    }
     // A client may change masks or unregister from inside its callback:
     // walk a copy of the ids and look each one up again.
     Id ids[kMaxClients];

@@ -18,6 +18,7 @@ namespace gs::scene {
 
 template <>
 struct Codec<WrapMode> {
+    static std::string Form() { return "\"Loop\" or \"Once\""; }
     static Json Encode(const WrapMode& v, EncodeContext&) { return v == WrapMode::Loop ? "Loop" : "Once"; }
     static void Decode(const Json& j, WrapMode& v, DecodeContext&) {
         if (j.is_string()) {
@@ -68,6 +69,10 @@ void ReadKey(const Json& j, const char* key, V& out, DecodeContext& ctx, const c
 
 template <>
 struct Codec<AnimationEvent> {
+    static std::string Form() {
+        return "object with time, functionName, floatParameter, intParameter, stringParameter, "
+               "objectReferenceParameter";
+    }
     static Json Encode(const AnimationEvent& v, EncodeContext& ctx) {
         Json j = {{"time", v.time},
                   {"functionName", v.functionName},
@@ -95,6 +100,7 @@ struct Codec<AnimationEvent> {
 
 template <>
 struct Codec<AnimationClip> {
+    static std::string Form() { return "object with name (required), length, wrapMode, events"; }
     static Json Encode(const AnimationClip& v, EncodeContext& ctx) {
         return {{"name", v.name},
                 {"length", v.length},

@@ -333,6 +333,13 @@ CoroutineWaits::~CoroutineWaits() {
 
 size_t CoroutineWaits::PendingCount() const { return m_core->pending.size(); }
 
+std::vector<lua_State*> CoroutineWaits::PendingThreads() const {
+    std::vector<lua_State*> threads;
+    threads.reserve(m_core->pending.size());
+    for (const auto& entry : m_core->pending) threads.push_back(entry.first);
+    return threads;
+}
+
 Component* CoroutineWaits::host() const { return m_core->host.Get(); }
 
 }  // namespace gs::lua

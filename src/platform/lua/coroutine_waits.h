@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 #include <unordered_map>
 
 #include "platform/core/frame_routine.h"
@@ -44,6 +45,8 @@ public:
 
     // Coroutines waiting now.
     size_t PendingCount() const;
+    // Their threads (development tools list them), in no particular order.
+    std::vector<lua_State*> PendingThreads() const;
     Component* host() const;
 
     struct Core;

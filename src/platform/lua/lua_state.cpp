@@ -281,10 +281,11 @@ void LuaState::RemoveChunkListener(uint64_t id) {
     std::erase_if(m_chunkListeners, [id](const auto& entry) { return entry.first == id; });
 }
 
-void LuaState::NotifyChunk(const std::string& path, const std::string& chunkName, const std::string& bytes) const {
+void LuaState::NotifyChunk(lua_State* L, const std::string& path, const std::string& chunkName,
+                           const std::string& bytes) const {
     if (m_chunkListeners.empty()) return;
     auto listeners = m_chunkListeners;  // a listener may add or remove listeners
-    for (const auto& [id, listener] : listeners) listener(ChunkLoaded{path, chunkName, bytes});
+    for (const auto& [id, listener] : listeners) listener(ChunkLoaded{L, path, chunkName, bytes});
 }
 
 void LuaState::SetCaughtErrorHook(CaughtErrorHook hook) {
@@ -325,7 +326,7 @@ int LuaState::Searcher(lua_State* L) {
                                 lua_tostring(L, -1));
                 return 2;
             }
-            self->NotifyChunk(path, chunk, *bytes);
+            self->NotifyChunk(L, path, chunk, *bytes);
             return 0;
         } catch (const std::exception& e) {
             detail::SetPendingError(e.what());
@@ -369,7 +370,7 @@ void LuaState::DoFile(const std::string& path) {
         lua_pop(m_L, 1);
         throw LuaError(msg, "");
     }
-    NotifyChunk(path, chunk, *bytes);
+    NotifyChunk(m_L, path, chunk, *bytes);
     ProtectedCall(0, 0);
 }
 
@@ -381,7 +382,7 @@ void LuaState::LoadScript(const std::string& path, const std::string& bytes) {
         lua_pop(m_L, 1);
         throw LuaError(msg, "");
     }
-    NotifyChunk(path, chunk, bytes);
+    NotifyChunk(m_L, path, chunk, bytes);
 }
 
 void LuaState::DoString(const std::string& code, const std::string& chunkName) {

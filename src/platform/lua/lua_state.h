@@ -69,6 +69,7 @@ public:
     // chunk name and its text. Development tools (the debugger, hot reload)
     // listen; with none listening nothing is copied.
     struct ChunkLoaded {
+        lua_State* L;  // the thread that loads it (running now; a listener may call Lua on it)
         const std::string& path;
         const std::string& chunkName;
         const std::string& source;
@@ -155,7 +156,8 @@ private:
     std::vector<std::pair<uint64_t, ChunkListener>> m_chunkListeners;
     uint64_t m_nextListener = 1;
     // Tells the listeners about a chunk just compiled from `bytes`.
-    void NotifyChunk(const std::string& path, const std::string& chunkName, const std::string& bytes) const;
+    void NotifyChunk(lua_State* L, const std::string& path, const std::string& chunkName,
+                     const std::string& bytes) const;
     // " (reason)" for a miss at `path`, or "".
     std::string MissSuffix(const std::string& path) const;
     bool m_started = false;

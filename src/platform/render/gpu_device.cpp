@@ -4,6 +4,7 @@
 #include <EGL/eglext.h>
 #include <GLES3/gl3.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -108,6 +109,8 @@ void GpuDevice::ReadVersion() {
 
 GpuDevice::~GpuDevice() {
     if (m_frameFbo) glDeleteFramebuffers(1, &m_frameFbo);
+    if (m_lastFbo) glDeleteFramebuffers(1, &m_lastFbo);
+    if (m_lastRb) glDeleteRenderbuffers(1, &m_lastRb);
     if (m_colorRb) glDeleteRenderbuffers(1, &m_colorRb);
     if (m_depthRb) glDeleteRenderbuffers(1, &m_depthRb);
     if (m_display) {
@@ -155,7 +158,48 @@ unsigned GpuDevice::BeginFrame(int width, int height) {
 }
 
 void GpuDevice::EndFrame() {
-    if (m_window) m_window->Present();
+    if (!m_window) return;
+    if (m_keepLastFrame && m_width > 0 && m_height > 0) {
+        // Copy the drawn back buffer before the swap leaves it undefined.
+        if (!m_lastFbo || m_lastWidth != m_width || m_lastHeight != m_height) {
+            if (!m_lastFbo) {
+                glGenFramebuffers(1, &m_lastFbo);
+                glGenRenderbuffers(1, &m_lastRb);
+            }
+            glBindRenderbuffer(GL_RENDERBUFFER, m_lastRb);
+            glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, m_width, m_height);
+            glBindFramebuffer(GL_FRAMEBUFFER, m_lastFbo);
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_lastRb);
+            m_lastWidth = m_width;
+            m_lastHeight = m_height;
+        }
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_lastFbo);
+        glBlitFramebuffer(0, 0, m_width, m_height, 0, 0, m_width, m_height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    }
+    m_window->Present();
+}
+
+bool GpuDevice::PresentLastFrame() {
+    if (!RestoreLastFrame()) return false;
+    m_window->Present();
+    return true;
+}
+
+bool GpuDevice::RestoreLastFrame() {
+    if (!m_window || !m_lastFbo) return false;
+    m_window->MakeCurrent();
+    const int w = m_window->Width(), h = m_window->Height();
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_lastFbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    // A window resized while paused shows the frame at its old size.
+    glBlitFramebuffer(0, 0, m_lastWidth, m_lastHeight, 0, 0, std::min(w, m_lastWidth), std::min(h, m_lastHeight),
+                      GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return true;
 }
 
 std::vector<uint8_t> GpuDevice::ReadFrame(int x, int y, int width, int height) {

@@ -56,6 +56,14 @@ public:
     // After the engine frame (captures done): a window presents; headless
     // does nothing.
     void EndFrame();
+    // A window keeps a copy of each presented frame while this is on, so
+    // PresentLastFrame can show it again while no frame runs (a paused
+    // debugger): after a swap the window's back buffer is undefined.
+    void SetKeepLastFrame(bool keep) { m_keepLastFrame = keep; }
+    // Draws the kept copy into the window's back buffer again; false
+    // (nothing done) when there is none. PresentLastFrame also presents it.
+    bool RestoreLastFrame();
+    bool PresentLastFrame();
     unsigned FrameTarget() const { return m_frameFbo; }
     int FrameWidth() const { return m_width; }
     int FrameHeight() const { return m_height; }
@@ -81,6 +89,9 @@ private:
     void* m_display = nullptr;  // EGLDisplay
     void* m_context = nullptr;  // EGLContext
     unsigned m_frameFbo = 0, m_colorRb = 0, m_depthRb = 0;
+    bool m_keepLastFrame = false;
+    unsigned m_lastFbo = 0, m_lastRb = 0;
+    int m_lastWidth = 0, m_lastHeight = 0;
     int m_width = 0, m_height = 0;
     int m_major = 0, m_minor = 0;
     std::string m_renderer;

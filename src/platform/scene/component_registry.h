@@ -21,6 +21,11 @@ struct FieldInfo {
     std::string name;
     std::function<Json(const Component&, EncodeContext&)> get;
     std::function<void(Component&, const Json&, DecodeContext&)> set;
+    std::string form;  // how the value is written in files ("[x, y]", "string", ...)
+    // Reads a value the way `set` would, into a scratch value, without a
+    // component: FieldError when the value has the wrong form. References
+    // go through the context, as with `set`.
+    std::function<void(const Json&, DecodeContext&)> check;
 };
 
 struct ComponentType {
@@ -51,6 +56,7 @@ public:
             f.set = [member](Component& c, const Json& j, DecodeContext& ctx) {
                 Codec<V>::Decode(j, static_cast<T&>(c).*member, ctx);
             };
+            Describe<V>(f);
             Replace(std::move(f));
             return *this;
         }
@@ -68,11 +74,21 @@ public:
                 Codec<V>::Decode(j, v, ctx);
                 setter(static_cast<T&>(c), v);
             };
+            Describe<V>(f);
             Replace(std::move(f));
             return *this;
         }
 
     private:
+        template <class V>
+        static void Describe(FieldInfo& f) {
+            f.form = FormOf<V>();
+            if constexpr (std::is_default_constructible_v<V>)
+                f.check = [](const Json& j, DecodeContext& ctx) {
+                    V scratch{};
+                    Codec<V>::Decode(j, scratch, ctx);
+                };
+        }
         void Replace(FieldInfo f) {
             for (auto& existing : m_type.fields)
                 if (existing.name == f.name) {

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <type_traits>
+#include <optional>
 #include <vector>
 
 #include "platform/core/math.h"
@@ -39,6 +40,7 @@ struct Codec;
 
 template <>
 struct Codec<bool> {
+    static std::string Form() { return "boolean (or 0/1)"; }
     static Json Encode(const bool& v, EncodeContext&) { return v; }
     static void Decode(const Json& j, bool& v, DecodeContext&) {
         if (j.is_boolean())
@@ -52,6 +54,13 @@ struct Codec<bool> {
 
 template <class T>
 struct Codec<T, std::enable_if_t<std::is_arithmetic_v<T> && !std::is_same_v<T, bool>>> {
+    static std::string Form() {
+        if constexpr (std::is_integral_v<T>)
+            return "whole number, " + std::to_string(std::numeric_limits<T>::min()) + " to " +
+                   std::to_string(std::numeric_limits<T>::max());
+        else
+            return "number";
+    }
     static Json Encode(const T& v, EncodeContext&) { return v; }
     static void Decode(const Json& j, T& v, DecodeContext&) {
         if (!j.is_number()) throw FieldError("number expected");
@@ -84,6 +93,7 @@ struct Codec<T, std::enable_if_t<std::is_arithmetic_v<T> && !std::is_same_v<T, b
 
 template <class T>
 struct Codec<T, std::enable_if_t<std::is_enum_v<T>>> {
+    static std::string Form() { return "enumeration member's number"; }
     static Json Encode(const T& v, EncodeContext&) { return static_cast<long long>(v); }
     static void Decode(const Json& j, T& v, DecodeContext&) {
         if (!j.is_number_integer()) throw FieldError("enumeration number expected");
@@ -93,6 +103,7 @@ struct Codec<T, std::enable_if_t<std::is_enum_v<T>>> {
 
 template <>
 struct Codec<std::string> {
+    static std::string Form() { return "string"; }
     static Json Encode(const std::string& v, EncodeContext&) { return v; }
     static void Decode(const Json& j, std::string& v, DecodeContext&) {
         if (!j.is_string()) throw FieldError("string expected");
@@ -102,6 +113,7 @@ struct Codec<std::string> {
 
 template <>
 struct Codec<Json> {
+    static std::string Form() { return "any JSON value"; }
     static Json Encode(const Json& v, EncodeContext&) { return v; }
     static void Decode(const Json& j, Json& v, DecodeContext&) { v = j; }
 };
@@ -121,6 +133,7 @@ inline void FloatArray(const Json& j, float* out, size_t n, const char* what) {
 
 template <>
 struct Codec<Vector2> {
+    static std::string Form() { return "[x, y]"; }
     static Json Encode(const Vector2& v, EncodeContext&) { return Json::array({v.x, v.y}); }
     static void Decode(const Json& j, Vector2& v, DecodeContext&) {
         float f[2];
@@ -131,6 +144,7 @@ struct Codec<Vector2> {
 
 template <>
 struct Codec<Vector3> {
+    static std::string Form() { return "[x, y, z]"; }
     static Json Encode(const Vector3& v, EncodeContext&) { return Json::array({v.x, v.y, v.z}); }
     static void Decode(const Json& j, Vector3& v, DecodeContext&) {
         float f[3];
@@ -141,6 +155,7 @@ struct Codec<Vector3> {
 
 template <>
 struct Codec<Vector4> {
+    static std::string Form() { return "[x, y, z, w]"; }
     static Json Encode(const Vector4& v, EncodeContext&) { return Json::array({v.x, v.y, v.z, v.w}); }
     static void Decode(const Json& j, Vector4& v, DecodeContext&) {
         float f[4];
@@ -151,6 +166,7 @@ struct Codec<Vector4> {
 
 template <>
 struct Codec<Color> {
+    static std::string Form() { return "[r, g, b] or [r, g, b, a], 0 to 1"; }
     static Json Encode(const Color& v, EncodeContext&) { return Json::array({v.r, v.g, v.b, v.a}); }
     static void Decode(const Json& j, Color& v, DecodeContext&) {
         if (j.is_array() && j.size() == 3) {
@@ -167,6 +183,7 @@ struct Codec<Color> {
 
 template <>
 struct Codec<Rect> {
+    static std::string Form() { return "[x, y, width, height]"; }
     static Json Encode(const Rect& v, EncodeContext&) { return Json::array({v.x, v.y, v.width, v.height}); }
     static void Decode(const Json& j, Rect& v, DecodeContext&) {
         float f[4];
@@ -177,6 +194,7 @@ struct Codec<Rect> {
 
 template <class T>
 struct Codec<Handle<T>> {
+    static std::string Form() { return "reference ({\"$node\": path} or {\"$asset\": path}) or null"; }
     static Json Encode(const Handle<T>& v, EncodeContext& ctx) {
         T* obj = v.Get();
         if (!obj || !ctx.objectRef) return nullptr;
@@ -194,6 +212,7 @@ struct Codec<Handle<T>> {
 
 template <class T>
 struct Codec<std::vector<T>> {
+    static std::string Form();
     static Json Encode(const std::vector<T>& v, EncodeContext& ctx) {
         Json arr = Json::array();
         for (const T& item : v) arr.push_back(Codec<T>::Encode(item, ctx));
@@ -211,5 +230,43 @@ struct Codec<std::vector<T>> {
         v = std::move(out);
     }
 };
+
+// std::optional<T>: null (or absent from the file) is no value.
+template <class T>
+struct Codec<std::optional<T>> {
+    static std::string Form();
+    static Json Encode(const std::optional<T>& v, EncodeContext& ctx) {
+        return v ? Codec<T>::Encode(*v, ctx) : Json(nullptr);
+    }
+    static void Decode(const Json& j, std::optional<T>& v, DecodeContext& ctx) {
+        if (j.is_null()) {
+            v.reset();
+            return;
+        }
+        T value{};
+        Codec<T>::Decode(j, value, ctx);
+        v = std::move(value);
+    }
+};
+
+// How a field's value is written in scene and prefab files, for the format
+// reference and for messages. Codecs that do not say give a general text.
+template <class V>
+std::string FormOf() {
+    if constexpr (requires { Codec<V>::Form(); })
+        return Codec<V>::Form();
+    else
+        return "a value (see the component's documentation)";
+}
+
+template <class T>
+std::string Codec<std::vector<T>>::Form() {
+    return "array of " + FormOf<T>();
+}
+
+template <class T>
+std::string Codec<std::optional<T>>::Form() {
+    return "null or " + FormOf<T>();
+}
 
 }  // namespace gs::scene

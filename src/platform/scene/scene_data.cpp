@@ -1,10 +1,12 @@
 #include "platform/scene/scene_data.h"
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
+#include "platform/core/nearest_name.h"
 #include "platform/scene/component_registry.h"
 
 namespace gs::scene {
@@ -305,6 +307,220 @@ Json SerializeRec(const SceneNode& n, const SceneNode& top, const std::function<
 
 Json SerializeNode(const SceneNode& node, const std::function<Json(const Object*)>& externalRef) {
     return SerializeRec(node, node, externalRef);
+}
+
+namespace {
+
+const char* const kNodeKeys[] = {"name", "active", "layer", "tag", "position", "rotation", "scale", "components",
+                                 "children"};
+const char* const kComponentKeys[] = {"type", "enabled", "fields"};
+
+std::string PointerToken(const std::string& key) {
+    std::string out;
+    for (char c : key) {
+        if (c == '~') out += "~0";
+        else if (c == '/') out += "~1";
+        else out += c;
+    }
+    return out;
+}
+
+struct Validator {
+    const std::string& source;
+    std::vector<std::string> tops;       // names of the top nodes
+    std::vector<std::string> nodePaths;  // every node, "Top/Child"
+
+    [[noreturn]] void Fail(const std::string& pointer, const std::string& nodePath, const std::string& what) const {
+        std::string where = source + ": " + (pointer.empty() ? std::string("/") : pointer);
+        if (!nodePath.empty()) where += " (node \"" + nodePath + "\")";
+        throw SceneDataError(where + ": " + what);
+    }
+
+    static std::string Hint(const std::string& name, const std::vector<std::string>& known) {
+        std::string near = NearestName(name, known);
+        return near.empty() ? std::string() : "; did you mean \"" + near + "\"?";
+    }
+
+    template <class Keys>
+    void CheckKeys(const Json& j, const Keys& keys, const std::string& pointer, const std::string& nodePath,
+                   const char* what) const {
+        std::vector<std::string> known(std::begin(keys), std::end(keys));
+        for (auto it = j.begin(); it != j.end(); ++it)
+            if (std::find(known.begin(), known.end(), it.key()) == known.end())
+                Fail(pointer + "/" + PointerToken(it.key()), nodePath,
+                     std::string("unknown key \"") + it.key() + "\" of a " + what + Hint(it.key(), known));
+    }
+
+    // First pass: the node paths, so that "$node" references can be checked.
+    void CollectPaths(const Json& node, const std::string& under) {
+        struct Item {
+            const Json* j;
+            std::string path;
+        };
+        std::vector<Item> work{{&node, under}};
+        while (!work.empty()) {
+            Item item = work.back();
+            work.pop_back();
+            if (!item.j->is_object()) continue;
+            auto name = item.j->find("name");
+            if (name == item.j->end() || !name->is_string()) continue;
+            const std::string path = item.path.empty() ? name->get<std::string>() : item.path + "/" + name->get<std::string>();
+            if (item.path.empty()) tops.push_back(name->get<std::string>());
+            nodePaths.push_back(path);
+            auto children = item.j->find("children");
+            if (children != item.j->end() && children->is_array())
+                for (const Json& c : *children) work.push_back({&c, path});
+        }
+    }
+
+    Object* CheckReference(const Json& ref, const std::string& pointer, const std::string& nodePath) const {
+        if (!ref.is_object()) throw FieldError("reference object expected ({\"$node\": path} or {\"$asset\": path})");
+        if (auto it = ref.find("$node"); it != ref.end()) {
+            if (!it->is_string()) throw FieldError("\"$node\" must be a path string");
+            const std::string path = it->get<std::string>();
+            if (std::find(nodePaths.begin(), nodePaths.end(), path) == nodePaths.end())
+                throw FieldError("no node \"" + path + "\" in this file (paths start with a top node's name)" +
+                                 Hint(path, nodePaths));
+            if (auto c = ref.find("component"); c != ref.end()) {
+                if (!c->is_string()) throw FieldError("\"component\" must be a type name");
+                if (!ComponentRegistry::Instance().Find(c->get<std::string>()))
+                    throw FieldError("unknown component type \"" + c->get<std::string>() + "\"" +
+                                     Hint(c->get<std::string>(), ComponentRegistry::Instance().TypeNames()));
+            }
+            return nullptr;
+        }
+        if (auto it = ref.find("$asset"); it != ref.end()) {
+            if (!it->is_string()) throw FieldError("\"$asset\" must be a path string");
+            for (const char* key : {"type", "sprite"})
+                if (ref.contains(key) && !ref[key].is_string()) throw FieldError(std::string("\"") + key + "\" must be a string");
+            return nullptr;
+        }
+        (void)pointer;
+        (void)nodePath;
+        throw FieldError("reference needs \"$node\" or \"$asset\"");
+    }
+
+    void CheckNode(const Json& top, const std::string& topPointer) {
+        struct Item {
+            const Json* j;
+            std::string pointer;
+            std::string parentPath;
+        };
+        std::vector<Item> work{{&top, topPointer, ""}};
+        while (!work.empty()) {
+            Item item = work.back();
+            work.pop_back();
+            const Json& j = *item.j;
+            if (!j.is_object()) Fail(item.pointer, item.parentPath, "node object expected");
+            auto name = j.find("name");
+            if (name == j.end() || !name->is_string()) Fail(item.pointer, item.parentPath, "node without a \"name\" string");
+            const std::string path =
+                item.parentPath.empty() ? name->get<std::string>() : item.parentPath + "/" + name->get<std::string>();
+            CheckKeys(j, kNodeKeys, item.pointer, path, "node");
+            auto value = [&](const char* key, auto scratch) {
+                auto it = j.find(key);
+                if (it == j.end()) return;
+                DecodeContext none;
+                try {
+                    Codec<decltype(scratch)>::Decode(*it, scratch, none);
+                } catch (const FieldError& e) {
+                    Fail(item.pointer + "/" + key, path, e.what());
+                }
+            };
+            value("active", true);
+            value("layer", 0);
+            value("tag", std::string());
+            value("position", Vector3());
+            value("rotation", Vector3());
+            value("scale", Vector3());
+            if (auto comps = j.find("components"); comps != j.end()) {
+                if (!comps->is_array()) Fail(item.pointer + "/components", path, "\"components\" must be an array");
+                for (size_t i = 0; i < comps->size(); ++i) CheckComponent((*comps)[i], item.pointer + "/components/" + std::to_string(i), path);
+            }
+            if (auto children = j.find("children"); children != j.end()) {
+                if (!children->is_array()) Fail(item.pointer + "/children", path, "\"children\" must be an array");
+                for (size_t i = children->size(); i-- > 0;)
+                    work.push_back({&(*children)[i], item.pointer + "/children/" + std::to_string(i), path});
+            }
+        }
+    }
+
+    void CheckComponent(const Json& c, const std::string& pointer, const std::string& nodePath) const {
+        if (!c.is_object()) Fail(pointer, nodePath, "component object expected");
+        auto typeIt = c.find("type");
+        if (typeIt == c.end() || !typeIt->is_string()) Fail(pointer, nodePath, "component without a \"type\" string");
+        CheckKeys(c, kComponentKeys, pointer, nodePath, "component");
+        const std::string typeName = typeIt->get<std::string>();
+        const ComponentType* type = ComponentRegistry::Instance().Find(typeName);
+        if (!type)
+            Fail(pointer + "/type", nodePath,
+                 "unknown component type \"" + typeName + "\"" + Hint(typeName, ComponentRegistry::Instance().TypeNames()));
+        if (auto enabled = c.find("enabled"); enabled != c.end() && !enabled->is_boolean() && !enabled->is_number_integer())
+            Fail(pointer + "/enabled", nodePath, "boolean expected");
+        auto fields = c.find("fields");
+        if (fields == c.end()) return;
+        if (!fields->is_object()) Fail(pointer + "/fields", nodePath, "\"fields\" must be an object");
+        std::vector<std::string> known;
+        for (const FieldInfo& f : type->fields) known.push_back(f.name);
+        for (auto it = fields->begin(); it != fields->end(); ++it) {
+            const std::string fieldPointer = pointer + "/fields/" + PointerToken(it.key());
+            const FieldInfo* f = type->FindField(it.key());
+            if (!f)
+                Fail(fieldPointer, nodePath,
+                     typeName + " has no field \"" + it.key() + "\"" + Hint(it.key(), known));
+            if (!f->check) continue;
+            DecodeContext ctx;
+            ctx.resolveRef = [&](const Json& ref) { return CheckReference(ref, fieldPointer, nodePath); };
+            try {
+                f->check(it.value(), ctx);
+            } catch (const FieldError& e) {
+                Fail(fieldPointer, nodePath, typeName + "." + it.key() + ": " + e.what() + " (written as " + f->form + ")");
+            } catch (const nlohmann::json::exception& e) {
+                Fail(fieldPointer, nodePath, typeName + "." + it.key() + ": " + e.what());
+            }
+        }
+    }
+};
+
+}  // namespace
+
+void ValidateDocument(const Json& doc, bool prefab, const std::string& sourceName) {
+    Validator v{sourceName, {}, {}};
+    if (!doc.is_object()) v.Fail("", "", prefab ? "a prefab is an object {\"root\": NODE}" : "a scene is an object {\"nodes\": [...]}");
+    const char* const prefabKeys[] = {"root"};
+    const char* const sceneKeys[] = {"nodes"};
+    if (prefab) {
+        v.CheckKeys(doc, prefabKeys, "", "", "prefab");
+        if (!doc.contains("root") || !doc["root"].is_object()) v.Fail("/root", "", "a prefab needs a \"root\" node object");
+        v.CollectPaths(doc["root"], "");
+        v.CheckNode(doc["root"], "/root");
+    } else {
+        v.CheckKeys(doc, sceneKeys, "", "", "scene");
+        if (!doc.contains("nodes") || !doc["nodes"].is_array()) v.Fail("/nodes", "", "a scene needs a \"nodes\" array");
+        for (const Json& n : doc["nodes"]) v.CollectPaths(n, "");
+        for (size_t i = 0; i < doc["nodes"].size(); ++i) v.CheckNode(doc["nodes"][i], "/nodes/" + std::to_string(i));
+    }
+}
+
+std::string ComponentReference() {
+    std::string out;
+    const ComponentRegistry& registry = ComponentRegistry::Instance();
+    for (const std::string& name : registry.TypeNames()) {
+        const ComponentType* type = registry.Find(name);
+        out += "### " + name + "\n\n";
+        if (type->fields.empty()) {
+            out += "No fields.\n\n";
+            continue;
+        }
+        out += "| field | written as |\n|---|---|\n";
+        for (const FieldInfo& f : type->fields) {
+            std::string form = f.form;
+            for (size_t at = form.find('|'); at != std::string::npos; at = form.find('|', at + 2)) form.replace(at, 1, "\\|");
+            out += "| `" + f.name + "` | " + form + " |\n";
+        }
+        out += "\n";
+    }
+    return out;
 }
 
 Json ParseJson(const std::string& text, const std::string& sourceName) {

@@ -56,6 +56,19 @@ Scene* LoadScene(const Json& doc, const std::string& name, const LoadOptions& op
 // become "$node" paths, other objects are written by `externalRef` (or null).
 Json SerializeNode(const SceneNode& node, const std::function<Json(const Object*)>& externalRef = {});
 
+// Checks a scene document ({"nodes": [...]}, `prefab` false) or a prefab
+// ({"root": NODE}) against the format and the component registry without
+// building anything: keys that are not part of the format, unknown
+// component types and fields, values of the wrong form, malformed
+// references and "$node" paths that name no node of the file are a
+// SceneDataError naming the source, the place as a JSON Pointer
+// ("/root/children/0/components/1/fields/color") and the node's path.
+void ValidateDocument(const Json& doc, bool prefab, const std::string& sourceName);
+
+// The component reference of the file format, in Markdown: every registered
+// component type with its fields and how their values are written.
+std::string ComponentReference();
+
 // Parses JSON text, naming the source in the error.
 Json ParseJson(const std::string& text, const std::string& sourceName);
 

@@ -471,8 +471,19 @@ end
 -- at once: a removed handler that has not run yet does not run. Handlers
 -- added during a dispatch first run at the next dispatch. Each handler runs
 -- protected: an error is logged with its traceback and the others still run.
+--
+-- The handlers are records {fn, obj} in `list` (slots 1 to `n`), in the
+-- order they were added. A removed one stays in its slot with its fn set to
+-- false until the list is compacted: after the outermost dispatch, or
+-- outside a dispatch once removed slots outnumber live ones. Remove finds
+-- its record through an index instead of scanning: `byFn[fn]` for handlers
+-- added without obj, `byObj[fn][obj]` for those with one. An index entry is
+-- the record, or, when the same handler was added more than once, a queue
+-- {first = i, last = j, [i] = oldest, ..., [j] = newest} of its records.
 local Event = {}
 Event.__index = Event
+
+local COUNT = {}  -- key of a byObj[fn] table's entry count (no script can hold it)
 
 local function report(name, err)
   local msg = tostring(name) .. ": " .. tostring(err)
@@ -480,80 +491,182 @@ local function report(name, err)
 end
 
 function event(name)
-  return setmetatable({name = name or "event", list = {}, depth = 0, dirty = false}, Event)
+  return setmetatable({name = name or "event", list = {}, n = 0, live = 0, dead = 0, depth = 0, at = 0,
+                       dirty = false, byFn = {}, byObj = {}}, Event)
+end
+
+-- Appends h to the index entry `cur` (nil, a record or a queue); returns
+-- the new entry.
+local function enqueue(cur, h)
+  if cur == nil then return h end
+  local last = cur.last
+  if last then
+    last = last + 1
+    cur[last] = h
+    cur.last = last
+    return cur
+  end
+  return {first = 1, last = 2, cur, h}
+end
+
+-- Takes the oldest record out of the entry `cur`; returns it and the entry
+-- that stays (nil when none).
+local function dequeue(cur)
+  local first = cur.first
+  if not first then return cur, nil end
+  local h = cur[first]
+  cur[first] = nil
+  if first == cur.last then return h, nil end
+  cur.first = first + 1
+  return h, cur
 end
 
 function Event:Add(fn, obj)
   if type(fn) ~= "function" then error("event.Add: bad argument #1 (function expected, got " .. type(fn) .. ")", 2) end
-  local list = self.list
-  list[#list + 1] = {fn = fn, obj = obj}
-end
-
-function Event:Remove(fn, obj)
-  local list = self.list
-  for i = 1, #list do
-    local h = list[i]
-    if not h.removed and h.fn == fn and h.obj == obj then
-      if self.depth > 0 then
-        h.removed = true
-        self.dirty = true
-      else
-        table.remove(list, i)
-      end
-      return true
+  local h = {fn, obj}
+  local n = self.n + 1
+  self.list[n] = h
+  self.n = n
+  self.live = self.live + 1
+  if obj == nil then
+    local byFn = self.byFn
+    byFn[fn] = enqueue(byFn[fn], h)
+  elseif obj == obj then  -- (NaN matches nothing, so it is never removed)
+    local byObj = self.byObj
+    local sub = byObj[fn]
+    if not sub then
+      sub = {[COUNT] = 0}
+      byObj[fn] = sub
     end
-  end
-  return false
-end
-
-function Event:Count()
-  local n = 0
-  for _, h in ipairs(self.list) do
-    if not h.removed then n = n + 1 end
-  end
-  return n
-end
-
-function Event:Clear()
-  if self.depth > 0 then
-    for _, h in ipairs(self.list) do h.removed = true end
-    self.dirty = true
-  else
-    self.list = {}
+    local cur = sub[obj]
+    if cur == nil then sub[COUNT] = sub[COUNT] + 1 end
+    sub[obj] = enqueue(cur, h)
   end
 end
 
 local function compact(self)
-  local list, j = self.list, 0
-  for i = 1, #list do
+  local list, n, j = self.list, self.n, 0
+  for i = 1, n do
     local h = list[i]
-    list[i] = nil
-    if not h.removed then
+    if h[1] then
       j = j + 1
       list[j] = h
     end
   end
-  self.dirty = false
+  for i = j + 1, n do list[i] = nil end
+  self.n, self.dead, self.dirty = j, 0, false
 end
 
-function Event:Dispatch(...)
-  local list = self.list
-  local n = #list
-  self.depth = self.depth + 1
-  for i = 1, n do
-    local h = list[i]
-    if h and not h.removed then
-      local ok, err
-      if h.obj ~= nil then
-        ok, err = xpcall(h.fn, traceback, h.obj, ...)
-      else
-        ok, err = xpcall(h.fn, traceback, ...)
-      end
-      if not ok then report(self.name, err) end
+function Event:Remove(fn, obj)
+  local h, rest
+  if obj == nil then
+    local byFn = self.byFn
+    local cur = byFn[fn]
+    if cur == nil then return false end
+    h, rest = dequeue(cur)
+    byFn[fn] = rest
+  else
+    local sub = self.byObj[fn]
+    if not sub or obj ~= obj then return false end
+    local cur = sub[obj]
+    if cur == nil then return false end
+    h, rest = dequeue(cur)
+    sub[obj] = rest
+    if rest == nil then
+      local left = sub[COUNT] - 1
+      if left == 0 then self.byObj[fn] = nil else sub[COUNT] = left end
     end
   end
-  self.depth = self.depth - 1
-  if self.depth == 0 and self.dirty then compact(self) end
+  h[1] = false
+  local live, dead = self.live - 1, self.dead + 1
+  self.live, self.dead, self.dirty = live, dead, true
+  if self.depth == 0 and dead > live and dead >= 16 then compact(self) end
+  return true
+end
+
+function Event:Count()
+  return self.live
+end
+
+function Event:Clear()
+  if self.depth > 0 then
+    local list = self.list
+    for i = 1, self.n do list[i][1] = false end
+    self.dead, self.dirty = self.n, true
+  else
+    self.list, self.n, self.dead, self.dirty = {}, 0, 0, false
+  end
+  self.live, self.byFn, self.byObj = 0, {}, {}
+end
+
+-- Call the handlers in slots i to n, unprotected, noting in self.at the
+-- slot of the one running; Dispatch runs them protected and, after an
+-- error, logs it and goes on from the next slot: one protected call per
+-- dispatch instead of one per handler, and each handler's error stays its
+-- own. One form per number of arguments, so that handlers get exactly the
+-- arguments of the dispatch.
+local function run0(self, list, i, n)
+  for k = i, n do
+    local h = list[k]
+    local fn = h[1]
+    if fn then
+      self.at = k
+      local obj = h[2]
+      if obj ~= nil then fn(obj) else fn() end
+    end
+  end
+end
+local function run1(self, list, i, n, a)
+  for k = i, n do
+    local h = list[k]
+    local fn = h[1]
+    if fn then
+      self.at = k
+      local obj = h[2]
+      if obj ~= nil then fn(obj, a) else fn(a) end
+    end
+  end
+end
+local function run2(self, list, i, n, a, b)
+  for k = i, n do
+    local h = list[k]
+    local fn = h[1]
+    if fn then
+      self.at = k
+      local obj = h[2]
+      if obj ~= nil then fn(obj, a, b) else fn(a, b) end
+    end
+  end
+end
+local function runN(self, list, i, n, ...)
+  for k = i, n do
+    local h = list[k]
+    local fn = h[1]
+    if fn then
+      self.at = k
+      local obj = h[2]
+      if obj ~= nil then fn(obj, ...) else fn(...) end
+    end
+  end
+end
+local runs = {[0] = run0, run1, run2}
+
+function Event:Dispatch(...)
+  local n = self.n
+  if n == 0 then return end
+  local list, at, depth = self.list, self.at, self.depth + 1
+  self.depth = depth
+  local run = runs[select("#", ...)] or runN
+  local i = 1
+  while true do
+    local ok, err = xpcall(run, traceback, self, list, i, n, ...)
+    if ok then break end
+    report(self.name, err)
+    i = self.at + 1
+    if i > n then break end
+  end
+  self.depth, self.at = depth - 1, at
+  if depth == 1 and self.dirty then compact(self) end
 end
 
 Event.__call = Event.Dispatch

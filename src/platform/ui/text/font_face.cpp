@@ -6,6 +6,7 @@
 #include <hb.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -18,7 +19,6 @@ namespace {
 
 struct Faces {
     std::shared_ptr<FreeTypeLibrary> library;
-    std::shared_ptr<GlyphAtlas> atlas;
     struct Entry {
         Handle<Font> font;
         std::shared_ptr<FontFace> face;
@@ -114,8 +114,9 @@ FontFace::FontFace(const Font& font) : m_keeper(font.GetKeeper()), m_name(font.G
                                      HB_MEMORY_MODE_READONLY, nullptr, nullptr);
     m_hbFace = hb_face_create(blob, 0);
     hb_blob_destroy(blob);
-    if (!faces.atlas) faces.atlas = std::make_shared<GlyphAtlas>();
-    m_atlas = faces.atlas;
+    static uint32_t serials = 0;
+    m_serial = ++serials;
+    m_atlas = std::make_unique<GlyphAtlas>();
 }
 
 FontFace::~FontFace() {
@@ -124,7 +125,13 @@ FontFace::~FontFace() {
     if (m_face) FT_Done_Face(m_face);
 }
 
-bool FontFace::HasCharacter(char32_t code) const { return FT_Get_Char_Index(m_face, code) != 0; }
+bool FontFace::LookUpCharacter(char32_t code) const {
+    if (code >= 0x10000) return FT_Get_Char_Index(m_face, code) != 0;
+    if (m_hasBmp.empty()) m_hasBmp.assign(0x10000, 0);
+    uint8_t& known = m_hasBmp[code];
+    if (known == 0) known = FT_Get_Char_Index(m_face, code) != 0 ? 1 : 2;
+    return known == 1;
+}
 
 LineMetrics FontFace::Metrics(float size) const {
     const float scale = size / m_unitsPerEm;
@@ -144,18 +151,49 @@ hb_font_t* FontFace::ShapingFont(float size) {
     return font;
 }
 
-const GlyphImage& FontFace::Glyph(uint32_t glyph, float size, bool bold) {
-    const int key = SizeKey(size);
-    const uint64_t cacheKey = (static_cast<uint64_t>(key) << 33) | (static_cast<uint64_t>(bold) << 32) | glyph;
-    auto it = m_glyphs.find(cacheKey);
-    if (it != m_glyphs.end() && it->second.epoch == m_atlas->Epoch()) return it->second;
+GlyphImage& FontFace::GlyphTable::Insert(uint64_t key) {
+    if ((m_count + 1) * 2 > m_slots.size()) {
+        std::vector<Slot> old = std::move(m_slots);
+        m_slots.assign(std::max<size_t>(64, old.size() * 2), Slot{});
+        m_shift = 64 - std::countr_zero(m_slots.size());
+        const size_t mask = m_slots.size() - 1;
+        for (const Slot& slot : old) {
+            if (slot.key == 0) continue;
+            size_t i = SlotOf(slot.key);
+            while (m_slots[i].key != 0) i = (i + 1) & mask;
+            m_slots[i] = slot;
+        }
+    }
+    const size_t mask = m_slots.size() - 1;
+    size_t i = SlotOf(key);
+    while (m_slots[i].key != 0 && m_slots[i].key != key) i = (i + 1) & mask;
+    if (m_slots[i].key == 0) {
+        m_slots[i].key = key;
+        m_slots[i].image = GlyphImage{};
+        ++m_count;
+    }
+    return m_slots[i].image;
+}
 
+void FontFace::GlyphTable::Clear() {
+    std::fill(m_slots.begin(), m_slots.end(), Slot{});
+    m_count = 0;
+}
+
+GlyphImage FontFace::Glyph(uint32_t glyph, float size, bool bold) { return Glyph(*this, glyph, size, bold); }
+
+GlyphImage FontFace::Rasterise(FontFace& source, uint32_t glyph, float size, bool bold, uint64_t cacheKey) {
+    const int key = SizeKey(size);
     GlyphImage image;
     image.epoch = m_atlas->Epoch();
-    if (m_colorBitmap) return m_glyphs[cacheKey] = ColorGlyph(glyph, size, image);
-    if (key != m_ftSizeKey && FT_Set_Char_Size(m_face, 0, key, 72, 72) == 0) m_ftSizeKey = key;
-    if (key == m_ftSizeKey && FT_Load_Glyph(m_face, glyph, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_LIGHT) == 0) {
-        FT_GlyphSlot slot = m_face->glyph;
+    if (source.m_colorBitmap) {
+        image = ColorGlyph(source, glyph, size, image);
+        return m_glyphs.Insert(cacheKey) = image;
+    }
+    FT_FaceRec_* face = source.m_face;
+    if (key != source.m_ftSizeKey && FT_Set_Char_Size(face, 0, key, 72, 72) == 0) source.m_ftSizeKey = key;
+    if (key == source.m_ftSizeKey && FT_Load_Glyph(face, glyph, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_LIGHT) == 0) {
+        FT_GlyphSlot slot = face->glyph;
         if (bold && slot->format == FT_GLYPH_FORMAT_OUTLINE) {
             const auto strength = static_cast<FT_Pos>(BoldExtra(size) * 64.0f);
             FT_Outline_EmboldenXY(&slot->outline, strength, strength);
@@ -170,7 +208,7 @@ const GlyphImage& FontFace::Glyph(uint32_t glyph, float size, bool bold) {
                 int x = 0, y = 0;
                 const GlyphAtlas::Placed placed = m_atlas->Place(bm.buffer, w, h, bm.pitch, x, y);
                 if (placed == GlyphAtlas::Placed::AfterReset) {
-                    m_glyphs.clear();  // every cached position is stale
+                    m_glyphs.Clear();  // every cached position is stale
                     image.epoch = m_atlas->Epoch();
                 }
                 if (placed != GlyphAtlas::Placed::TooLarge) {
@@ -182,18 +220,18 @@ const GlyphImage& FontFace::Glyph(uint32_t glyph, float size, bool bold) {
             }
         }
     }
-    return m_glyphs[cacheKey] = image;
+    return m_glyphs.Insert(cacheKey) = image;
 }
 
-GlyphImage FontFace::ColorGlyph(uint32_t glyph, float size, GlyphImage image) {
-    if (FT_Load_Glyph(m_face, glyph, FT_LOAD_COLOR) != 0) return image;
-    const FT_GlyphSlot slot = m_face->glyph;
+GlyphImage FontFace::ColorGlyph(FontFace& source, uint32_t glyph, float size, GlyphImage image) {
+    if (FT_Load_Glyph(source.m_face, glyph, FT_LOAD_COLOR) != 0) return image;
+    const FT_GlyphSlot slot = source.m_face->glyph;
     const FT_Bitmap& bm = slot->bitmap;
     if (bm.pixel_mode != FT_PIXEL_MODE_BGRA || bm.width == 0 || bm.rows == 0) return image;
     // The strike scaled to the size by averaging the source texels each
     // target texel covers (premultiplied, so edges do not darken), then
     // turned into straight RGBA.
-    const float scale = size / m_strikeSize;
+    const float scale = size / source.m_strikeSize;
     const int sw = static_cast<int>(bm.width), sh = static_cast<int>(bm.rows);
     const int w = std::max(1, static_cast<int>(std::lround(static_cast<float>(sw) * scale)));
     const int h = std::max(1, static_cast<int>(std::lround(static_cast<float>(sh) * scale)));
@@ -226,7 +264,7 @@ GlyphImage FontFace::ColorGlyph(uint32_t glyph, float size, GlyphImage image) {
     int x = 0, y = 0;
     const GlyphAtlas::Placed placed = m_atlas->Place(out.data(), w, h, w * 4, x, y, true);
     if (placed == GlyphAtlas::Placed::AfterReset) {
-        m_glyphs.clear();
+        m_glyphs.Clear();
         image.epoch = m_atlas->Epoch();
     }
     if (placed != GlyphAtlas::Placed::TooLarge) {

@@ -71,24 +71,40 @@ public:
     // rounded by HarfBuzz from the font's units, as hb-shape gives them).
     hb_font_t* ShapingFont(float size);
     // Whether the font maps `code` to a glyph of its own.
-    bool HasCharacter(char32_t code) const;
+    bool HasCharacter(char32_t code) const {
+        if (code < 0x10000 && !m_hasBmp.empty())
+            if (const uint8_t known = m_hasBmp[code]; known != 0) return known == 1;
+        return LookUpCharacter(code);
+    }
     // A font of colour bitmaps (CBDT, as colour emoji fonts are): glyphs are
     // scaled from its bitmap strike and keep their colours.
     bool IsColorBitmap() const { return m_colorBitmap; }
     // The glyph rasterised at `size`, synthetic bold when asked.
-    const GlyphImage& Glyph(uint32_t glyph, float size, bool bold);
+    GlyphImage Glyph(uint32_t glyph, float size, bool bold);
+    // A glyph of another face (a font of the text's fallback chain),
+    // rasterised into this face's atlas: a text draws from its own font's
+    // atlas whichever fonts its characters come from.
+    GlyphImage Glyph(FontFace& source, uint32_t glyph, float size, bool bold);
     // Extra advance of synthetic bold at `size`.
     static float BoldExtra(float size) { return size / 24.0f; }
 
-    // The glyph atlas, one for every face: a text whose characters come
-    // from several fonts of its chain draws from one texture.
+    // The atlas of this face's glyphs and of the fallback glyphs of texts
+    // in this font.
     GlyphAtlas& Atlas() { return *m_atlas; }
     const std::string& Name() const { return m_name; }
 
 private:
     FontFace(const Font& font);
     static int SizeKey(float size) { return static_cast<int>(size * 64.0f + 0.5f); }
-    GlyphImage ColorGlyph(uint32_t glyph, float size, GlyphImage image);
+    // (source face, size, bold, glyph): OpenType glyph indices fit 16 bits,
+    // size keys (up to 500 x 64) 16 bits; never 0 (serials start at 1).
+    static uint64_t GlyphKey(const FontFace& source, uint32_t glyph, float size, bool bold) {
+        return (static_cast<uint64_t>(source.m_serial) << 33) | (static_cast<uint64_t>(SizeKey(size)) << 17) |
+               (static_cast<uint64_t>(bold) << 16) | (glyph & 0xFFFF);
+    }
+    bool LookUpCharacter(char32_t code) const;
+    GlyphImage Rasterise(FontFace& source, uint32_t glyph, float size, bool bold, uint64_t cacheKey);
+    GlyphImage ColorGlyph(FontFace& source, uint32_t glyph, float size, GlyphImage image);
 
     std::shared_ptr<FreeTypeLibrary> m_library;  // first: freed last
     std::shared_ptr<const void> m_keeper;  // the font's bytes, read in place
@@ -96,12 +112,46 @@ private:
     FT_FaceRec_* m_face = nullptr;
     hb_face_t* m_hbFace = nullptr;
     bool m_colorBitmap = false;
+    // Answers of HasCharacter for the Basic Multilingual Plane: 0 not asked
+    // yet, 1 yes, 2 no (a cmap lookup per character costs more than layout).
+    mutable std::vector<uint8_t> m_hasBmp;
     float m_strikeSize = 0;  // colour bitmap fonts: pixel size of the strike
     std::unordered_map<int, hb_font_t*> m_hbBySize;
     float m_unitsPerEm = 1, m_ascender = 0, m_descender = 0, m_height = 0;
     int m_ftSizeKey = -1;  // size FreeType is set to
-    std::unordered_map<uint64_t, GlyphImage> m_glyphs;  // (size key, bold, glyph) -> image
-    std::shared_ptr<GlyphAtlas> m_atlas;
+    // Rasterised glyphs by (source, size key, bold, glyph), never key 0: an
+    // open-addressing table, as it is asked once per glyph of every layout.
+    class GlyphTable {
+    public:
+        const GlyphImage* Find(uint64_t key) const {
+            if (m_slots.empty()) return nullptr;
+            const size_t mask = m_slots.size() - 1;
+            for (size_t i = SlotOf(key);; i = (i + 1) & mask) {
+                const Slot& slot = m_slots[i];
+                if (slot.key == key) return &slot.image;
+                if (slot.key == 0) return nullptr;
+            }
+        }
+        GlyphImage& Insert(uint64_t key);  // the entry of `key`, made when missing
+        void Clear();
+
+    private:
+        struct Slot {
+            uint64_t key = 0;  // 0: empty
+            GlyphImage image;
+        };
+        size_t SlotOf(uint64_t key) const {
+            // Fibonacci hashing: the keys' low bits (glyph indices) and high
+            // bits (face, size) both spread over the table.
+            return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> m_shift);
+        }
+        int m_shift = 64;  // 64 - log2 of the slot count
+        std::vector<Slot> m_slots;  // a power of two in size, at most half full
+        size_t m_count = 0;
+    };
+    GlyphTable m_glyphs;
+    std::unique_ptr<GlyphAtlas> m_atlas;
+    uint32_t m_serial = 0;  // tells faces apart in glyph cache keys
 };
 
 // A CPU texture of rasterised glyphs (white, coverage in alpha), packed in
@@ -140,5 +190,11 @@ private:
     uint32_t m_generation = 1;
     uint32_t m_epoch = 1;
 };
+
+inline GlyphImage FontFace::Glyph(FontFace& source, uint32_t glyph, float size, bool bold) {
+    const uint64_t key = GlyphKey(source, glyph, size, bold);
+    if (const GlyphImage* known = m_glyphs.Find(key); known && known->epoch == m_atlas->Epoch()) return *known;
+    return Rasterise(source, glyph, size, bold, key);
+}
 
 }  // namespace gs::text

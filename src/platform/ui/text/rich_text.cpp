@@ -36,8 +36,9 @@ void SecondByteRange(uint8_t lead, uint8_t& lo, uint8_t& hi) {
 }  // namespace
 
 void DecodeUtf8(std::string_view s, std::vector<char32_t>& out) {
-    out.clear();
-    out.reserve(s.size());
+    // At most one code point per byte: written in place, cut to size after.
+    out.resize(s.size());
+    char32_t* o = out.data();
     const auto* p = reinterpret_cast<const uint8_t*>(s.data());
     const size_t n = s.size();
     size_t i = 0;
@@ -45,12 +46,12 @@ void DecodeUtf8(std::string_view s, std::vector<char32_t>& out) {
         const uint8_t lead = p[i];
         const int len = SequenceLength(lead);
         if (len == 1) {
-            out.push_back(lead);
+            *o++ = lead;
             ++i;
             continue;
         }
         if (len == 0) {  // a stray continuation byte or a byte that never starts a sequence
-            out.push_back(kReplacement);
+            *o++ = kReplacement;
             ++i;
             continue;
         }
@@ -63,9 +64,10 @@ void DecodeUtf8(std::string_view s, std::vector<char32_t>& out) {
             if (i + k >= n || p[i + k] < lo || p[i + k] > hi) break;
             cp = (cp << 6) | (p[i + k] & 0x3F);
         }
-        out.push_back(k == static_cast<size_t>(len) ? cp : kReplacement);
+        *o++ = k == static_cast<size_t>(len) ? cp : kReplacement;
         i += k;
     }
+    out.resize(static_cast<size_t>(o - out.data()));
 }
 
 size_t CharacterCount(std::string_view utf8) {

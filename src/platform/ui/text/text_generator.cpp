@@ -17,11 +17,11 @@ constexpr float kItalicSlant = 0.21255656f;
 // Rounding slack when comparing a line's width with the rectangle's.
 constexpr float kFitSlack = 0.001f;
 
-bool IsBreakingSpace(char32_t c) {
-    return c == ' ' || c == '\t' || c == 0x3000 || (c >= 0x2000 && c <= 0x200A && c != 0x2007);
+// Spaces of every width, breaking or not.
+bool IsWhite(char32_t c) {
+    if (c < 0x2000) return c == ' ' || c == '\t' || c == 0x00A0;
+    return c <= 0x200A || c == 0x202F || c == 0x3000;
 }
-
-bool IsWhite(char32_t c) { return IsBreakingSpace(c) || c == 0x00A0 || c == 0x2007 || c == 0x202F; }
 
 bool IsControl(char32_t c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0); }
 
@@ -49,6 +49,14 @@ bool IsIgnorable(char32_t c) {
            c == 0x034F || c == 0x180B || c == 0x180C || c == 0x180D || c == 0x180E;
 }
 
+// Code points that draw nothing in any font (HarfBuzz hides them): they
+// stay in the text's font and never send the fallback search through the
+// whole chain.
+bool IsDefaultIgnorable(char32_t c) {
+    return IsIgnorable(c) || c == 0x00AD || (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF || c == 0x061C;
+}
+
 // Code points that ask for the emoji presentation of their character.
 bool AsksForEmoji(char32_t c) {
     return c == 0xFE0F || c == 0x200D || c == 0x20E3 || (c >= 0x1F3FB && c <= 0x1F3FF) ||
@@ -63,7 +71,77 @@ bool MayBeRtl(char32_t c) {
            c == 0x202E || c == 0x2067 || c == 0x061C;
 }
 
+// Code points that are each a grapheme cluster of their own whatever
+// surrounds them (printable ASCII and Latin-1, CJK ideographs, kana and
+// CJK punctuation, full-width forms, line feed and tab): a text of only
+// these needs no grapheme segmentation.
+bool AlwaysOwnCluster(char32_t c) {
+    if (c < 0x80) return (c >= 0x20 && c < 0x7F) || c == '\n' || c == '\t';
+    if (c < 0x100) return c >= 0xA0 && c != 0xAD;
+    return (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3000 && c <= 0x3029) || (c >= 0x3030 && c <= 0x3098) ||
+           (c >= 0x309B && c <= 0x30FF) || (c >= 0xFF01 && c <= 0xFF60);
+}
+
 float Clamp(float v, float lo, float hi) { return std::isfinite(v) ? std::clamp(v, lo, hi) : lo; }
+
+// Bidi types that rule L1 resets at the end of a line: white space,
+// isolate and embedding controls, boundary neutrals.
+bool ResetsAtLineEnd(uint32_t type) {
+    return (type & (FRIBIDI_MASK_WS | FRIBIDI_MASK_ISOLATE | FRIBIDI_MASK_EXPLICIT | FRIBIDI_MASK_BN)) != 0;
+}
+
+// The script of `c`, without a table lookup for the ideographs and the
+// CJK punctuation that make up most of Chinese text.
+hb_script_t ScriptOf(hb_unicode_funcs_t* unicode, char32_t c) {
+    if ((c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF)) return HB_SCRIPT_HAN;
+    if (c == 0x3001 || c == 0x3002 || c == 0xFF0C || c == 0xFF01 || c == 0xFF1F) return HB_SCRIPT_COMMON;
+    return hb_unicode_script(unicode, c);
+}
+
+// The line breaking classes (UAX #14) of the code points whose break
+// opportunities the layout works out itself, from their neighbours alone:
+// CJK ideographs (ID), ASCII letters and digits (AL, NU), the ASCII space
+// (SP) and the closing and exclamation marks of CJK text (CL, EX). Every
+// other code point, and every context these do not settle, is asked of ICU.
+enum class BreakClass : uint8_t { Other, Ideograph, Alnum, Space, Closing };
+
+BreakClass BreakClassOf(char32_t c) {
+    if (c < 0x80) {
+        if (c == ' ') return BreakClass::Space;
+        const char32_t lower = c | 0x20;
+        return (c >= '0' && c <= '9') || (lower >= 'a' && lower <= 'z') ? BreakClass::Alnum : BreakClass::Other;
+    }
+    if ((c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF)) return BreakClass::Ideograph;
+    // 、。，！？ (CL, CL, CL, EX, EX)
+    if (c == 0x3001 || c == 0x3002 || c == 0xFF0C || c == 0xFF01 || c == 0xFF1F) return BreakClass::Closing;
+    return BreakClass::Other;
+}
+
+// Whether UAX #14 allows a break before `codes[p]` (p > 0): 1 yes, 0 no,
+// -1 when it takes rules or context beyond these classes. No break before a
+// space or a closing mark (LB7, LB13) nor inside a run of letters and digits
+// (LB23, LB25, LB28); a break after spaces that follow a letter, digit,
+// ideograph or closing mark (LB18: none of the rules that keep what follows
+// spaces with what precedes them, LB14 to LB17, has one of these before the
+// spaces); a break between ideographs, and between an ideograph, a closing
+// mark or a letter and a following ideograph or letter (LB31: no rule joins
+// them).
+int QuickBreakBefore(const char32_t* codes, int p) {
+    const BreakClass y = BreakClassOf(codes[p]);
+    if (y == BreakClass::Other) return -1;
+    if (y == BreakClass::Space || y == BreakClass::Closing) return 0;
+    BreakClass x = BreakClassOf(codes[p - 1]);
+    if (x == BreakClass::Other) return -1;
+    if (x == BreakClass::Alnum && y == BreakClass::Alnum) return 0;
+    if (x == BreakClass::Space) {
+        int q = p - 1;
+        while (q >= 0 && codes[q] == ' ') --q;
+        if (q < 0) return -1;
+        x = BreakClassOf(codes[q]);
+        if (x == BreakClass::Other) return -1;
+    }
+    return 1;
+}
 
 }  // namespace
 
@@ -74,7 +152,6 @@ struct TextGenerator::Char {
     bool drawsNothing = false;  // tag, line feed or control character
     bool isQuad = false;
     bool isLineFeed = false;
-    bool breakHere = false;     // a line may start at this character
     bool clusterStart = true;   // starts a character (grapheme cluster)
     bool paragraphRtl = false;  // its paragraph runs right to left
     int visible = -1;           // index among the shaped code points; -1 for tags
@@ -116,6 +193,8 @@ struct TextGenerator::Breakers {
     UBreakIterator* lines = nullptr;
     std::vector<UChar> utf16;
     std::vector<int> visibleOf;  // per UTF-16 unit: the visible index it belongs to
+    std::vector<int> unitOf;     // per visible index: its first UTF-16 unit
+    bool linesSet = false;
 
     Breakers() {
         UErrorCode err = U_ZERO_ERROR;
@@ -129,11 +208,27 @@ struct TextGenerator::Breakers {
         if (graphemes) ubrk_close(graphemes);
         if (lines) ubrk_close(lines);
     }
+    // The text to segment, converted to UTF-16 when first segmented (a text
+    // that needs neither graphemes nor line breaks is never converted).
+    const std::vector<char32_t>* pending = nullptr;
+    const std::vector<char32_t>* text = nullptr;
     void SetText(const std::vector<char32_t>& codes) {
+        pending = text = &codes;
+        linesSet = false;
+    }
+    void Convert() {
+        if (!pending) return;
+        const std::vector<char32_t>& codes = *pending;
+        pending = nullptr;
         utf16.clear();
         visibleOf.clear();
+        unitOf.clear();
+        utf16.reserve(codes.size() + 1);
+        visibleOf.reserve(codes.size() + 1);
+        unitOf.reserve(codes.size());
         for (size_t i = 0; i < codes.size(); ++i) {
             const char32_t c = codes[i];
+            unitOf.push_back(static_cast<int>(utf16.size()));
             if (c < 0x10000) {
                 utf16.push_back(static_cast<UChar>(c));
                 visibleOf.push_back(static_cast<int>(i));
@@ -146,9 +241,38 @@ struct TextGenerator::Breakers {
         }
         visibleOf.push_back(static_cast<int>(codes.size()));
     }
+    // The last line break opportunity at or before visible index `v` (a
+    // break before that code point) after visible index `floor`, or -1.
+    // Asked only where a line overflows, so a paragraph costs one look-back
+    // per line, not a pass over every boundary. Breaks between ideographs,
+    // after spaces and inside words of ASCII letters are found without ICU
+    // (no conversion, no iterator); the first place they cannot settle asks
+    // ICU for the whole answer.
+    int BreakAtOrBefore(int v, int floor) {
+        const char32_t* c = text->data();
+        for (int p = v; p > floor; --p) {
+            const int quick = QuickBreakBefore(c, p);
+            if (quick > 0) return p;
+            if (quick < 0) return IcuBreakAtOrBefore(v);
+        }
+        return -1;
+    }
+    int IcuBreakAtOrBefore(int v) {
+        Convert();
+        if (!lines || utf16.empty()) return -1;
+        if (!linesSet) {
+            UErrorCode err = U_ZERO_ERROR;
+            ubrk_setText(lines, utf16.data(), static_cast<int32_t>(utf16.size()), &err);
+            if (U_FAILURE(err)) return -1;
+            linesSet = true;
+        }
+        const int32_t p = ubrk_preceding(lines, unitOf[static_cast<size_t>(v)] + 1);
+        return p == UBRK_DONE || p <= 0 ? -1 : visibleOf[static_cast<size_t>(p)];
+    }
     // Calls `f(visible index)` for every boundary strictly inside the text.
     template <typename F>
     void Boundaries(UBreakIterator* it, F&& f) {
+        Convert();
         if (!it || utf16.empty()) return;
         UErrorCode err = U_ZERO_ERROR;
         ubrk_setText(it, utf16.data(), static_cast<int32_t>(utf16.size()), &err);
@@ -173,6 +297,10 @@ void TextLayout::Clear() {
 TextGenerator::TextGenerator() : m_buffer(hb_buffer_create()), m_breakers(std::make_unique<Breakers>()) {}
 
 TextGenerator::~TextGenerator() { hb_buffer_destroy(static_cast<hb_buffer_t*>(m_buffer)); }
+
+int TextGenerator::GlyphOf(const Char& c, int i) const {
+    return m_glyphsContiguous ? c.firstGlyph + i : m_glyphOrder[static_cast<size_t>(c.firstGlyph + i)];
+}
 
 FontFace* TextGenerator::FaceAt(int index) {
     if (index == 0) return m_face.get();
@@ -205,16 +333,22 @@ void TextGenerator::Prepare(std::string_view text, const TextGenerationSettings&
             m_chain.push_back(std::move(face));
         }
     DecodeUtf8(text, m_codes);
-    ParseRichText(m_codes, s.richText, m_styled);
+    // Without markup (rich text off, or no '<' in the text) no character is
+    // part of a tag: the characters come straight from the code points.
+    const bool markup = s.richText && std::find(m_codes.begin(), m_codes.end(), U'<') != m_codes.end();
+    if (markup) ParseRichText(m_codes, true, m_styled);
+    const size_t n = markup ? m_styled.size() : m_codes.size();
     const float baseSize = Clamp(s.fontSize, kMinFontSize, kMaxFontSize);
     const bool baseBold = s.fontStyle == FontStyle::Bold || s.fontStyle == FontStyle::BoldAndItalic;
     const bool baseItalic = s.fontStyle == FontStyle::Italic || s.fontStyle == FontStyle::BoldAndItalic;
-    m_chars.resize(m_styled.size());
+    m_chars.resize(n);
     m_visible.clear();
     m_visibleCodes.clear();
+    m_visible.reserve(n);
+    m_visibleCodes.reserve(n);
     m_anyRtl = false;
-    for (size_t i = 0; i < m_styled.size(); ++i) {
-        const StyledChar& st = m_styled[i];
+    m_ownClusters = true;
+    auto add = [&](size_t i, const StyledChar& st) {
         Char& c = m_chars[i];
         c = Char{};
         c.code = st.code;
@@ -238,8 +372,19 @@ void TextGenerator::Prepare(std::string_view text, const TextGenerationSettings&
             c.visible = static_cast<int>(m_visible.size());
             m_visible.push_back(static_cast<int>(i));
             // A quad is an object in the text: U+FFFC to bidi and line breaking.
-            m_visibleCodes.push_back(st.isQuad ? U'\uFFFC' : st.code);
-            if (MayBeRtl(st.code)) m_anyRtl = true;
+            const char32_t code = st.isQuad ? U'\uFFFC' : st.code;
+            m_visibleCodes.push_back(code);
+            if (MayBeRtl(code)) m_anyRtl = true;
+            if (!AlwaysOwnCluster(code)) m_ownClusters = false;
+        }
+    };
+    if (markup) {
+        for (size_t i = 0; i < n; ++i) add(i, m_styled[i]);
+    } else {
+        StyledChar st;
+        for (size_t i = 0; i < n; ++i) {
+            st.code = m_codes[i];
+            add(i, st);
         }
     }
 }
@@ -251,16 +396,19 @@ void TextGenerator::Analyse() {
     m_breakers->SetText(m_visibleCodes);
     // A code point continues the character before it when no grapheme
     // boundary separates them and no tag stands between them.
-    std::vector<uint8_t>& starts = m_levels;  // borrowed as scratch until the levels are set
-    starts.assign(static_cast<size_t>(nv), 0);
-    if (nv > 0) starts[0] = 1;
-    m_breakers->Boundaries(m_breakers->graphemes, [&](int v) { starts[static_cast<size_t>(v)] = 1; });
-    if (!m_breakers->graphemes) std::fill(starts.begin(), starts.end(), 1);
-    for (int v = 0; v < nv; ++v) {
-        const int k = m_visible[static_cast<size_t>(v)];
-        Char& c = m_chars[k];
-        c.clusterStart = starts[static_cast<size_t>(v)] || k == 0 || m_chars[k - 1].visible < 0 || c.isQuad ||
-                         m_chars[k - 1].isQuad;
+    // A text whose code points are each a character of their own needs no
+    // segmentation: every character starts a cluster, as it was made.
+    if (!m_ownClusters && m_breakers->graphemes) {
+        std::vector<uint8_t>& starts = m_levels;  // borrowed as scratch until the levels are set
+        starts.assign(static_cast<size_t>(nv), 0);
+        if (nv > 0) starts[0] = 1;
+        m_breakers->Boundaries(m_breakers->graphemes, [&](int v) { starts[static_cast<size_t>(v)] = 1; });
+        for (int v = 0; v < nv; ++v) {
+            const int k = m_visible[static_cast<size_t>(v)];
+            Char& c = m_chars[k];
+            c.clusterStart = starts[static_cast<size_t>(v)] || k == 0 || m_chars[k - 1].visible < 0 || c.isQuad ||
+                             m_chars[k - 1].isQuad;
+        }
     }
     // Fonts, per character: the first font of the chain that has all of its
     // code points (joiners and selectors aside), else the first that has its
@@ -270,7 +418,10 @@ void TextGenerator::Analyse() {
         while (end < n && !m_chars[end].clusterStart) ++end;
         Char& first = m_chars[k];
         int font = 0;
-        if (first.visible >= 0 && !first.isQuad && !first.drawsNothing && m_face) {
+        // The common case: one code point the text's own font has.
+        const bool own = end == k + 1 && !AsksForEmoji(first.code) && m_face &&
+                         (m_face->HasCharacter(first.code) || IsDefaultIgnorable(first.code));
+        if (!own && first.visible >= 0 && !first.isQuad && !first.drawsNothing && m_face) {
             bool emoji = false;
             for (int j = k; j < end; ++j) emoji = emoji || AsksForEmoji(m_chars[j].code);
             font = -1;
@@ -297,22 +448,26 @@ void TextGenerator::Analyse() {
     // Bidi levels by paragraph (a line feed ends one).
     m_levels.assign(static_cast<size_t>(nv), 0);
     if (!m_anyRtl) return;
-    std::vector<FriBidiCharType> types(static_cast<size_t>(nv));
-    std::vector<FriBidiBracketType> brackets(static_cast<size_t>(nv));
-    std::vector<FriBidiLevel> levels(static_cast<size_t>(nv));
+    static_assert(sizeof(FriBidiCharType) == sizeof(uint32_t) && sizeof(FriBidiBracketType) == sizeof(uint32_t) &&
+                  sizeof(FriBidiLevel) == sizeof(int8_t));
+    m_bidiTypes.resize(static_cast<size_t>(nv));
+    m_brackets.resize(static_cast<size_t>(nv));
+    m_bidiLevels.resize(static_cast<size_t>(nv));
+    auto* types = reinterpret_cast<FriBidiCharType*>(m_bidiTypes.data());
+    auto* brackets = reinterpret_cast<FriBidiBracketType*>(m_brackets.data());
+    auto* levels = reinterpret_cast<FriBidiLevel*>(m_bidiLevels.data());
     const auto* codes = reinterpret_cast<const FriBidiChar*>(m_visibleCodes.data());
-    fribidi_get_bidi_types(codes, nv, types.data());
-    fribidi_get_bracket_types(codes, nv, types.data(), brackets.data());
+    fribidi_get_bidi_types(codes, nv, types);
+    fribidi_get_bracket_types(codes, nv, types, brackets);
     for (int p = 0; p < nv;) {
         int e = p;
         while (e < nv && m_visibleCodes[static_cast<size_t>(e)] != '\n') ++e;
         if (e < nv) ++e;  // the line feed belongs to its paragraph
         FriBidiParType dir = FRIBIDI_PAR_ON;
-        const FriBidiLevel max = fribidi_get_par_embedding_levels_ex(
-            types.data() + p, brackets.data() + p, e - p, &dir, levels.data() + p);
+        const FriBidiLevel max = fribidi_get_par_embedding_levels_ex(types + p, brackets + p, e - p, &dir, levels + p);
         const bool rtl = max > 0 && FRIBIDI_IS_RTL(dir);
         for (int v = p; v < e; ++v) {
-            m_levels[static_cast<size_t>(v)] = max > 0 ? static_cast<uint8_t>(levels[static_cast<size_t>(v)]) : 0;
+            m_levels[static_cast<size_t>(v)] = max > 0 ? static_cast<uint8_t>(levels[v]) : 0;
             m_chars[m_visible[static_cast<size_t>(v)]].paragraphRtl = rtl;
         }
         p = e;
@@ -329,6 +484,7 @@ void TextGenerator::Shape() {
     m_glyphs.clear();
     m_runs.clear();
     m_glyphOrder.clear();
+    m_glyphsContiguous = true;
     if (!m_face) return;
     auto* buffer = static_cast<hb_buffer_t*>(m_buffer);
     hb_unicode_funcs_t* unicode = hb_unicode_funcs_get_default();
@@ -346,6 +502,7 @@ void TextGenerator::Shape() {
     // The string index of the character each visible code point belongs to.
     auto owner = [&](int v) {
         int k = m_visible[static_cast<size_t>(v)];
+        if (m_ownClusters) return k;
         while (k > 0 && !m_chars[k].clusterStart) --k;
         return k;
     };
@@ -371,7 +528,7 @@ void TextGenerator::Shape() {
             if (c.size != size || c.font != font || m_levels[static_cast<size_t>(v)] != level) break;
             if (c.code < 0x80 && !((c.code | 0x20) >= 'a' && (c.code | 0x20) <= 'z')) continue;  // ASCII common
             if (!c.clusterStart) continue;  // marks go with their base
-            const hb_script_t sc = c.code < 0x80 ? HB_SCRIPT_LATIN : hb_unicode_script(unicode, c.code);
+            const hb_script_t sc = c.code < 0x80 ? HB_SCRIPT_LATIN : ScriptOf(unicode, c.code);
             if (JoinsAnyRun(sc)) {
                 if (cjk == HB_SCRIPT_COMMON && sc != HB_SCRIPT_COMMON && sc != HB_SCRIPT_INHERITED &&
                     sc != HB_SCRIPT_UNKNOWN)
@@ -401,10 +558,13 @@ void TextGenerator::Shape() {
         unsigned count = 0;
         const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
         const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
+        const size_t base = m_glyphs.size();
+        m_glyphs.resize(base + count);
+        const int glyphFont = font == 0 || FaceAt(font) ? font : 0;
         for (unsigned g = 0; g < count; ++g) {
-            Glyph glyph;
+            Glyph& glyph = m_glyphs[base + g];
             glyph.id = info[g].codepoint;
-            glyph.font = font == 0 || FaceAt(font) ? font : 0;
+            glyph.font = glyphFont;
             glyph.visible = static_cast<int>(info[g].cluster);
             glyph.owner = owner(glyph.visible);
             Char& c = m_chars[glyph.owner];
@@ -413,13 +573,18 @@ void TextGenerator::Shape() {
             glyph.xOffset = static_cast<float>(pos[g].x_offset) / 64.0f;
             glyph.yOffset = static_cast<float>(pos[g].y_offset) / 64.0f;
             c.advance += glyph.advance;
+            const int index = static_cast<int>(base + g);
+            if (c.glyphCount == 0) c.firstGlyph = index;
+            else if (c.firstGlyph + c.glyphCount != index) m_glyphsContiguous = false;
             ++c.glyphCount;
-            m_glyphs.push_back(glyph);
         }
         run.glyphEnd = static_cast<int>(m_glyphs.size());
         m_runs.push_back(run);
     }
-    // The glyphs of each character, in the order HarfBuzz gave them.
+    // The glyphs of each character, in the order HarfBuzz gave them: in
+    // place when each character's glyphs came one after another (as
+    // HarfBuzz's clusters do), else listed by character.
+    if (m_glyphsContiguous) return;
     int next = 0;
     for (Char& c : m_chars) {
         c.firstGlyph = next;
@@ -437,16 +602,18 @@ void TextGenerator::BreakLines(const TextGenerationSettings& s, bool wrap) {
     m_lines.clear();
     const int n = static_cast<int>(m_chars.size());
     if (n == 0) return;
-    if (wrap) {
-        // Where a line may start: before the code point UAX #14 allows a
-        // break before, right after the previous visible character, so that
-        // the tags between them start the new line.
-        for (Char& c : m_chars) c.breakHere = false;
-        m_breakers->Boundaries(m_breakers->lines, [&](int v) {
-            const int k = m_visible[static_cast<size_t>(v - 1)] + 1;
-            if (k < n) m_chars[k].breakHere = true;
-        });
-    }
+    // Where a line may start: before a code point UAX #14 allows a break
+    // before, right after the previous visible character, so that the tags
+    // between them start the new line.
+    auto lastBreak = [&](int i, int lineStart) {
+        // Breaks before the line's first visible code point are of no use.
+        int first = lineStart;
+        while (m_chars[first].visible < 0) ++first;
+        const int p = m_breakers->BreakAtOrBefore(m_chars[i].visible, m_chars[first].visible);
+        if (p <= 0) return -1;
+        const int k = m_visible[static_cast<size_t>(p - 1)] + 1;
+        return k > lineStart ? k : -1;
+    };
     const float limit = std::max(0.0f, s.width) + kFitSlack;
     auto finish = [&](int start, int end) {
         Line line;
@@ -461,6 +628,14 @@ void TextGenerator::BreakLines(const TextGenerationSettings& s, bool wrap) {
         for (int k = start; k < end; ++k) {
             const Char& c = m_chars[k];
             pen += c.advance;
+            if (c.visible >= 0) {
+                if (line.vFrom < 0) line.vFrom = c.visible;
+                line.vTo = c.visible + 1;
+            }
+            // Tags, later code points of a character and later letters of a
+            // ligature get their place from their neighbours.
+            if (c.visible < 0 || !c.clusterStart || (c.glyphCount == 0 && !c.isQuad && !c.drawsNothing))
+                line.borrowsPlaces = true;
             if (c.drawsNothing) continue;
             if (!IsWhite(c.code)) line.width = pen;
             if (c.size != metricsSize || c.font != metricsFont) {
@@ -486,17 +661,16 @@ void TextGenerator::BreakLines(const TextGenerationSettings& s, bool wrap) {
         }
         line.ascent = maxAscent;
         line.height = maxHeight;
+        line.full = pen;
         m_lines.push_back(line);
     };
     int lineStart = 0;
-    int lastBreak = -1;
     float pen = 0;
     for (int i = 0; i < n; ++i) {
         const Char& c = m_chars[i];
         if (c.isLineFeed) {
             finish(lineStart, i + 1);
             lineStart = i + 1;
-            lastBreak = -1;
             pen = 0;
             continue;
         }
@@ -504,14 +678,13 @@ void TextGenerator::BreakLines(const TextGenerationSettings& s, bool wrap) {
             pen += c.advance;
             continue;
         }
-        if (c.breakHere && i > lineStart) lastBreak = i;
-        if (!c.drawsNothing && !IsWhite(c.code) && c.advance > 0 && pen > 0 && pen + c.advance > limit) {
-            int at = lastBreak > lineStart ? lastBreak : i;
+        if (pen + c.advance > limit && c.advance > 0 && pen > 0 && !c.drawsNothing && !IsWhite(c.code)) {
+            const int found = lastBreak(i, lineStart);
+            int at = found > lineStart ? found : i;
             if (at == i)  // no break opportunity: cut the word, keeping the tags just before i with it
                 while (at - 1 > lineStart && m_chars[at - 1].drawsNothing) --at;
             finish(lineStart, at);
             lineStart = at;
-            lastBreak = -1;
             pen = 0;
             for (int k = at; k < i; ++k) pen += m_chars[k].advance;
         }
@@ -538,8 +711,23 @@ TextGenerationSettings Sanitized(const TextGenerationSettings& in) {
 }  // namespace
 
 void TextGenerator::Populate(std::string_view text, const TextGenerationSettings& settings, TextLayout& out) {
-    out.Clear();
-    if (!settings.font) return;
+    try {
+        if (!settings.font || !Lay(text, settings, out)) out.Clear();
+    } catch (...) {
+        out.Clear();
+        throw;
+    }
+}
+
+bool TextGenerator::Lay(std::string_view text, const TextGenerationSettings& settings, TextLayout& out) {
+    // The per-character arrays of the layout keep their size from the last
+    // layout and every entry is written again: a text laid out again (every
+    // frame the typewriter runs, say) neither clears nor constructs them.
+    out.clusters.clear();
+    out.characterCount = 0;
+    out.width = out.height = 0;
+    out.atlas = nullptr;
+    out.atlasGeneration = 0;
     const TextGenerationSettings s = Sanitized(settings);
     Prepare(text, s);
     Analyse();
@@ -563,7 +751,7 @@ void TextGenerator::Populate(std::string_view text, const TextGenerationSettings
         }
     }
     m_lines.resize(kept);
-    if (m_lines.empty()) return;
+    if (m_lines.empty()) return false;
 
     const int anchor = std::clamp(static_cast<int>(s.alignment), 0, 8);
     const int row = anchor / 3;
@@ -586,13 +774,17 @@ void TextGenerator::Populate(std::string_view text, const TextGenerationSettings
     int order = 0;
     for (size_t li = 0; li < m_lines.size(); ++li) {
         const Line& line = m_lines[li];
-        int vFrom = -1, vTo = -1;
-        for (int k = line.start; k < line.end; ++k)
-            if (m_chars[k].visible >= 0) {
-                if (vFrom < 0) vFrom = m_chars[k].visible;
-                vTo = m_chars[k].visible + 1;
-            }
+        const int vFrom = line.vFrom, vTo = line.vTo;
         const bool rtl = line.start < count && m_chars[line.start].paragraphRtl;
+        // Rule L1: white space and bidi controls at the end of a line go to
+        // the paragraph's level (what precedes tabs and line feeds already
+        // did, per paragraph), so they sit at the line's end in its
+        // direction, not among the text of the other direction before them.
+        if (m_anyRtl && vFrom >= 0) {
+            const uint8_t base = rtl ? 1 : 0;
+            for (int v = vTo - 1; v >= vFrom && ResetsAtLineEnd(m_bidiTypes[static_cast<size_t>(v)]); --v)
+                m_levels[static_cast<size_t>(v)] = base;
+        }
         m_pieces.clear();
         uint8_t maxLevel = 0, minOdd = 255;
         for (int v = vFrom; vFrom >= 0 && v < vTo;) {
@@ -603,6 +795,13 @@ void TextGenerator::Populate(std::string_view text, const TextGenerationSettings
             if (runCursor < m_runs.size() && m_runs[runCursor].vStart <= v) {
                 piece.run = static_cast<int>(runCursor);
                 piece.vTo = std::min(vTo, m_runs[runCursor].vEnd);
+                // A run is of one level until rule L1 resets its end.
+                if (m_anyRtl)
+                    for (int w = v + 1; w < piece.vTo; ++w)
+                        if (m_levels[static_cast<size_t>(w)] != piece.level) {
+                            piece.vTo = w;
+                            break;
+                        }
             } else {
                 piece.vTo = v + 1;
             }
@@ -623,8 +822,7 @@ void TextGenerator::Populate(std::string_view text, const TextGenerationSettings
                 a = b;
             }
         }
-        float full = 0;
-        for (int k = line.start; k < line.end; ++k) full += m_chars[k].advance;
+        const float full = line.full;
         // Alignment is by the paragraph's direction: its start is "left".
         int column = anchor % 3;
         if (rtl) column = 2 - column;
@@ -641,12 +839,29 @@ void TextGenerator::Populate(std::string_view text, const TextGenerationSettings
                 pen = c.right;
                 continue;
             }
+            // The run's glyphs on this line: HarfBuzz's clusters rise along
+            // a left-to-right run and fall along a right-to-left one, so
+            // they are one stretch, found by bisection (a paragraph of many
+            // lines stays linear).
             const Run& run = m_runs[static_cast<size_t>(piece.run)];
-            for (int g = run.glyphStart; g < run.glyphEnd; ++g) {
+            const auto first = m_glyphs.begin() + run.glyphStart, last = m_glyphs.begin() + run.glyphEnd;
+            const bool falling = (run.level & 1) != 0;
+            const auto from = std::partition_point(first, last, [&](const Glyph& g) {
+                return falling ? g.visible >= piece.vTo : g.visible < piece.vFrom;
+            });
+            const auto to = std::partition_point(from, last, [&](const Glyph& g) {
+                return falling ? g.visible >= piece.vFrom : g.visible < piece.vTo;
+            });
+            // The glyphs in the piece's direction: a piece whose level rule
+            // L1 changed runs the other way from the run it was shaped in.
+            const bool reversed = ((piece.level ^ run.level) & 1) != 0;
+            const int gFrom = static_cast<int>(from - m_glyphs.begin()), gTo = static_cast<int>(to - m_glyphs.begin());
+            for (int step = 0; step < gTo - gFrom; ++step) {
+                const int g = reversed ? gTo - 1 - step : gFrom + step;
                 Glyph& glyph = m_glyphs[static_cast<size_t>(g)];
                 if (glyph.visible < piece.vFrom || glyph.visible >= piece.vTo) continue;
                 Char& c = m_chars[glyph.owner];
-                if (c.glyphCount > 0 && g == m_glyphOrder[static_cast<size_t>(c.firstGlyph)]) {
+                if (c.glyphCount > 0 && g == GlyphOf(c, reversed ? c.glyphCount - 1 : 0)) {
                     c.left = pen;
                     c.right = pen;
                 }
@@ -664,7 +879,7 @@ void TextGenerator::Populate(std::string_view text, const TextGenerationSettings
         // Characters that draw nothing or share a ligature: at the caret
         // after the character before them, or share its extent.
         float edge = rtl ? pen : lineLeft;
-        for (int k = line.start; k < line.end;) {
+        for (int k = line.borrowsPlaces ? line.start : line.end; k < line.end;) {
             int end = k + 1;
             while (end < line.end && !m_chars[end].clusterStart) ++end;
             Char& c = m_chars[k];
@@ -710,35 +925,41 @@ void TextGenerator::Populate(std::string_view text, const TextGenerationSettings
         }
     }
 
-    // Geometry in string order, with texel coordinates in the UVs; they are
-    // divided by the atlas size once every glyph is in (the atlas may grow
-    // meanwhile).
-    size_t quads = 0;
+    // Geometry in string order. UVs are divided by the atlas size of the
+    // moment; when the atlas grows or starts over meanwhile, the geometry is
+    // made once more (every glyph is in by then).
+    size_t quads = 0, clusters = 0;
     for (int k = 0; k < count; ++k)
-        if (m_chars[k].clusterStart) quads += static_cast<size_t>(std::max(1, m_chars[k].glyphCount));
+        if (m_chars[k].clusterStart) {
+            quads += static_cast<size_t>(std::max(1, m_chars[k].glyphCount));
+            ++clusters;
+        }
+    out.clusters.resize(clusters);  // the first character always starts one
     out.vertices.resize(quads * 4);
-    out.glyphs.assign(quads, TextGlyph{});
-    m_epochs.assign(quads, 0);
+    out.glyphs.resize(quads);
+    m_epochs.resize(quads);
     bool stale = true;
-    for (int attempt = 0; attempt < 2 && stale; ++attempt) {
+    for (int attempt = 0; attempt < 3 && stale; ++attempt) {
         const uint32_t epoch = atlas.Epoch();
-        out.clusters.clear();
+        const uint32_t generation = atlas.Generation();
+        const float du = 1.0f / static_cast<float>(atlas.Width()), dv = 1.0f / static_cast<float>(atlas.Height());
         float top = textTop;
         size_t quad = 0;
+        int cluster = -1;
         for (size_t li = 0; li < m_lines.size(); ++li) {
             const Line& line = m_lines[li];
             TextLineInfo& info = out.lines[li];
             info.startCharIdx = line.start;
             info.height = line.height;
             info.topY = top;
-            info.startCluster = static_cast<int>(out.clusters.size());
+            info.startCluster = cluster + 1;
             out.width = std::max(out.width, line.width);
             const float baseline = top - line.ascent;
             for (int k = line.start; k < line.end; ++k) {
                 const Char& c = m_chars[k];
                 const bool odd = c.visible >= 0 && (m_levels[static_cast<size_t>(c.visible)] & 1) != 0;
                 if (c.clusterStart) {
-                    TextCluster cl;
+                    TextCluster& cl = out.clusters[static_cast<size_t>(++cluster)];
                     cl.firstChar = k;
                     cl.charCount = 1;
                     cl.firstVertex = static_cast<int>(quad * 4);
@@ -748,18 +969,19 @@ void TextGenerator::Populate(std::string_view text, const TextGenerationSettings
                     cl.lineFeed = c.isLineFeed;
                     cl.left = c.left;
                     cl.right = c.right;
-                    out.clusters.push_back(cl);
-                } else if (!out.clusters.empty()) {
-                    ++out.clusters.back().charCount;
-                    out.clusters.back().lineFeed = out.clusters.back().lineFeed || c.isLineFeed;  // CR LF
+                } else {
+                    TextCluster& cl = out.clusters[static_cast<size_t>(cluster)];
+                    ++cl.charCount;
+                    cl.lineFeed = cl.lineFeed || c.isLineFeed;  // CR LF
                 }
-                const TextCluster& cl = out.clusters.back();
+                const TextCluster& cl = out.clusters[static_cast<size_t>(cluster)];
                 const bool drawn = c.clusterStart && !c.drawsNothing;
-                out.characters[k] = {cl.CaretX(), top, drawn ? cl.right - cl.left : 0.0f,
-                                     static_cast<int>(out.clusters.size()) - 1};
+                out.characters[k] = {cl.CaretX(), top, drawn ? cl.right - cl.left : 0.0f, cluster};
                 if (!c.clusterStart) continue;
                 const float caret = cl.CaretX();
                 if (c.glyphCount == 0) {
+                    out.glyphs[quad] = TextGlyph{};
+                    m_epochs[quad] = 0;
                     TextVertex* v = &out.vertices[quad * 4];
                     for (int q = 0; q < 4; ++q) v[q] = {caret, baseline, c.color, 0, 0};
                     if (c.isQuad) {
@@ -771,48 +993,48 @@ void TextGenerator::Populate(std::string_view text, const TextGenerationSettings
                     continue;
                 }
                 for (int gi = 0; gi < c.glyphCount; ++gi, ++quad) {
-                    const Glyph& glyph = m_glyphs[static_cast<size_t>(m_glyphOrder[static_cast<size_t>(c.firstGlyph + gi)])];
+                    const Glyph& glyph = m_glyphs[static_cast<size_t>(GlyphOf(c, gi))];
                     TextVertex* v = &out.vertices[quad * 4];
-                    for (int q = 0; q < 4; ++q) v[q] = {caret, baseline, c.color, 0, 0};
                     out.glyphs[quad] = {glyph.id, glyph.font, glyph.x, glyph.yOffset, glyph.advance, glyph.order};
-                    if (c.drawsNothing) continue;
                     FontFace* face = FaceAt(glyph.font);
                     if (!face) face = m_face.get();
-                    const GlyphImage& g = face->Glyph(glyph.id, c.size, c.bold && !face->IsColorBitmap());
+                    const GlyphImage& g = m_face->Glyph(*face, glyph.id, c.size, c.bold && !face->IsColorBitmap());
                     m_epochs[quad] = g.epoch;
-                    if (g.width <= 0) continue;
+                    if (g.width <= 0) {
+                        for (int q = 0; q < 4; ++q) v[q] = {caret, baseline, c.color, 0, 0};
+                        continue;
+                    }
                     Rgba8 color = c.color;
                     if (g.color) color = {255, 255, 255, c.color.a};  // a colour glyph keeps its own colours
                     const float x0 = glyph.x + g.left, x1 = x0 + static_cast<float>(g.width);
                     const float y1 = baseline + glyph.yOffset + g.top, y0 = y1 - static_cast<float>(g.height);
                     const float slantTop = c.italic ? (y1 - baseline) * kItalicSlant : 0.0f;
                     const float slantBottom = c.italic ? (y0 - baseline) * kItalicSlant : 0.0f;
-                    const auto u0 = static_cast<float>(g.atlasX), u1 = u0 + static_cast<float>(g.width);
-                    const auto v0 = static_cast<float>(g.atlasY), v1 = v0 + static_cast<float>(g.height);
+                    const float u0 = static_cast<float>(g.atlasX) * du, u1 = static_cast<float>(g.atlasX + g.width) * du;
+                    const float v0 = static_cast<float>(g.atlasY) * dv, v1 = static_cast<float>(g.atlasY + g.height) * dv;
                     v[0] = {x0 + slantTop, y1, color, u0, v1};
                     v[1] = {x1 + slantTop, y1, color, u1, v1};
                     v[2] = {x1 + slantBottom, y0, color, u1, v0};
                     v[3] = {x0 + slantBottom, y0, color, u0, v0};
                 }
             }
-            info.endCluster = static_cast<int>(out.clusters.size());
+            info.endCluster = cluster + 1;
             top -= line.height * lineSpacing;
         }
-        stale = atlas.Epoch() != epoch;  // the atlas started over mid-way: place every glyph again
+        // The atlas grew (UVs of another size) or started over (glyphs
+        // placed again) mid-way: once more.
+        stale = atlas.Epoch() != epoch || atlas.Generation() != generation;
     }
-    const float du = 1.0f / static_cast<float>(atlas.Width()), dv = 1.0f / static_cast<float>(atlas.Height());
-    for (size_t k = 0; k < quads; ++k) {
-        // A text with more large glyphs than the whole atlas holds: the
-        // glyphs placed before the atlas last started over have no texels.
-        const bool lost = stale && m_epochs[k] != 0 && m_epochs[k] != atlas.Epoch();
-        for (size_t q = 0; q < 4; ++q) {
-            TextVertex& v = out.vertices[k * 4 + q];
-            v.u = lost ? 0 : v.u * du;
-            v.v = lost ? 0 : v.v * dv;
+    if (stale)
+        for (size_t k = 0; k < quads; ++k) {
+            // A text with more large glyphs than the whole atlas holds: the
+            // glyphs placed before the atlas last started over have no texels.
+            if (m_epochs[k] == 0 || m_epochs[k] == atlas.Epoch()) continue;
+            for (size_t q = 0; q < 4; ++q) out.vertices[k * 4 + q].u = out.vertices[k * 4 + q].v = 0;
         }
-    }
     out.atlas = atlas.GetTexture();
     out.atlasGeneration = atlas.Generation();
+    return true;
 }
 
 float TextGenerator::PreferredWidth(std::string_view text, const TextGenerationSettings& settings) {

@@ -170,17 +170,23 @@ private:
     struct Run;
     struct Piece;
     struct Breakers;
+    // Populate's work; false when nothing is laid out.
+    bool Lay(std::string_view text, const TextGenerationSettings& settings, TextLayout& out);
     void Prepare(std::string_view text, const TextGenerationSettings& settings);
     void Analyse();
     void Shape();
     void BreakLines(const TextGenerationSettings& settings, bool wrap);
     FontFace* FaceAt(int index);
     int FontFor(char32_t code, int base);
+    int GlyphOf(const Char& c, int i) const;  // index in m_glyphs of the character's glyph i
 
     struct Line {
         int start = 0, end = 0;  // [start, end) characters
         float width = 0;         // without trailing white space
+        float full = 0;          // with it
         float ascent = 0, height = 0;
+        int vFrom = -1, vTo = -1;  // its visible code points
+        bool borrowsPlaces = false;  // has characters placed by their neighbours
     };
 
     // Scratch kept between calls so that a layout allocates nothing once warm.
@@ -190,11 +196,15 @@ private:
     std::vector<int> m_visible;       // string index of each shaped code point (tags left out)
     std::vector<char32_t> m_visibleCodes;
     std::vector<uint8_t> m_levels;    // bidi level per visible code point
+    std::vector<uint32_t> m_bidiTypes;  // FriBidi's types and brackets per visible code point, when
+    std::vector<uint32_t> m_brackets;   // anything may be right to left
+    std::vector<int8_t> m_bidiLevels;
     std::vector<Glyph> m_glyphs;
     std::vector<Run> m_runs;
     std::vector<Piece> m_pieces;
     std::vector<Line> m_lines;
-    std::vector<int> m_glyphOrder;    // glyphs of a line by character
+    std::vector<int> m_glyphOrder;    // glyphs by character, unless m_glyphsContiguous
+    bool m_glyphsContiguous = true;   // each character's glyphs lie one after another in m_glyphs
     std::vector<uint32_t> m_epochs;   // per vertex quad: atlas epoch of its glyph
     std::vector<FontFace*> m_quadFace;  // per vertex quad: the face of its glyph
     void* m_buffer = nullptr;  // hb_buffer_t
@@ -203,6 +213,7 @@ private:
     const std::vector<const Font*>* m_fallbacks = nullptr;
     std::vector<std::shared_ptr<FontFace>> m_chain;  // faces of the custom chain, by index - 1
     bool m_anyRtl = false;
+    bool m_ownClusters = true;  // every visible code point is a character of its own
 };
 
 }  // namespace gs::text

@@ -1,8 +1,10 @@
 // Lua registration of the text graphic (Engine.UI module).
 #include "platform/ui/text/text_lua.h"
 
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/lua/lua_state.h"
 #include "platform/ui/text/ui_text.h"
@@ -16,6 +18,26 @@ void SetFont(UiText& t, Object* value) {
     auto* font = dynamic_cast<Font*>(value);
     if (value && !font) throw std::invalid_argument(std::string("Font expected, got ") + value->TypeName());
     t.SetFont(font);
+}
+
+// The fallback chain as Lua sees it: nil for the default chain, else a
+// list of the fonts still alive.
+std::optional<std::vector<Font*>> GetFallbackFonts(const UiText& t) {
+    if (!t.fallbackFonts()) return std::nullopt;
+    std::vector<Font*> fonts;
+    for (const Handle<Font>& f : *t.fallbackFonts())
+        if (f.Get()) fonts.push_back(f.Get());
+    return fonts;
+}
+void SetFallbackFonts(UiText& t, std::optional<std::vector<Font*>> fonts) {
+    if (!fonts) {
+        t.SetFallbackFonts(std::nullopt);
+        return;
+    }
+    std::vector<Handle<Font>> chain;
+    for (Font* f : *fonts)
+        if (f) chain.emplace_back(f);
+    t.SetFallbackFonts(std::move(chain));
 }
 
 int Checked(int value, int last, const char* what) {
@@ -65,6 +87,7 @@ void RegisterUiTextLua(lua::LuaState& state) {
                   [](UiText& t, int v) {
                       t.SetVerticalOverflow(static_cast<UiText::VerticalWrapMode>(Checked(v, 1, "vertical overflow")));
                   }>("verticalOverflow")
+        .Property<&GetFallbackFonts, &SetFallbackFonts>("fallbackFonts")
         .Property<&UiText::preferredWidth>("preferredWidth")
         .Property<&UiText::preferredHeight>("preferredHeight")
         .Property<[](const UiText& t) { return t.layout().characterCount; }>("characterCount")

@@ -94,6 +94,12 @@ void UiText::SetVerticalOverflow(VerticalWrapMode mode) {
     Changed();
 }
 
+void UiText::SetFallbackFonts(FontChain fonts) {
+    if (fonts == m_fallbackFonts) return;
+    m_fallbackFonts = std::move(fonts);
+    Changed();
+}
+
 text::TextGenerationSettings UiText::GenerationSettings() const {
     text::TextGenerationSettings s;
     s.font = m_font.Get();
@@ -104,6 +110,12 @@ text::TextGenerationSettings UiText::GenerationSettings() const {
     s.alignment = m_alignment;
     s.horizontalOverflow = m_horizontalOverflow;
     s.verticalOverflow = m_verticalOverflow;
+    if (m_fallbackFonts) {
+        m_fallbackChain.clear();
+        for (const Handle<Font>& f : *m_fallbackFonts)
+            if (f.Get()) m_fallbackChain.push_back(f.Get());
+        s.fallbackFonts = &m_fallbackChain;
+    }
     if (UiRect* r = uiRect()) {
         const Rect rc = r->rect();
         s.width = rc.width;
@@ -173,11 +185,12 @@ void UiText::PopulateTextMesh(std::string_view str, MeshBuilder& vh) {
         vh.AddUiVertexQuad(quad);
     }
     // The atlas grew or started over while this text was laid out: the UVs of
-    // other texts are stale (every font shares the atlas), so they are laid
-    // out again (in this same rebuild pass).
+    // other texts with this font are stale, so they are laid out again (in
+    // this same rebuild pass). Fallback glyphs go to the atlas of the text's
+    // own font, so the font tells which texts share it.
     if (m_layout.atlasGeneration != generationBefore)
         for (UiText* other : LiveTexts())
-            if (other != this && other->m_font.Get() && other->m_layout.atlasGeneration != m_layout.atlasGeneration)
+            if (other != this && other->m_font == m_font && other->m_layout.atlasGeneration != m_layout.atlasGeneration)
                 other->SetVerticesDirty();
 }
 
@@ -228,7 +241,10 @@ void RegisterUiTextComponents() {
             [](UiText& t, const int& v) {
                 if (v != 0 && v != 1) throw scene::FieldError("vertical overflow 0 (truncate) or 1 (overflow) expected");
                 t.SetVerticalOverflow(static_cast<UiText::VerticalWrapMode>(v));
-            });
+            })
+        .Property<UiText::FontChain>(
+            "fallbackFonts", [](const UiText& t) { return t.fallbackFonts(); },
+            [](UiText& t, const UiText::FontChain& v) { t.SetFallbackFonts(v); });
 }
 
 }  // namespace gs

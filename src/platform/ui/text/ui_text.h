@@ -8,7 +8,9 @@
 // rebuilt once before drawing) and the layout dirty (the preferred size may
 // have changed); setting an unchanged value does neither.
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/ui/text/text_generator.h"
 #include "platform/ui/ui_graphic.h"
@@ -44,6 +46,12 @@ public:
     void SetHorizontalOverflow(HorizontalWrapMode mode);
     VerticalWrapMode verticalOverflow() const { return m_verticalOverflow; }
     void SetVerticalOverflow(VerticalWrapMode mode);
+    // The fonts tried, in order, for characters the font lacks. Unset: the
+    // default chain of system fonts; an empty list: no fallback. A font of
+    // the list that is destroyed is left out.
+    using FontChain = std::optional<std::vector<Handle<Font>>>;
+    const FontChain& fallbackFonts() const { return m_fallbackFonts; }
+    void SetFallbackFonts(FontChain fonts);
 
     // Width of the widest line with no wrapping; height of the text wrapped
     // at the rect's width, nothing truncated. 0 without a font.
@@ -80,6 +88,8 @@ private:
     TextAnchor m_alignment = TextAnchor::UpperLeft;
     HorizontalWrapMode m_horizontalOverflow = HorizontalWrapMode::Wrap;
     VerticalWrapMode m_verticalOverflow = VerticalWrapMode::Truncate;
+    FontChain m_fallbackFonts;
+    mutable std::vector<const Font*> m_fallbackChain;  // what GenerationSettings points at
 
     text::TextLayout m_layout;
     uint64_t m_failedFont = 0;  // instance id of a font already reported as unusable
@@ -90,7 +100,7 @@ private:
 
 // Registers UiText for scene and prefab data (fields "text", "font",
 // "fontSize", "fontStyle", "lineSpacing", "supportRichText", "alignment",
-// "horizontalOverflow", "verticalOverflow", plus the graphic's "color",
+// "horizontalOverflow", "verticalOverflow", "fallbackFonts", plus the graphic's "color",
 // "material" and "raycastTarget").
 void RegisterUiTextComponents();
 
