@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <unordered_set>
 
@@ -148,6 +150,58 @@ FrameRoutine CAssetManager::LoadAssetRelateData(std::function<void()> initComple
 }
 
 void CAssetManager::ParseRelateData(const std::string& text) { ParseRelateDataInto(text, dictAbName); }
+
+std::vector<Asset*> CAssetManager::SwapBundles(const std::vector<std::string>& changed,
+                                               const std::vector<std::string>& removed, bool catalogue) {
+    std::vector<Asset*> updated;
+    if (catalogue) {
+        const std::string path = FolderOf(kCatalogueFile) + "/" + kCatalogueFile;
+        Bundle* file = Bundle::LoadFromFile(path, 0);
+        BundleManifest* manifest = nullptr;
+        try {
+            manifest = file->LoadAsset<BundleManifest>(kManifestAsset);
+        } catch (...) {
+            file->Unload(true);
+            throw;
+        }
+        file->Unload(false);
+        if (!manifest) throw std::runtime_error("SwapBundles: " + path + " holds no " + kManifestAsset);
+        // The old catalogue stays alive (detached): lists it handed out may
+        // still be walked by a running routine.
+        gameManifest = Handle<BundleManifest>(manifest);
+        const std::string relation = FolderOf(kRelateFile) + "/" + kRelateFile;
+        std::ifstream in(relation, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        dictAbName.clear();
+        ParseRelateData(text.str());
+    }
+    auto swap = [&](const std::string& name, bool drop) {
+        auto it = m_dicAssetBundle.find(Lower(name));
+        if (it == m_dicAssetBundle.end()) return;
+        AssetBundleData& record = *it->second;
+        Bundle* old = record.assetBundle.Get();
+        if (old && !drop) {
+            Bundle* fresh = Bundle::LoadFromFile(record.strAssetPath, kContentOffset);
+            for (Asset* a : old->HandOverLoadedAssets(*fresh)) updated.push_back(a);
+            record.assetBundle = Handle<Bundle>(fresh);
+        }
+        if (old) {
+            for (const std::string& asset : old->GetAllAssetNames()) m_dicSpriteAtlas.erase(Lower(asset));
+            old->Unload(false);
+        }
+        if (drop) m_dicAssetBundle.erase(it);
+    };
+    for (const std::string& name : changed) swap(name, false);
+    for (const std::string& name : removed) swap(name, true);
+    // Assets of open bundles are findable even when the relation data does
+    // not list them (as when a bundle is first opened).
+    for (const auto& [name, record] : m_dicAssetBundle)
+        if (Bundle* b = record->assetBundle.Get())
+            for (const std::string& asset : b->GetAllAssetNames())
+                if (!asset.empty() && !dictAbName.count(asset)) dictAbName[Lower(asset)] = b->GetBundleName();
+    return updated;
+}
 
 AssetBundleData* CAssetManager::GetAssetBundleByName(const std::string& strAbName) {
     const std::string name = Lower(strAbName);

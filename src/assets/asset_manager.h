@@ -130,6 +130,20 @@ public:
     static FrameRoutine LoadAsyncDependenciesBundle(std::string keyName, std::string useName, std::string root = {});
     static FrameRoutine LoadFromFileAsync(std::string bundleKey);
 
+    // Development runs (hot reload): bundle files of the bundle folder were
+    // replaced on disk. With `catalogue` set, the catalogue and the relation
+    // data are read again (synchronously). Every open bundle among `changed`
+    // is opened again from its new file and takes over the assets loaded from
+    // it that the new version still holds, updated in place (see
+    // Bundle::HandOverLoadedAssets); the old version is closed without
+    // destroying the rest, so every asset handed out stays valid. Records of
+    // `removed` bundles are closed the same way and dropped. Cached atlas
+    // sprites of a changed bundle are dropped (the next lookup builds them
+    // again). Returns the assets updated in place. Throws when a file cannot
+    // be opened (records not reached yet are left as they were).
+    static std::vector<Asset*> SwapBundles(const std::vector<std::string>& changed,
+                                           const std::vector<std::string>& removed, bool catalogue);
+
     // Back to the initial state, closing every open record's bundle (tests,
     // engine shutdown).
     static void ResetStaticState();

@@ -141,6 +141,8 @@ const std::map<std::string, std::string>& CompileOnly() {
         {"ui.md#2", "needs a list view with cells"},
         {"ui-graphics.md#3", "needs a chat panel with a link text"},
         {"ui-graphics.md#4", "needs a story text and a continue button"},
+        {"hot-reload.md#1", "a module of a watched project"},
+        {"hot-reload.md#2", "the entry module of a watched project: reloads come from --watch"},
         {"lists.md#1", "needs a screen with tabs"},
         {"lists.md#2", "needs a screen with a radio button"},
         {"lists.md#4", "needs a screen with a paged list"},

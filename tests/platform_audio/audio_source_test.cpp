@@ -160,5 +160,17 @@ TEST_F(AudioSourceTest, PlayClipAtPointUsesATemporaryNodeThatGoesWhenTheClipHasP
     EXPECT_EQ(SceneNode::Find("One shot audio"), nullptr);
 }
 
+TEST_F(AudioSourceTest, AClipWhoseContentWasReplacedPlaysTheNewSamples) {
+    source->SetClip(tone.get());
+    source->Play();
+    Frames(1);
+    source->Stop();
+    // Hot reload hands the same clip object a shorter sound.
+    tone->ReplaceContent(*test::ToneClip(440, 0.5f));
+    source->Play();
+    Frames(3);  // 0.75 s: past the end of the new half second
+    EXPECT_FALSE(source->IsPlaying());
+}
+
 }  // namespace
 }  // namespace gs

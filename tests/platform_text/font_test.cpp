@@ -129,6 +129,15 @@ TEST(FontFace, IsSharedPerFontAndDroppedWithIt) {
     EXPECT_TRUE(weak.expired());
 }
 
+TEST(FontFace, AFontWhoseContentWasReplacedGetsANewFace) {
+    auto font = std::make_unique<Font>(test::CjkFontBytes());
+    auto before = text::FontFace::For(*font);
+    font->ReplaceContent(Font(test::CjkFontBytes()));  // hot reload of its bundle
+    auto after = text::FontFace::For(*font);
+    EXPECT_NE(before, after);
+    EXPECT_EQ(after, text::FontFace::For(*font));
+}
+
 TEST(FontFace, MetricsScaleWithSize) {
     auto face = text::FontFace::For(*test::PackedCjkFont());
     const text::LineMetrics m10 = face->Metrics(10), m20 = face->Metrics(20);

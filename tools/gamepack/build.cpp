@@ -1,4 +1,5 @@
 // gamepack build: project folder -> bundle folder.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -66,7 +67,10 @@ json ParseJsonFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
 // A project file that some bundle packs.
 struct AssetFile {
     std::string rel;        // path below assets/, as on disk
-    fs::path path;          // full path
+    const fs::path* root = nullptr;  // the assets folder
+    // Full path (made on demand: most files of an incremental build are
+    // never opened).
+    fs::path path() const { return *root / rel; }
     std::string assetName;  // "assets/" + lower-case rel, transformed
     std::string objectName;
     EntryType type = EntryType::Text;
@@ -74,6 +78,11 @@ struct AssetFile {
     std::vector<BundleSpriteRecord> sprites;
     std::vector<std::pair<std::string, std::string>> references;  // ($asset value, sprite or "")
     size_t bundle = 0;
+    // Incremental builds: whether the content was read this time, whether it
+    // differs from the last build's, and what the cache keeps of it.
+    bool loaded = false;
+    bool changed = true;
+    PackCache::File stamp;
 };
 
 struct BundleSpec {
@@ -91,7 +100,7 @@ void CheckAssetName(const AssetFile& a) {
     for (char c : a.assetName) {
         const char* what = c == '|' ? "\"|\"" : c == ',' ? "\",\"" : (c == '\n' || c == '\r') ? "a line break" : nullptr;
         if (what)
-            Fail(a.path.string() + ": the asset name contains " + what +
+            Fail(a.path().string() + ": the asset name contains " + what +
                  ", which the relation data (AssetRelateData.txt) cannot hold; rename the file or its folder");
     }
 }
@@ -201,6 +210,7 @@ std::vector<BundleSpec> ReadBundleList(const fs::path& listPath) {
 std::vector<std::string> ListProjectFiles(const fs::path& assetsDir) {
     if (!fs::is_directory(assetsDir)) Fail(assetsDir.string() + ": missing assets folder");
     std::vector<std::string> files;
+    const std::string prefix = assetsDir.generic_string() + "/";
     std::error_code ec;
     fs::recursive_directory_iterator it(assetsDir, ec), end;
     if (ec) Fail(assetsDir.string() + ": cannot list: " + ec.message());
@@ -214,7 +224,11 @@ std::vector<std::string> ListProjectFiles(const fs::path& assetsDir) {
         std::error_code typeError;
         if (it->is_directory(typeError)) continue;
         // Regular files and links (a broken link is reported when it is read).
-        files.push_back(fs::relative(it->path(), assetsDir).generic_string());
+        // The iterator's paths start with assetsDir: cut it off rather than
+        // resolve every path (fs::relative reads every link on the way).
+        const std::string full = it->path().generic_string();
+        files.push_back(full.compare(0, prefix.size(), prefix) == 0 ? full.substr(prefix.size())
+                                                                     : fs::relative(it->path(), assetsDir).generic_string());
     }
     std::sort(files.begin(), files.end());
     return files;
@@ -266,7 +280,7 @@ std::vector<BundleSpriteRecord> ReadSpriteSheet(const fs::path& sheetPath, int w
 void CollectReferences(const json& node, AssetFile& a) {
     if (node.is_object()) {
         if (auto it = node.find("$asset"); it != node.end()) {
-            if (!it->is_string()) Fail(a.path.string() + ": \"$asset\" must be a string");
+            if (!it->is_string()) Fail(a.path().string() + ": \"$asset\" must be a string");
             std::string sprite;
             if (auto s = node.find("sprite"); s != node.end() && s->is_string()) sprite = s->get<std::string>();
             a.references.emplace_back(it->get<std::string>(), sprite);
@@ -281,24 +295,26 @@ void CollectReferences(const json& node, AssetFile& a) {
 // with the file and line instead of failing when the game requires it.
 void CheckLuaSyntax(const AssetFile& a) {
     lua_State* L = luaL_newstate();
-    if (!L) Fail(a.path.string() + ": cannot create a Lua state to check the script");
-    const std::string chunk = "@" + a.path.string();
+    if (!L) Fail(a.path().string() + ": cannot create a Lua state to check the script");
+    // Built by appending (GCC's -O3 restrict check misreads "@" + a temporary).
+    std::string chunk = "@";
+    chunk += a.path().string();
     const int rc = luaL_loadbuffer(L, reinterpret_cast<const char*>(a.data.data()), a.data.size(), chunk.c_str());
     std::string message = rc == 0 ? std::string() : (lua_tostring(L, -1) ? lua_tostring(L, -1) : "cannot compile");
     lua_close(L);
     if (rc != 0) Fail(message);  // "<file>:<line>: <what>"
 }
 
-void LoadContent(AssetFile& a, const fs::path& assetsDir, const std::set<std::string>& files) {
-    a.data = ReadAll(a.path);
+void LoadContent(AssetFile& a, const fs::path& assetsDir, const std::vector<std::string>& files) {
+    a.data = ReadAll(a.path());
     if (EndsWith(AsciiLower(a.rel), ".lua")) CheckLuaSyntax(a);
     std::string error;
     switch (a.type) {
         case EntryType::Texture: {
             int w = 0, h = 0;
-            if (!ImageSize(a.data, w, h, error)) Fail(a.path.string() + ": " + error);
+            if (!ImageSize(a.data, w, h, error)) Fail(a.path().string() + ": " + error);
             const std::string sheet = a.rel + kSheetSuffix;
-            if (files.count(sheet))
+            if (std::binary_search(files.begin(), files.end(), sheet))
                 a.sprites = ReadSpriteSheet(assetsDir / sheet, w, h);
             else
                 a.sprites = {{std::string(DefaultObjectName(a.rel)), 0, 0, static_cast<float>(w), static_cast<float>(h), 0.5f, 0.5f}};
@@ -306,27 +322,27 @@ void LoadContent(AssetFile& a, const fs::path& assetsDir, const std::set<std::st
         }
         case EntryType::Audio: {
             DecodedAudio audio;
-            if (!DecodeAudio(a.data, audio, error)) Fail(a.path.string() + ": " + error);
+            if (!DecodeAudio(a.data, audio, error)) Fail(a.path().string() + ": " + error);
             break;
         }
         case EntryType::Font: {
             DecodedFont font;
-            if (!DecodeFont(a.data, font, error)) Fail(a.path.string() + ": " + error);
+            if (!DecodeFont(a.data, font, error)) Fail(a.path().string() + ": " + error);
             break;
         }
         case EntryType::Shader: {
             DecodedShader shader;
-            if (!DecodeShader(a.data, shader, error)) Fail(a.path.string() + ": " + error);
+            if (!DecodeShader(a.data, shader, error)) Fail(a.path().string() + ": " + error);
             break;
         }
         case EntryType::Prefab:
         case EntryType::Scene: {
-            const json doc = ParseJsonFile(a.path, a.data);
+            const json doc = ParseJsonFile(a.path(), a.data);
             // Checked against the format and the component types the runner
             // knows, so a misspelt type or field fails here, not as a
             // warning while the game runs.
             try {
-                scene::ValidateDocument(doc, a.type == EntryType::Prefab, a.path.string());
+                scene::ValidateDocument(doc, a.type == EntryType::Prefab, a.path().string());
             } catch (const scene::SceneDataError& e) {
                 Fail(e.what());
             }
@@ -428,6 +444,48 @@ void Warn(BuildSummary& summary, const BuildOptions& options, const std::string&
     if (options.log) *options.log << "warning: " << message << "\n";
 }
 
+// Size and modification time; false when the file cannot be examined.
+bool StatFile(const fs::path& path, uint64_t& size, int64_t& mtime) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    size = static_cast<uint64_t>(st.st_size);
+    mtime = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return true;
+}
+
+int64_t SheetStamp(const fs::path& path) {
+    uint64_t size = 0;
+    int64_t mtime = 0;
+    if (!StatFile(path, size, mtime)) return -1;
+    return static_cast<int64_t>((size * 1000003u) ^ static_cast<uint64_t>(mtime)) & INT64_MAX;
+}
+
+uint64_t ContentHash(const std::vector<uint8_t>& bytes) {
+    uint64_t hash = 1469598103934665603ull;  // FNV-1a
+    for (uint8_t c : bytes) hash = (hash ^ c) * 1099511628211ull;
+    return hash ^ bytes.size();
+}
+
+// Writes `file` beside `target` and renames it over `target`: a reader that
+// has the old file mapped keeps reading the old bytes.
+void ReplaceFile(const fs::path& target, const std::function<void(const fs::path&)>& write) {
+    fs::create_directories(target.parent_path());
+    const fs::path temp = target.string() + ".gamepack-" + std::to_string(::getpid());
+    try {
+        write(temp);
+    } catch (...) {
+        std::error_code ec;
+        fs::remove(temp, ec);
+        throw;
+    }
+    std::error_code ec;
+    fs::rename(temp, target, ec);
+    if (ec) {
+        fs::remove(temp, ec);
+        Fail(target.string() + ": cannot replace: " + ec.message());
+    }
+}
+
 }  // namespace
 
 BuildSummary Build(const fs::path& projectArg, const fs::path& outArg, const BuildOptions& options) {
@@ -450,95 +508,229 @@ BuildSummary Build(const fs::path& projectArg, const fs::path& outArg, const Bui
                  "); refusing to replace it");
     }
 
-    std::vector<BundleSpec> specs = ReadBundleList(project / "bundles.json");
-    const std::vector<std::string> files = ListProjectFiles(assetsDir);
-    const std::set<std::string> fileSet(files.begin(), files.end());
-
-    // Match files to bundles.
-    std::vector<AssetFile> assets;
-    std::unordered_map<std::string, size_t> byRel;  // rel -> asset index
-    for (size_t b = 0; b < specs.size(); ++b) {
-        for (const std::string& pattern : specs[b].patterns) {
-            size_t matched = 0;
-            for (const std::string& rel : files) {
-                if (EndsWith(AsciiLower(rel), kSheetSuffix) || !GlobMatch(pattern, rel)) continue;
-                ++matched;
-                if (auto it = byRel.find(rel); it != byRel.end()) {
-                    if (assets[it->second].bundle != b)
-                        Fail((assetsDir / rel).string() + ": matched by bundle \"" + specs[assets[it->second].bundle].name +
-                             "\" and by bundle \"" + specs[b].name + "\"");
-                    continue;  // two patterns of one bundle
-                }
-                AssetFile a;
-                a.rel = rel;
-                a.path = assetsDir / rel;
-                a.bundle = b;
-                Classify(a);
-                CheckAssetName(a);
-                byRel[rel] = assets.size();
-                specs[b].assets.push_back(assets.size());
-                assets.push_back(std::move(a));
-            }
-            if (matched == 0) {
-                if (!HasWildcard(pattern))
-                    Fail((assetsDir / pattern).string() + ": missing (listed by bundle \"" + specs[b].name + "\")");
-                Warn(summary, options, "bundle \"" + specs[b].name + "\": pattern \"" + pattern + "\" matches no file");
+    PackCache* cache = options.cache.get();
+    const bool incremental = cache && !cache->out.empty() && cache->out == out && fs::is_directory(out);
+    std::set<std::string> touched;
+    bool listTouched = false;
+    for (const std::string& t : options.touched) {
+        if (t.compare(0, 7, "assets/") == 0)
+            touched.insert(t.substr(7));
+        else
+            listTouched = true;  // bundles.json, or anything outside assets/
+    }
+    // The bundle list: read and checked, or, told that it did not change,
+    // the last build's reading of it.
+    const bool sameList = incremental && options.onlyTouched && !listTouched && cache->parsedList;
+    std::vector<BundleSpec> specs;
+    std::string listText;
+    if (sameList) {
+        specs = *std::static_pointer_cast<const std::vector<BundleSpec>>(cache->parsedList);
+        listText = cache->listText;
+    } else {
+        specs = ReadBundleList(project / "bundles.json");
+        const std::vector<uint8_t> listBytes = ReadAll(project / "bundles.json");
+        listText.assign(listBytes.begin(), listBytes.end());
+    }
+    auto parsedList = std::make_shared<const std::vector<BundleSpec>>(specs);
+    // Told of every change: the last build's file list with the touched
+    // files added or taken away, and nothing else examined. A touched folder
+    // (made, moved, removed) has the folder listed again in full.
+    std::vector<std::string> files;
+    bool listed = false;
+    if (incremental && options.onlyTouched && !listTouched && !cache->fileList.empty()) {
+        files = cache->fileList;
+        listed = true;
+        for (const std::string& rel : touched) {
+            auto at = std::lower_bound(files.begin(), files.end(), rel);
+            const bool known = at != files.end() && *at == rel;
+            std::error_code ec;
+            if (fs::is_regular_file(assetsDir / rel, ec)) {
+                if (!known) files.insert(at, rel);
+            } else if (known) {
+                files.erase(at);
+            } else {
+                listed = false;
+                break;
             }
         }
     }
-    for (const std::string& rel : files)
-        if (EndsWith(AsciiLower(rel), kSheetSuffix) &&
-            !fileSet.count(rel.substr(0, rel.size() - std::string_view(kSheetSuffix).size())))
-            Warn(summary, options, (assetsDir / rel).string() + ": sprite sheet without its image; ignored");
+    if (!listed) files = ListProjectFiles(assetsDir);
+    // `files` is sorted: membership by binary search.
+    auto IsListed = [&files](const std::string& rel) { return std::binary_search(files.begin(), files.end(), rel); };
+
+    // Match files to bundles. An incremental build over the same bundle
+    // list and the same files takes the last build's matches.
+    std::vector<std::vector<std::string>> matched(specs.size());
+    std::vector<std::string> matchWarnings;
+    const bool reuse =
+        incremental && cache->listText == listText && cache->fileList == files && cache->matched.size() == specs.size();
+    if (reuse) {
+        matched = cache->matched;
+        matchWarnings = cache->matchWarnings;
+    } else {
+        std::vector<bool> sheet(files.size());
+        for (size_t f = 0; f < files.size(); ++f) sheet[f] = EndsWith(AsciiLower(files[f]), kSheetSuffix);
+        std::unordered_map<std::string, size_t> owner;  // rel -> bundle
+        for (size_t b = 0; b < specs.size(); ++b) {
+            for (const std::string& pattern : specs[b].patterns) {
+                size_t count = 0;
+                for (size_t f = 0; f < files.size(); ++f) {
+                    const std::string& rel = files[f];
+                    if (sheet[f] || !GlobMatch(pattern, rel)) continue;
+                    ++count;
+                    if (auto it = owner.find(rel); it != owner.end()) {
+                        if (it->second != b)
+                            Fail((assetsDir / rel).string() + ": matched by bundle \"" + specs[it->second].name +
+                                 "\" and by bundle \"" + specs[b].name + "\"");
+                        continue;  // two patterns of one bundle
+                    }
+                    owner[rel] = b;
+                    matched[b].push_back(rel);
+                }
+                if (count == 0) {
+                    if (!HasWildcard(pattern))
+                        Fail((assetsDir / pattern).string() + ": missing (listed by bundle \"" + specs[b].name + "\")");
+                    matchWarnings.push_back("bundle \"" + specs[b].name + "\": pattern \"" + pattern + "\" matches no file");
+                }
+            }
+        }
+    }
+    for (const std::string& w : matchWarnings) Warn(summary, options, w);
+    std::vector<AssetFile> assets;
+    for (size_t b = 0; b < specs.size(); ++b) {
+        for (const std::string& rel : matched[b]) {
+            AssetFile a;
+            a.rel = rel;
+            a.root = &assetsDir;
+            a.bundle = b;
+            const PackCache::File* known = nullptr;
+            if (reuse)
+                if (auto c = cache->files.find(rel); c != cache->files.end()) known = &c->second;
+            if (known) {  // classified and checked by the last build
+                a.type = static_cast<EntryType>(known->type);
+                a.assetName = known->assetName;
+                a.objectName = known->objectName;
+            } else {
+                Classify(a);
+                CheckAssetName(a);
+            }
+            specs[b].assets.push_back(assets.size());
+            assets.push_back(std::move(a));
+        }
+    }
+    std::vector<std::string> sheetWarnings;
+    if (reuse) {
+        sheetWarnings = cache->sheetWarnings;
+    } else {
+        for (const std::string& rel : files)
+            if (EndsWith(AsciiLower(rel), kSheetSuffix) &&
+                !IsListed(rel.substr(0, rel.size() - std::string_view(kSheetSuffix).size())))
+                sheetWarnings.push_back((assetsDir / rel).string() + ": sprite sheet without its image; ignored");
+    }
+    for (const std::string& w : sheetWarnings) Warn(summary, options, w);
 
     // Asset names are unique across the build; file names within a bundle.
+    // (The same list over the same files was checked by the last build.)
     std::unordered_map<std::string, size_t> byName;
-    for (size_t i = 0; i < assets.size(); ++i) {
-        auto [it, fresh] = byName.emplace(assets[i].assetName, i);
-        if (!fresh)
-            Fail(assets[i].path.string() + " and " + assets[it->second].path.string() + " would both be stored as " +
-                 assets[i].assetName);
-    }
+    auto indexNames = [&](bool check) {
+        byName.reserve(assets.size());
+        for (size_t i = 0; i < assets.size(); ++i) {
+            auto [it, fresh] = byName.emplace(assets[i].assetName, i);
+            if (!fresh && check)
+                Fail(assets[i].path().string() + " and " + assets[it->second].path().string() +
+                     " would both be stored as " + assets[i].assetName);
+        }
+    };
+    if (!reuse) indexNames(true);
     for (BundleSpec& spec : specs) {
         std::sort(spec.assets.begin(), spec.assets.end(),
                   [&](size_t x, size_t y) { return assets[x].assetName < assets[y].assetName; });
+        if (spec.assets.empty()) Warn(summary, options, "bundle \"" + spec.name + "\" holds no assets");
+        if (reuse) continue;
         std::unordered_map<std::string, size_t> fileNames;
         bool scenes = false, others = false;
         for (size_t i : spec.assets) {
             auto [it, fresh] = fileNames.emplace(std::string(FileNameOf(assets[i].assetName)), i);
             if (!fresh)
-                Fail("bundle \"" + spec.name + "\": " + assets[it->second].path.string() + " and " +
-                     assets[i].path.string() + " have the same file name");
+                Fail("bundle \"" + spec.name + "\": " + assets[it->second].path().string() + " and " +
+                     assets[i].path().string() + " have the same file name");
             (assets[i].type == EntryType::Scene ? scenes : others) = true;
         }
         if (scenes && others)
             Fail("bundle \"" + spec.name + "\": scenes and other assets cannot share a bundle");
-        if (spec.assets.empty()) Warn(summary, options, "bundle \"" + spec.name + "\" holds no assets");
     }
 
     // A script among the game's modules whose name, in any capitalisation,
     // holds none of the markers is never looked up there by require.
-    for (const AssetFile& a : assets) {
-        const std::string lower = AsciiLower(a.rel);
-        const std::string_view prefix = "encodelua/lua/";
-        if (lower.compare(0, prefix.size(), prefix) != 0 || !EndsWith(lower, ".lua")) continue;
-        const std::string module = a.rel.substr(prefix.size(), a.rel.size() - prefix.size() - 4);
-        const std::string m = AsciiLower(module);
-        if (m.find("update") == std::string::npos && m.find("game") == std::string::npos &&
-            m.find("message") == std::string::npos)
-            Warn(summary, options,
-                 a.path.string() + ": require('" + module +
-                     "') never finds this script: a name that contains none of Update, Game, message is looked "
-                     "up under encodelua/luabase/");
+    std::vector<std::string> markerWarnings;
+    if (reuse) {
+        markerWarnings = cache->markerWarnings;
+    } else {
+        for (const AssetFile& a : assets) {
+            const std::string lower = AsciiLower(a.rel);
+            const std::string_view prefix = "encodelua/lua/";
+            if (lower.compare(0, prefix.size(), prefix) != 0 || !EndsWith(lower, ".lua")) continue;
+            const std::string module = a.rel.substr(prefix.size(), a.rel.size() - prefix.size() - 4);
+            const std::string m = AsciiLower(module);
+            if (m.find("update") == std::string::npos && m.find("game") == std::string::npos &&
+                m.find("message") == std::string::npos)
+                markerWarnings.push_back(
+                    a.path().string() + ": require('" + module +
+                    "') never finds this script: a name that contains none of Update, Game, message is looked "
+                    "up under encodelua/luabase/");
+        }
     }
+    for (const std::string& w : markerWarnings) Warn(summary, options, w);
 
-    // Read and check every file (progress per bundle).
+    // Read and check every file (progress per bundle). An incremental build
+    // reads only files whose size or time moved, or that it was told of.
     for (size_t b = 0; b < specs.size(); ++b) {
-        if (options.log) *options.log << "[" << (b + 1) << "/" << specs.size() << "] packing " << specs[b].name << "\n";
-        for (size_t i : specs[b].assets) LoadContent(assets[i], assetsDir, fileSet);
+        bool announced = false;
+        for (size_t i : specs[b].assets) {
+            AssetFile& a = assets[i];
+            const std::string sheet = a.rel + kSheetSuffix;
+            const PackCache::File* before = nullptr;
+            if (incremental)
+                if (auto c = cache->files.find(a.rel); c != cache->files.end()) before = &c->second;
+            const bool told = touched.count(a.rel) || touched.count(sheet);
+            PackCache::File stamp;
+            if (before && !told && options.onlyTouched) {
+                stamp = *before;  // not examined: the caller says it did not change
+            } else {
+                StatFile(a.path(), stamp.size, stamp.mtime);
+                stamp.sheetStamp = IsListed(sheet) ? SheetStamp(assetsDir / sheet) : -1;
+            }
+            if (before && before->size == stamp.size && before->mtime == stamp.mtime &&
+                before->sheetStamp == stamp.sheetStamp && !told) {
+                a.stamp = *before;
+                a.references = before->references;
+                a.sprites = before->sprites;
+                a.changed = false;
+                continue;
+            }
+            if (options.log && !announced)
+                *options.log << "[" << (b + 1) << "/" << specs.size() << "] packing " << specs[b].name << "\n";
+            announced = true;
+            LoadContent(a, assetsDir, files);
+            a.loaded = true;
+            stamp.hash = ContentHash(a.data);
+            stamp.type = static_cast<int>(a.type);
+            stamp.assetName = a.assetName;
+            stamp.objectName = a.objectName;
+            stamp.references = a.references;
+            stamp.sprites = a.sprites;
+            a.changed = !before || before->hash != stamp.hash || before->sheetStamp != stamp.sheetStamp;
+            a.stamp = std::move(stamp);
+        }
     }
 
     // Dependencies: declared, then those of asset references.
+    if (byName.empty())
+        for (const AssetFile& a : assets)
+            if (!a.references.empty()) {
+                indexNames(false);
+                break;
+            }
     std::unordered_map<std::string, size_t> specIndex;
     for (size_t i = 0; i < specs.size(); ++i) specIndex[specs[i].name] = i;
     for (BundleSpec& spec : specs) {
@@ -569,11 +761,11 @@ BuildSummary Build(const fs::path& projectArg, const fs::path& outArg, const Bui
                     break;
                 }
                 if (target == SIZE_MAX)
-                    Fail(assets[i].path.string() + ": references \"" + ref + "\", which is in no bundle");
+                    Fail(assets[i].path().string() + ": references \"" + ref + "\", which is in no bundle");
                 if (!sprite.empty()) {
                     const auto& sprites = assets[target].sprites;
                     if (std::none_of(sprites.begin(), sprites.end(), [&](const auto& s) { return s.name == sprite; }))
-                        Fail(assets[i].path.string() + ": references sprite \"" + sprite + "\" of \"" + ref +
+                        Fail(assets[i].path().string() + ": references sprite \"" + sprite + "\" of \"" + ref +
                              "\", which has no such sprite");
                 }
                 if (assets[target].bundle != specIndex[spec.name]) add(specs[assets[target].bundle].name);
@@ -582,41 +774,101 @@ BuildSummary Build(const fs::path& projectArg, const fs::path& outArg, const Bui
     }
     if (std::string cycle = FindCycle(specs); !cycle.empty()) Fail("dependency cycle: " + cycle);
 
-    // Write everything into a temporary folder beside OUT.
-    fs::create_directories(out.parent_path());
-    TempFolder temp(out);
     std::string relation;
     std::vector<BundleManifest::BundleInfo> catalogue;
     for (const BundleSpec& spec : specs) {
+        std::string line;
+        for (size_t i : spec.assets) line += (line.empty() ? "" : ",") + assets[i].assetName;
+        if (!line.empty()) relation += (relation.empty() ? "" : "\n") + line + "|" + spec.name;
+        catalogue.push_back({spec.name, spec.depends});
+        summary.assets += spec.assets.size();
+    }
+    const std::string manifest = BundleManifest(catalogue).ToJson().dump(1);
+    auto writeBundle = [&](const BundleSpec& spec, const fs::path& file) {
         BundleWriter writer(spec.name);
         bool scenes = false;
-        std::string line;
         for (size_t i : spec.assets) {
             AssetFile& a = assets[i];
             scenes = scenes || a.type == EntryType::Scene;
-            line += (line.empty() ? "" : ",") + a.assetName;
+            if (!a.loaded) a.data = ReadAll(a.path());
             writer.AddAsset(a.assetName, a.type, std::move(a.data), a.sprites, a.objectName, "assets/" + a.rel);
         }
         writer.SetSceneBundle(scenes);
-        const fs::path file = temp.Path() / spec.name;
         fs::create_directories(file.parent_path());
         try {
             writer.WriteFile(file.string(), true);
         } catch (const std::exception& e) {
             Fail(e.what());
         }
-        if (!line.empty()) relation += (relation.empty() ? "" : "\n") + line + "|" + spec.name;
-        catalogue.push_back({spec.name, spec.depends});
-        summary.assets += spec.assets.size();
+    };
+    auto writeCatalogue = [&](const fs::path& file) {
+        BundleWriter cat(kCatalogueFile);
+        cat.AddAsset("AssetBundleManifest", EntryType::Manifest, std::vector<uint8_t>(manifest.begin(), manifest.end()));
+        try {
+            cat.WriteFile(file.string(), false);
+        } catch (const std::exception& e) {
+            Fail(e.what());
+        }
+    };
+    // What the cache will say once this build has succeeded.
+    PackCache next;
+    next.out = out;
+    next.relation = relation;
+    next.manifest = manifest;
+    next.listText = listText;
+    next.parsedList = std::move(parsedList);
+    next.fileList = std::move(files);
+    next.matched = std::move(matched);
+    next.matchWarnings = std::move(matchWarnings);
+    next.sheetWarnings = std::move(sheetWarnings);
+    next.markerWarnings = std::move(markerWarnings);
+    next.files.reserve(assets.size());
+    for (const BundleSpec& spec : specs) {
+        std::vector<std::string>& names = next.bundles[spec.name];
+        names.reserve(spec.assets.size());
+        for (size_t i : spec.assets) {
+            names.push_back(assets[i].assetName);
+            next.files.emplace(assets[i].rel, std::move(assets[i].stamp));
+            if (assets[i].changed) summary.changedAssets.emplace_back(assets[i].assetName, spec.name);
+        }
     }
-    BundleWriter cat(kCatalogueFile);
-    const std::string manifest = BundleManifest(catalogue).ToJson().dump(1);
-    cat.AddAsset("AssetBundleManifest", EntryType::Manifest, std::vector<uint8_t>(manifest.begin(), manifest.end()));
-    try {
-        cat.WriteFile((temp.Path() / kCatalogueFile).string(), false);
-    } catch (const std::exception& e) {
-        Fail(e.what());
+    summary.bundles = specs.size();
+
+    if (incremental) {
+        for (const BundleSpec& spec : specs) {
+            auto before = cache->bundles.find(spec.name);
+            // Told of every change, a bundle file is not looked at unless it
+            // is to be written.
+            bool dirty = before == cache->bundles.end() || before->second != next.bundles[spec.name] ||
+                         (!options.onlyTouched && !fs::is_regular_file(out / spec.name));
+            for (size_t i : spec.assets) dirty = dirty || assets[i].changed;
+            if (!dirty) continue;
+            ReplaceFile(out / spec.name, [&](const fs::path& temp) { writeBundle(spec, temp); });
+            summary.written.push_back(spec.name);
+        }
+        for (const auto& [name, names] : cache->bundles) {
+            if (next.bundles.count(name)) continue;
+            std::error_code ec;
+            fs::remove(out / name, ec);
+            summary.removed.push_back(name);
+        }
+        if (manifest != cache->manifest)
+            ReplaceFile(out / kCatalogueFile, writeCatalogue);
+        if (relation != cache->relation)
+            ReplaceFile(out / kRelationFile, [&](const fs::path& temp) { WriteText(temp, relation); });
+        summary.catalogueChanged = manifest != cache->manifest || relation != cache->relation;
+        *cache = std::move(next);
+        return summary;
     }
+
+    // Write everything into a temporary folder beside OUT.
+    fs::create_directories(out.parent_path());
+    TempFolder temp(out);
+    for (const BundleSpec& spec : specs) {
+        writeBundle(spec, temp.Path() / spec.name);
+        summary.written.push_back(spec.name);
+    }
+    writeCatalogue(temp.Path() / kCatalogueFile);
     WriteText(temp.Path() / kRelationFile, relation);
     PackResources(project / "resources", temp.Path() / "Resources");
 
@@ -636,7 +888,8 @@ BuildSummary Build(const fs::path& projectArg, const fs::path& outArg, const Bui
     }
     temp.Release();
     if (!backup.empty()) fs::remove_all(backup, ec);
-    summary.bundles = specs.size();
+    summary.catalogueChanged = true;
+    if (cache) *cache = std::move(next);
     return summary;
 }
 

@@ -26,6 +26,7 @@
 #include "devtools/gametest/strict.h"
 #include "devtools/replay/session.h"
 #include "gamepack/gamepack.h"
+#include "devtools/hotreload/hot_reload.h"
 #include "luahost/lua_manager.h"
 #include "luahost/luahost.h"
 #include "net/io_service.h"
@@ -195,6 +196,15 @@ options:
   --stats            draw the stats line (frame rate, frame time by phase,
                      draw calls, triangles, Lua memory and GC time, net
                      bytes) over the game
+  --watch            CONTENT is a source project (what `gamepack build`
+                     takes): it is packed into a cache folder under
+                     $XDG_CACHE_HOME/gameshell/ and run, and every save in
+                     its assets/ or bundles.json is packed again and
+                     reloaded into the running game (changed bundles, assets
+                     in use updated in place, Lua modules patched with their
+                     state kept, then LuaGame.OnReload); see
+                     docs/hot-reload.md. Chunks are named after the
+                     project's files
   --audio-out FILE   write the run's sound to FILE (WAV, 16-bit stereo,
                      48 kHz): each frame's samples are rendered at the end
                      of the frame, so the file holds exactly the run's time
@@ -369,6 +379,8 @@ std::string ParseArguments(int argc, char** argv, Options& out) {
             out.test->updateGolden = true;
         } else if (out.test && a == "--verbose") {
             out.test->verbose = true;
+        } else if (a == "--watch") {
+            out.watch = true;
         } else if (a == "--audio-out") {
             err = value(a, out.audioOut);
             if (err.empty() && out.audioOut.empty()) err = "--audio-out needs a file name";
@@ -492,10 +504,21 @@ int Run(const Options& given, std::ostream& out, std::ostream& err) {
     // every run.
     if (!options.screenshots.empty() && !options.step) options.step = 1.0 / options.fps;
     std::error_code ec;
-    const std::string content = fs::absolute(options.content).lexically_normal().string();
+    std::string content = fs::absolute(options.content).lexically_normal().string();
     if (!fs::is_directory(content, ec)) {
         err << "gameshell: " << options.content << " is not a folder\n";
         return 2;
+    }
+    // --watch: the project is packed first; the run boots the packed copy.
+    std::unique_ptr<devtools::HotReload> watch;
+    if (options.watch) {
+        try {
+            watch = std::make_unique<devtools::HotReload>(content, devtools::HotReload::CacheFolderFor(content));
+        } catch (const std::exception& e) {
+            err << "gameshell: --watch: " << e.what() << "\n";
+            return 2;
+        }
+        content = watch->content().string();
     }
     nlohmann::json settings = nlohmann::json::object();
     if (!options.settingsFile.empty()) {
@@ -544,8 +567,8 @@ int Run(const Options& given, std::ostream& out, std::ostream& err) {
     AdMediationSdk::Reset(adScript);
     // The development switch of the Lua loader (chunks named after the
     // project's files); --debug turns it on as well.
-    LuaConst::openLuaDebugger = options.debug.has_value() || options.test.has_value() || !options.profile.empty() ||
-                                !options.profileFolded.empty() || !options.memoryReport.empty();
+    LuaConst::openLuaDebugger = options.debug.has_value() || options.test.has_value() || options.watch ||
+                                !options.profile.empty() || !options.profileFolded.empty() || !options.memoryReport.empty();
     if (auto it = settings.find("openLuaDebugger"); it != settings.end()) {
         if (!it->is_boolean()) {
             err << "gameshell: " << options.settingsFile << ": openLuaDebugger: true or false expected\n";
@@ -680,6 +703,18 @@ int Run(const Options& given, std::ostream& out, std::ostream& err) {
         });
     }
 
+    // The watched run patches modules into the state once it exists.
+    const auto previousStateReady = LuaManager::onStateReady;
+    struct RestoreStateReady {
+        std::function<void(lua::LuaState&)> previous;
+        ~RestoreStateReady() { LuaManager::onStateReady = previous; }
+    } restoreStateReady{previousStateReady};
+    if (watch)
+        LuaManager::onStateReady = [&watch, previousStateReady](lua::LuaState& state) {
+            if (previousStateReady) previousStateReady(state);
+            watch->Attach(state);
+        };
+
     int status = 0;
     if (options.strict) strict = std::make_unique<devtools::StrictRun>();
     if (test && !test->Install()) {
@@ -797,6 +832,7 @@ int Run(const Options& given, std::ostream& out, std::ostream& err) {
             bool shoot = false;
             for (const auto& shot : options.screenshots) shoot = shoot || shot.frame == frames + 1;
             if (shoot) FrameRenderer::Get().RequestFrame();
+            if (watch) watch->Poll();
             const double pausedBefore = debugger ? debugger->PausedSeconds() : 0.0;
             if (debugger) debugger->Poll();
             const auto tickStart = Clock::now();
@@ -865,6 +901,7 @@ int Run(const Options& given, std::ostream& out, std::ostream& err) {
             debugger->Detach();
         }
         Prefs::Save();
+        watch.reset();  // before the state closes: it listens to it
         LuaHostShutdown();
         LogUtils::StopCapture();
         LogUtils::Reset();

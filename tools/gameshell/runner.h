@@ -73,6 +73,9 @@ struct Options {
     // (docs/replay-format.md).
     std::string recordFile;
     std::string replayFile;
+    // --watch: CONTENT is a source project (bundles.json and assets/); it is
+    // packed into a cache folder, run, and reloaded on every save.
+    bool watch = false;
 };
 
 // Parses "run CONTENT [options]". Returns an error text, or empty on success.

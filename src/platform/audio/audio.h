@@ -125,6 +125,7 @@ private:
 
     uint32_t m_source = 0;  // 0: no AL source (no audio system, or none left)
     uint64_t m_boundClip = 0;  // instance id of the clip bound to m_source
+    uint64_t m_boundVersion = 0;  // and the content version of its buffer
     float m_pendingTime = 0;
     std::vector<Voice> m_voices;
     bool m_temporary = false;  // made by PlayClipAtPoint

@@ -120,7 +120,10 @@ void AudioSource::Bind(uint32_t source, AudioClip* c) {
     AudioSystem* sys = AudioSystem::Get(false);
     ALuint buffer = sys ? sys->BufferOf(c) : 0;
     alSourcei(source, AL_BUFFER, static_cast<ALint>(buffer));
-    if (source == m_source) m_boundClip = buffer ? c->GetInstanceID() : 0;
+    if (source == m_source) {
+        m_boundClip = buffer ? c->GetInstanceID() : 0;
+        m_boundVersion = c->contentVersion();
+    }
 }
 
 void AudioSource::Play() {
@@ -140,7 +143,8 @@ void AudioSource::Play() {
         alSourcePlay(m_source);
         return;
     }
-    if (m_boundClip != c->GetInstanceID()) Bind(m_source, c);
+    // A clip whose content was replaced (hot reload) plays its new samples.
+    if (m_boundClip != c->GetInstanceID() || m_boundVersion != c->contentVersion()) Bind(m_source, c);
     if (!m_boundClip) return;
     alSourcef(m_source, AL_SEC_OFFSET, m_pendingTime);
     alSourcePlay(m_source);

@@ -94,6 +94,7 @@ AudioSystem::~AudioSystem() {
         ALCcontext* ctx = m_context;
         m_context = nullptr;
         for (auto& [id, b] : m_buffers) alDeleteBuffers(1, &b.buffer);
+        for (ALuint b : m_staleBuffers) alDeleteBuffers(1, &b);
         alcMakeContextCurrent(nullptr);
         alcDestroyContext(ctx);
     }
@@ -178,7 +179,11 @@ void AudioSystem::DeleteSource(ALuint source) {
 ALuint AudioSystem::BufferOf(AudioClip* clip) {
     if (!ok() || !clip) return 0;
     auto it = m_buffers.find(clip->GetInstanceID());
-    if (it != m_buffers.end() && it->second.clip.Get() == clip) return it->second.buffer;
+    if (it != m_buffers.end() && it->second.clip.Get() == clip) {
+        if (it->second.version == clip->contentVersion()) return it->second.buffer;
+        m_staleBuffers.push_back(it->second.buffer);  // sources may still play it
+        m_buffers.erase(it);
+    }
     ALenum format = 0;
     std::vector<float> samples = AlSamples(*clip, format);
     alGetError();
@@ -191,7 +196,7 @@ ALuint AudioSystem::BufferOf(AudioClip* clip) {
         Log::Error("Audio: cannot use the clip " + clip->GetName());
         return 0;
     }
-    m_buffers[clip->GetInstanceID()] = {Handle<AudioClip>(clip), b};
+    m_buffers[clip->GetInstanceID()] = {Handle<AudioClip>(clip), b, clip->contentVersion()};
     return b;
 }
 
@@ -224,6 +229,12 @@ void AudioSystem::PlaceListener() {
 }
 
 void AudioSystem::ReleaseDeadBuffers() {
+    // A buffer still bound to a source cannot be deleted yet (AL refuses).
+    std::erase_if(m_staleBuffers, [](ALuint b) {
+        alGetError();
+        alDeleteBuffers(1, &b);
+        return alGetError() == AL_NO_ERROR;
+    });
     for (auto it = m_buffers.begin(); it != m_buffers.end();) {
         if (it->second.clip) {
             ++it;

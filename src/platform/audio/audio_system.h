@@ -62,8 +62,12 @@ private:
     struct CachedBuffer {
         Handle<AudioClip> clip;
         ALuint buffer = 0;
+        uint64_t version = 0;  // the clip's content version the buffer holds
     };
     std::unordered_map<uint64_t, CachedBuffer> m_buffers;  // by clip instance id
+    // Buffers of clips whose content was replaced, deleted once no source
+    // plays them any more.
+    std::vector<ALuint> m_staleBuffers;
     std::vector<AudioSource*> m_sources;
     size_t m_liveSources = 0;
 };

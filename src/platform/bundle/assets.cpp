@@ -176,4 +176,43 @@ AudioClip::AudioClip(int channels, int frequency, std::vector<float> samples)
         throw std::invalid_argument("AudioClip: sample count is not a multiple of the channel count");
 }
 
+void TextAsset::ReplaceContent(const TextAsset& from) {
+    m_keeper = from.m_keeper;
+    m_bytes = from.m_bytes;
+}
+
+void Texture2D::ReplaceContent(Texture2D& from) {
+    m_width = from.m_width;
+    m_height = from.m_height;
+    m_pixels = std::move(from.m_pixels);
+    from.m_pixels.assign(PixelBytes(from.m_width, from.m_height), 0);
+    m_format = from.m_format;
+    m_mipmaps = from.m_mipmaps;
+    filterMode = from.filterMode;
+    wrapMode = from.wrapMode;
+    ++m_contentVersion;
+}
+
+void Sprite::ReplaceContent(const Sprite& from) {
+    m_rect = from.m_rect;
+    m_pivotX = from.m_pivotX;
+    m_pivotY = from.m_pivotY;
+    SetTexture(from.m_texture.Get());
+}
+
+void AudioClip::ReplaceContent(AudioClip& from) {
+    m_channels = from.m_channels;
+    m_frequency = from.m_frequency;
+    m_samples = from.m_samples;
+    ++m_contentVersion;
+}
+
+void Font::ReplaceContent(const Font& from) {
+    m_keeper = from.m_keeper;
+    m_bytes = from.m_bytes;
+    m_familyName = from.m_familyName;
+    m_styleName = from.m_styleName;
+    ++m_contentVersion;
+}
+
 }  // namespace gs

@@ -84,6 +84,8 @@ public:
     }
     std::vector<uint8_t> CopyBytes() const { return {m_bytes.begin(), m_bytes.end()}; }
     size_t GetSize() const { return m_bytes.size(); }
+    // Takes the bytes of `from` (hot reload of a changed bundle).
+    void ReplaceContent(const TextAsset& from);
 
 private:
     std::shared_ptr<const void> m_keeper;
@@ -137,6 +139,9 @@ public:
     // opaque black); format and mipmaps stay.
     void Reinitialize(int width, int height);
     uint64_t contentVersion() const { return m_contentVersion; }
+    // Takes the size, format and pixels of `from` (hot reload of a changed
+    // bundle); uploaded at the next drawing.
+    void ReplaceContent(Texture2D& from);
 
     TextureFormat format() const { return m_format; }
     bool mipmaps() const { return m_mipmaps; }
@@ -185,6 +190,8 @@ public:
     float VMin() const { return m_vMin; }
     float UMax() const { return m_uMax; }
     float VMax() const { return m_vMax; }
+    // Takes the rectangle, pivot, texture and UVs of `from` (hot reload).
+    void ReplaceContent(const Sprite& from);
 
 private:
     friend class Bundle;
@@ -214,11 +221,18 @@ public:
     // Seconds: sample frames / frequency.
     float GetLength() const { return static_cast<float>(GetSampleFrames()) / static_cast<float>(m_frequency); }
     const std::vector<float>& GetData() const { return m_samples; }
+    // Takes the samples of `from` (hot reload of a changed bundle); sources
+    // that start playing it afterwards play the new sound.
+    void ReplaceContent(AudioClip& from);
+    // Moves on every ReplaceContent (audio buffers made of the old samples
+    // are stale then).
+    uint64_t contentVersion() const { return m_contentVersion; }
 
 private:
     int m_channels;
     int m_frequency;
     std::vector<float> m_samples;
+    uint64_t m_contentVersion = 1;
 };
 
 // A prefab's JSON document; instantiating it is the scene module's job.
@@ -229,6 +243,9 @@ public:
     const char* TypeName() const override { return "PrefabAsset"; }
     AssetType GetAssetType() const override { return kType; }
     const nlohmann::json& GetDocument() const { return m_document; }
+    // Takes the document of `from` (hot reload); instances made before keep
+    // what they were made of.
+    void ReplaceContent(PrefabAsset& from) { m_document = std::move(from.m_document); }
 
 private:
     nlohmann::json m_document;
@@ -294,9 +311,15 @@ public:
     // Names read from the font when it was loaded from a bundle ("" otherwise).
     const std::string& GetFamilyName() const { return m_familyName; }
     const std::string& GetStyleName() const { return m_styleName; }
+    // Takes the bytes and names of `from` (hot reload); text laid out with
+    // the font afterwards uses the new face.
+    void ReplaceContent(const Font& from);
+    // Moves on every ReplaceContent (faces made of the old bytes are stale).
+    uint64_t contentVersion() const { return m_contentVersion; }
 
 private:
     friend class Bundle;
+    uint64_t m_contentVersion = 1;
     std::shared_ptr<const void> m_keeper;
     std::span<const uint8_t> m_bytes;
     std::string m_familyName;

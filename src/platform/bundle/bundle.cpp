@@ -362,6 +362,79 @@ Asset* Bundle::SpriteOf(uint32_t index, uint32_t sub, Decoded* decoded) {
     return Adopt(key, std::move(sprite));
 }
 
+std::vector<Asset*> Bundle::HandOverLoadedAssets(Bundle& fresh) {
+    std::vector<Asset*> taken;
+    if (m_unloaded || fresh.m_unloaded || &fresh == this) return taken;
+    // Main assets first: sprites of a texture refer to it.
+    std::vector<uint64_t> keys;
+    for (const auto& [key, asset] : m_loaded) keys.push_back(key);
+    std::sort(keys.begin(), keys.end(), [](uint64_t a, uint64_t b) {
+        return std::make_pair((a & 0xffffffffu) != 0, a) < std::make_pair((b & 0xffffffffu) != 0, b);
+    });
+    for (uint64_t key : keys) {
+        auto it = m_loaded.find(key);
+        if (it == m_loaded.end()) continue;
+        const auto entry = static_cast<uint32_t>(key >> 32);
+        const auto sub = static_cast<uint32_t>(key & 0xffffffffu);
+        const BundleEntry& before = m_file->Entries()[entry];
+        const int found = fresh.m_file->Find(before.name);
+        if (found < 0) continue;
+        const auto index = static_cast<uint32_t>(found);
+        const BundleEntry& after = fresh.m_file->Entries()[index];
+        if (after.type != before.type) continue;
+        Asset* old = it->second.get();
+        uint64_t freshKey = 0;
+        try {
+            if (sub == 0) {
+                freshKey = Key(index, 0);
+                if (fresh.m_loaded.count(freshKey)) continue;
+                Asset* made = fresh.Main(index, nullptr);
+                switch (before.type) {
+                    case EntryType::Text:
+                        static_cast<TextAsset*>(old)->ReplaceContent(*static_cast<TextAsset*>(made));
+                        break;
+                    case EntryType::Texture:
+                        static_cast<Texture2D*>(old)->ReplaceContent(*static_cast<Texture2D*>(made));
+                        break;
+                    case EntryType::Audio:
+                        static_cast<AudioClip*>(old)->ReplaceContent(*static_cast<AudioClip*>(made));
+                        break;
+                    case EntryType::Font:
+                        static_cast<Font*>(old)->ReplaceContent(*static_cast<Font*>(made));
+                        break;
+                    case EntryType::Prefab:
+                        static_cast<PrefabAsset*>(old)->ReplaceContent(*static_cast<PrefabAsset*>(made));
+                        break;
+                    default:
+                        // Shaders register by name, catalogues are not reloaded this way.
+                        fresh.ReleaseAsset(made);
+                        continue;
+                }
+                old->SetName(made->GetName());
+                fresh.ReleaseAsset(made);
+            } else {
+                const std::string& name = m_file->Sprites()[before.spriteFirst + sub - 1].name;
+                uint32_t match = after.spriteCount;
+                for (uint32_t i = 0; i < after.spriteCount; ++i)
+                    if (fresh.m_file->Sprites()[after.spriteFirst + i].name == name) match = i;
+                if (match == after.spriteCount) continue;
+                freshKey = Key(index, match + 1);
+                if (fresh.m_loaded.count(freshKey)) continue;
+                Asset* made = fresh.SpriteOf(index, match, nullptr);
+                static_cast<Sprite*>(old)->ReplaceContent(*static_cast<Sprite*>(made));
+                fresh.ReleaseAsset(made);
+            }
+        } catch (const std::exception&) {
+            continue;  // the new version cannot be decoded: the old asset stays as it was
+        }
+        std::unique_ptr<Asset> moved = std::move(it->second);
+        m_loaded.erase(it);
+        fresh.Adopt(freshKey, std::move(moved));
+        taken.push_back(old);
+    }
+    return taken;
+}
+
 void Bundle::Collect(uint32_t index, AssetType type, bool withSubAssets, Decoded* decoded, std::vector<Asset*>& out) {
     const uint32_t sprites = m_file->Entry(index).spriteCount;
     if (type == AssetType::Sprite) {

@@ -153,6 +153,15 @@ public:
         return out;
     }
 
+    // Hot reload: `fresh`, just opened from a new version of this bundle's
+    // file, takes over every asset loaded from this bundle that it holds
+    // under the same name and type. Each such asset (texture, sprite, font,
+    // audio clip, text, prefab) is given the new content in place, so
+    // whoever holds it sees the new content, and `fresh` owns it from then
+    // on (its loads return it). Other assets stay with this bundle. Returns
+    // the assets taken over.
+    std::vector<Asset*> HandOverLoadedAssets(Bundle& fresh);
+
 protected:
     // Destroying a bundle object closes it and keeps its assets alive
     // (Unload(false)).

@@ -400,6 +400,17 @@ void LuaState::DoFile(const std::string& path) {
     ProtectedCall(0, 0);
 }
 
+void LuaState::LoadScript(const std::string& path, const std::string& bytes) {
+    if (!m_L) throw LuaError("LoadScript: the Lua state is closed", "");
+    std::string chunk = ChunkNameFor(path);
+    if (luaL_loadbuffer(m_L, bytes.data(), bytes.size(), chunk.c_str()) != 0) {
+        std::string msg = detail::SafeToString(m_L, -1);
+        lua_pop(m_L, 1);
+        throw LuaError(msg, "");
+    }
+    NotifyChunk(m_L, path, chunk, bytes);
+}
+
 void LuaState::DoString(const std::string& code, const std::string& chunkName) {
     if (!m_L) throw LuaError("DoString: the Lua state is closed", "");
     GS_LUA_STACK_CHECK(m_L, 0);

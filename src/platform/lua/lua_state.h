@@ -94,6 +94,11 @@ public:
     // results are discarded. LuaError when it cannot be read, does not
     // compile or fails.
     void DoFile(const std::string& path);
+    // Compiles `bytes` as the script read at `path` (chunk ChunkNameFor(path)),
+    // tells the chunk listeners and leaves the function on the stack; runs
+    // nothing. LuaError (nothing pushed) on a syntax error. Hot reload loads
+    // new versions of modules so.
+    void LoadScript(const std::string& path, const std::string& bytes);
     // Runs a string (tests, tools). LuaError on failure.
     void DoString(const std::string& code, const std::string& chunkName = "=(string)");
     // Lua require; LuaError on failure (not found, syntax error, runtime error).

@@ -22,6 +22,7 @@ struct Faces {
     struct Entry {
         Handle<Font> font;
         std::shared_ptr<FontFace> face;
+        uint64_t version = 0;  // the font's content version the face was made of
     };
     std::unordered_map<uint64_t, Entry> byFont;  // font instance id -> face
 };
@@ -54,10 +55,11 @@ struct FreeTypeLibrary {
 std::shared_ptr<FontFace> FontFace::For(const Font& font) {
     Faces& faces = TheFaces();
     auto it = faces.byFont.find(font.GetInstanceID());
-    if (it != faces.byFont.end() && it->second.font.Get() == &font) return it->second.face;
+    if (it != faces.byFont.end() && it->second.font.Get() == &font && it->second.version == font.contentVersion())
+        return it->second.face;
     Sweep();
     std::shared_ptr<FontFace> face(new FontFace(font));
-    faces.byFont[font.GetInstanceID()] = {Handle<Font>(const_cast<Font*>(&font)), face};
+    faces.byFont[font.GetInstanceID()] = {Handle<Font>(const_cast<Font*>(&font)), face, font.contentVersion()};
     return face;
 }
 
