@@ -21,13 +21,18 @@ std::vector<uint8_t> Pixel(int x, int y) {
 
 TEST(WindowFrame, TheLastPresentedFrameIsShownAgain) {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    // A window's context cannot be made in a process that has already made
+    // the headless one (the test binary run whole, not test by test).
+    if (GpuDevice::Existing()) GTEST_SKIP() << "a headless device exists in this process";
     std::unique_ptr<SdlWindow> window;
     try {
         window = std::make_unique<SdlWindow>("kept frame", 32, 16);
-    } catch (const GpuError& e) {
-        GTEST_SKIP() << "no window: " << e.what();
+        GpuDevice::UseWindow(window.get());
+        GpuDevice::Acquire();
+    } catch (const std::exception& e) {
+        GpuDevice::UseWindow(nullptr);
+        GTEST_SKIP() << "no window context: " << e.what();
     }
-    GpuDevice::UseWindow(window.get());
     GpuDevice& device = GpuDevice::Acquire();
     EXPECT_FALSE(device.RestoreLastFrame()) << "nothing kept yet";
     for (bool keep : {false, true}) {
