@@ -114,11 +114,13 @@ TEST_F(GameTestTest, StarterProjectPassesAtOnce) {
     EXPECT_EQ(Run(TestOptions(project)), 0) << err.str() << out.str();
     JUnit report = Report();
     ASSERT_TRUE(report.wellFormed);
-    EXPECT_EQ(report.top["tests"], "2");
+    EXPECT_EQ(report.top["tests"], "3");
     EXPECT_EQ(report.top["failures"], "0");
     EXPECT_EQ(report.top["errors"], "0");
     // The tap went through the input and the UI's events to the button.
     EXPECT_EQ(report.cases.count("the main screen counts taps on the play button"), 1u);
+    // Typed text reached the name field and its submit event the screen's script.
+    EXPECT_EQ(report.cases.count("the main screen greets the name typed into the field"), 1u);
     EXPECT_THROW(gamepack::NewProject(project), gamepack::GamepackError);  // never over a project
 
     // Its scripts and spec pass luacheck with the configuration it wrote
@@ -200,7 +202,7 @@ TEST_F(GameTestTest, CommandLineNamesTheFailingSpec) {
     int status = pclose(pipe);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1) << output;
-    EXPECT_NE(output.find("not ok 3 - sums adds up wrongly"), std::string::npos) << output;
+    EXPECT_NE(output.find("not ok 4 - sums adds up wrongly"), std::string::npos) << output;
     EXPECT_NE(output.find("ok 1 - the main screen is on the screen after the start"), std::string::npos) << output;
 }
 

@@ -36,6 +36,8 @@ files["spec"] = {
     read_globals = { "WaitFrames", "WaitUntil", "FindNode", "ScreenRect", "Tap", "Drag", "PressKey", "KeyDown",
                      "KeyUp", "LabelText", "Screenshot", "MatchesGolden" },
 }
+-- The main screen's table is a global: its component script binds it by name.
+files["assets/encodelua/lua/game/mainscreen.lua"] = { globals = { "MainScreen" } }
 )";
 
 void WriteStarterFile(const std::filesystem::path& path, std::string_view text) {

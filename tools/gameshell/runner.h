@@ -8,6 +8,20 @@
 
 namespace gs::runner {
 
+// The options of `gameshell test` (outside Options: a nested class with
+// member initialisers is not yet constructible inside its enclosing class,
+// which std::optional<Test> there needs on clang).
+struct TestOptions {
+    std::string specDir;   // default: PROJECT/spec (or CONTENT/spec)
+    std::string filter;    // --filter PATTERN
+    std::string junitFile; // --junit FILE
+    std::string coverageFile;  // --coverage FILE (lcov)
+    std::string output = "plainTerminal";  // --output HANDLER
+    std::optional<uint32_t> seed;          // --seed N
+    bool updateGolden = false;             // --update-golden
+    bool verbose = false;                  // --verbose
+};
+
 struct Options {
     std::string content;       // bundle folder (the package's streaming assets)
     std::string dataDir;       // persistent data folder
@@ -57,16 +71,7 @@ struct Options {
     bool strict = false;
     // `gameshell test CONTENT|PROJECT`: busted specs inside the engine
     // (docs/testing.md).
-    struct Test {
-        std::string specDir;   // default: PROJECT/spec (or CONTENT/spec)
-        std::string filter;    // --filter PATTERN
-        std::string junitFile; // --junit FILE
-        std::string coverageFile;  // --coverage FILE (lcov)
-        std::string output = "plainTerminal";  // --output HANDLER
-        std::optional<uint32_t> seed;          // --seed N
-        bool updateGolden = false;             // --update-golden
-        bool verbose = false;                  // --verbose
-    };
+    using Test = TestOptions;
     std::optional<Test> test;
     // --record FILE: keep what the game receives from outside in FILE;
     // --replay FILE: run headless on it, without the network

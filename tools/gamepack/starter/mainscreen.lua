@@ -1,21 +1,36 @@
--- The first screen: a title, a play button and a label that counts the
--- button's taps. The screen's layout is the prefab UI/Main/MainScreen.
-local MainScreen = { taps = 0 }
+-- The first screen: a title, a name field, a play button and a label that
+-- counts the button's taps. Its layout is the prefab UI/Main/MainScreen,
+-- whose CLuaTableBehaviour binds this table to the screen (static mode: the
+-- global table MainScreen, plain functions) and puts the nodes and texts
+-- named in the prefab into it before Awake runs.
+MainScreen = { taps = 0, player = "" }
 
 local PREFAB = "UI/Main/MainScreen.prefab"
 
-local function tapsText(n)
-    return n .. (n == 1 and " tap" or " taps")
+function MainScreen.CountText()
+    local n = MainScreen.taps
+    local who = MainScreen.player ~= "" and (MainScreen.greeting .. ", " .. MainScreen.player .. ": ") or ""
+    return who .. n .. (n == 1 and " tap" or " taps")
+end
+
+-- The screen's node was created; playButton, countLabel, nameField and
+-- greeting are already set from the prefab.
+function MainScreen.Awake(node)
+    MainScreen.node = node
+    local count = MainScreen.countLabel:GetComponent("UiText")
+    count.text = MainScreen.CountText()
+    MainScreen.playButton:GetComponent("Button").onClick:AddListener(function()
+        MainScreen.taps = MainScreen.taps + 1
+        count.text = MainScreen.CountText()
+    end)
+    MainScreen.nameField:GetComponent("UiInputField").onSubmit:AddListener(function(text)
+        MainScreen.player = text
+        count.text = MainScreen.CountText()
+    end)
 end
 
 function MainScreen.Show()
-    MainScreen.node = Engine.Instantiate(CAssetManager.GetAsset(PREFAB))
-    local count = MainScreen.node:Find("Count"):GetComponent("UiText")
-    count.text = tapsText(MainScreen.taps)
-    MainScreen.node:Find("PlayButton"):GetComponent("Button").onClick:AddListener(function()
-        MainScreen.taps = MainScreen.taps + 1
-        count.text = tapsText(MainScreen.taps)
-    end)
+    Engine.Instantiate(CAssetManager.GetAsset(PREFAB))
 end
 
 function MainScreen.Hide()
