@@ -465,7 +465,11 @@ bool ReadVarint(const uint8_t*& p, const uint8_t* end, uint64_t& v) {
 
 bool ReadLength(const uint8_t*& p, const uint8_t* end, size_t& n) {
     uint64_t v = 0;
-    if (!ReadVarint(p, end, v)) return false;
+    const uint8_t* start = p;
+    // libprotobuf reads a length in at most 5 bytes and refuses a longer
+    // encoding, even of a small number: so does this path (the reflection
+    // path then words the error).
+    if (!ReadVarint(p, end, v) || p - start > 5) return false;
     if (v > static_cast<uint64_t>(end - p) || v > static_cast<uint64_t>(INT32_MAX)) return false;
     n = static_cast<size_t>(v);
     return true;
