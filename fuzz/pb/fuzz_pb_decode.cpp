@@ -41,6 +41,20 @@ local function exact(a, b)
   return true
 end
 local types = {"pbtest.Bag", "pbtest.Scalars", "pbtest2.Legacy", "pbtest.Node", "pbtest2.Holder"}
+-- Every cache the module fills on first use (per type, option and path) is
+-- made before the first input: it lives in Lua userdata, which the leak
+-- checker cannot see into, so a cache first made during an input would
+-- read as a leak of that input.
+for _, option in ipairs({"no_default_values", "use_default_values"}) do
+  pb.option(option)
+  for _, direct in ipairs({false, true}) do
+    SetDirect(direct)
+    for _, name in ipairs(types) do
+      local ok, t = pcall(pb.decode, name, "")
+      if ok then pcall(pb.encode, name, t) end
+    end
+  end
+end
 function Check(selector, bytes)
   local name = types[selector % #types + 1]
   pb.option(selector >= 128 and "use_default_values" or "no_default_values")
