@@ -28,7 +28,7 @@ constexpr const char kBaseScript[] =
 #include "starter_luabase.inc"
     ;
 
-// Busted's globals and the shell's test helpers, for the spec files.
+// Busted's globals and the shell's test helpers, for the test files.
 constexpr const char kSpecCheck[] = R"(
 -- Spec files: busted's globals and gameshell test's helpers.
 files["spec"] = {

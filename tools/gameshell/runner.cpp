@@ -225,12 +225,12 @@ when there is none, the run is silent and says so in one log line.
   -h, --help         this text
 
 `gameshell test` boots the game the same way (PROJECT, a folder with
-bundles.json, is packed first), runs the spec files spec/**/*_spec.lua with
+bundles.json, is packed first), runs the test files spec/**/*_spec.lua with
 busted inside the game's Lua state on the virtual clock, and ends when they
 are done: status 0 when all pass, 1 when one fails or errors (or a Lua error
 was caught elsewhere: test runs are strict), 2 when the boot fails. See
 docs/testing.md.
-  --spec DIR         where the spec files are (default: PROJECT/spec)
+  --spec DIR         where the test files are (default: PROJECT/spec)
   --filter PATTERN   only the tests whose full name matches the Lua pattern
   --junit FILE       also write a JUnit XML report to FILE
   --seed N           busted's random seed and the engine's
@@ -867,7 +867,7 @@ int Run(const Options& given, std::ostream& out, std::ostream& err) {
             if (status == 0) status = 1;
         }
         if (test) {
-            // Ends the spec run (and its coverage) while the state is up.
+            // Ends the test run (and its coverage) while the state is up.
             test->Abort(status == 2 ? "the boot failed before the specs finished"
                         : g_stop    ? "the run was stopped before the specs finished"
                                     : "the run ended after " + std::to_string(frames) + " frames, before the specs finished");

@@ -186,7 +186,7 @@ end
 -- Draws the next frame and compares it with a golden PNG: every channel of
 -- every pixel within `tolerance` (default 2 of 255). On a mismatch (or a
 -- missing golden) the frame is written beside the golden as NAME.actual.png
--- and the difference as NAME.diff.png, and the spec fails. With the
+-- and the difference as NAME.diff.png, and the test fails. With the
 -- environment variable GAMESHELL_UPDATE_GOLDEN=1 the golden is (re)written.
 function MatchesGolden(golden, tolerance)
     checkRoutine("MatchesGolden")

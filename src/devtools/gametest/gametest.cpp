@@ -348,7 +348,7 @@ void GameTest::Frame() {
         luaL_traceback(L, co, message.c_str(), 0);
         std::string full = lua_tostring(L, -1);
         lua_pop(L, 1);
-        Finish(1, "the spec run stopped: " + full);
+        Finish(1, "the test run stopped: " + full);
         return;
     }
     m_failures = static_cast<long long>(lua_tonumber(co, 1));

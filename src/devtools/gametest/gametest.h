@@ -41,7 +41,7 @@ struct GameTestOptions {
     std::string cpath = "/usr/lib/x86_64-linux-gnu/lua/5.1/?.so;/usr/local/lib/lua/5.1/?.so";
 };
 
-// The spec files under `dir` (*_spec.lua, recursively), in name order.
+// The test files under `dir` (*_spec.lua, recursively), in name order.
 std::vector<std::string> FindSpecFiles(const std::string& dir);
 // True when one of the file's first ten lines is "-- gameshell-test: before-start".
 bool RunsBeforeStart(const std::string& file);
