@@ -15,35 +15,11 @@
 #include <vector>
 
 #include "luahost/lua_xml.h"
+#include "lua_describe.h"
 
 namespace {
 
-// The value at idx as canonical text (tables with sorted keys).
-std::string Describe(lua_State* L, int idx) {
-    if (idx < 0) idx = lua_gettop(L) + 1 + idx;
-    switch (lua_type(L, idx)) {
-        case LUA_TSTRING: {
-            size_t n = 0;
-            const char* s = lua_tolstring(L, idx, &n);
-            return "s" + std::to_string(n) + ":" + std::string(s, n);
-        }
-        case LUA_TNUMBER: return "n" + std::to_string(lua_tonumber(L, idx));
-        case LUA_TTABLE: {
-            std::vector<std::pair<std::string, std::string>> entries;
-            lua_pushnil(L);
-            while (lua_next(L, idx) != 0) {
-                std::string value = Describe(L, -1);
-                lua_pop(L, 1);
-                entries.emplace_back(Describe(L, -1), std::move(value));
-            }
-            std::sort(entries.begin(), entries.end());
-            std::string out = "{";
-            for (const auto& [k, v] : entries) out += k + "=" + v + ";";
-            return out + "}";
-        }
-        default: return lua_typename(L, lua_type(L, idx));
-    }
-}
+std::string Describe(lua_State* L, int idx) { return gs::test::DescribeLuaValue(L, idx); }
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "luahost/lua_xml.h"
+#include "lua_describe.h"
 
 namespace gs {
 namespace {
@@ -49,33 +50,7 @@ std::string TableEval(const std::string& xml, const std::string& expr) {
     return lua_tostring(s.L, -1);
 }
 
-// The value at idx as canonical text: tables with their keys sorted, so
-// that two tables with the same keys and values give the same text.
-std::string Describe(lua_State* L, int idx) {
-    if (idx < 0) idx = lua_gettop(L) + 1 + idx;
-    switch (lua_type(L, idx)) {
-        case LUA_TSTRING: {
-            size_t n = 0;
-            const char* s = lua_tolstring(L, idx, &n);
-            return "s" + std::to_string(n) + ":" + std::string(s, n);
-        }
-        case LUA_TNUMBER: return "n" + std::to_string(lua_tonumber(L, idx));
-        case LUA_TTABLE: {
-            std::vector<std::pair<std::string, std::string>> entries;
-            lua_pushnil(L);
-            while (lua_next(L, idx) != 0) {
-                std::string value = Describe(L, -1);
-                lua_pop(L, 1);
-                entries.emplace_back(Describe(L, -1), std::move(value));
-            }
-            std::sort(entries.begin(), entries.end());
-            std::string out = "{";
-            for (const auto& [k, v] : entries) out += k + "=" + v + ";";
-            return out + "}";
-        }
-        default: return lua_typename(L, lua_type(L, idx));
-    }
-}
+std::string Describe(lua_State* L, int idx) { return test::DescribeLuaValue(L, idx); }
 
 // The table the text gives when loaded, and the table built directly, as
 // canonical text each.

@@ -15,6 +15,7 @@
 #include "gameshell/runner.h"
 #include "luahost/update_package.h"
 #include "platform/core/prefs.h"
+#include "runner_files.h"
 #include "test_support.h"
 
 namespace gs {
@@ -22,17 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void PutFile(const fs::path& p, const std::string& text) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-}
-
-std::string SourceText(const std::string& relative) {
-    std::ifstream in(std::string(GS_SOURCE_DIR) + "/" + relative, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test::ReadSourceFile;
+using test::WriteProjectFile;
 
 // Runs `body` in a child process that is killed the `nth` time the hook
 // installed by `arm` reports `point`; returns the wait status.
@@ -61,14 +53,14 @@ protected:
     // A game of two script bundles; the start prints the version of each.
     fs::path Build(const std::string& version) {
         const fs::path project = dir.path() / ("project-" + version);
-        PutFile(project / "assets/encodelua/luabase/luabase.lua", SourceText("demo/assets/encodelua/luabase/luabase.lua"));
-        PutFile(project / "assets/encodelua/lua/update/luagame.lua",
+        WriteProjectFile(project / "assets/encodelua/luabase/luabase.lua", ReadSourceFile("demo/assets/encodelua/luabase/luabase.lua"));
+        WriteProjectFile(project / "assets/encodelua/lua/update/luagame.lua",
                 "LuaGame = {}\nfunction LuaGame.Start()\n"
                 "    print('versions ' .. '" + version + "' .. ' ' .. require('Update/Part'))\n"
                 "    Engine.Prefs.SetString('seen', '" + version + "')\n"
                 "    Engine.Application.Quit()\nend\n-- " + std::string(version == "v1" ? 100 : 30000, 'x') + "\n");
-        PutFile(project / "assets/encodelua/lua/update/part.lua", "return '" + version + "'\n");
-        PutFile(project / "bundles.json", R"({"bundles": [
+        WriteProjectFile(project / "assets/encodelua/lua/update/part.lua", "return '" + version + "'\n");
+        WriteProjectFile(project / "bundles.json", R"({"bundles": [
             {"name": "lua/base", "assets": ["encodelua/luabase/**"]},
             {"name": "lua/game", "assets": ["encodelua/lua/update/luagame.lua"]},
             {"name": "lua/part", "assets": ["encodelua/lua/update/part.lua"]}]})");
@@ -131,7 +123,7 @@ TEST_F(RunnerKillTest, APrefsSaveKilledAtAnyPointStartsWithTheOldOrTheNewPrefs) 
     const fs::path v1 = Build("v1");
     const runner::Options o = Options(v1);
     ASSERT_EQ(Start(o), "v1 v1");  // Prefs now hold "Clear1" and "seen"
-    PutFile(fs::path(o.dataDir) / "downloaded.txt", "kept");
+    WriteProjectFile(fs::path(o.dataDir) / "downloaded.txt", "kept");
 
     for (const char* point : {"locked", "half written", "written", "renamed"}) {
         const int status = KilledAt(point, 1, Prefs::SetSaveHookForTesting, [&] {

@@ -11,6 +11,7 @@
 #include "gameshell/runner.h"
 #include "platform/core/async_operation.h"
 #include "platform/render/frame_renderer.h"
+#include "runner_files.h"
 #include "test_support.h"
 
 namespace gs {
@@ -18,17 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void Write(const fs::path& p, const std::string& text) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-}
-
-std::string ReadSource(const std::string& relative) {
-    std::ifstream in(std::string(GS_SOURCE_DIR) + "/" + relative, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+void Write(const fs::path& p, const std::string& text) { test::WriteProjectFile(p, text); }
+std::string ReadSource(const std::string& relative) { return test::ReadSourceFile(relative); }
 
 class RunnerTest : public ::testing::Test {
 protected:
