@@ -6,10 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <memory>
 #include <set>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "devtools/gametest/coverage.h"
@@ -21,13 +22,13 @@ namespace {
 
 using Counts = std::map<std::pair<std::string, int>, long long>;
 
-// Counts line events of the named chunks, the chunk taken by name each time.
+// Counts line events of the game's chunks ("@Game/..."), the chunk taken by
+// name each time.
 struct Reference : LuaHook::Client {
-    std::set<std::string> chunks;
     Counts counts;
     void OnLuaHook(lua_State* L, lua_Debug* ar) override {
         if (ar->event != LUA_HOOKLINE || !lua_getinfo(L, "S", ar) || !ar->source) return;
-        if (chunks.count(ar->source)) ++counts[{ar->source, ar->currentline}];
+        if (std::string_view(ar->source).starts_with("@Game/")) ++counts[{ar->source, ar->currentline}];
     }
 };
 
@@ -83,10 +84,19 @@ end
 return A
 )lua";
 
+// Modules "Game/M<n>", one text under many names.
+const char* kModuleM = "local M = {}\nfunction M.Run()\n  local x = 1\n  return x + 1\nend\nreturn M\n";
+
 struct Case {
     const char* name;
     const char* before;  // run before coverage starts ("" for none)
     const char* code;    // run under coverage (a chunk that is not the game's)
+    // Then this many rounds of: a tool chunk of a name of its own runs; it is
+    // collected; a game module of a new name (as long as the tool's) is
+    // required from C++; it is dropped and collected. So a game chunk's name
+    // may take the place of the last chunk that ran, and a tool's the place
+    // of a game chunk's, with no line of another chunk in between.
+    int rounds = 0;
 };
 
 const Case kCases[] = {
@@ -112,6 +122,7 @@ const Case kCases[] = {
      "  A.Maker(i)(1)\n"
      "  collectgarbage()\n"
      "end"},
+    {"game modules loaded and dropped between tool chunks", "", "", 40},
     {"a module loaded again under the same name", "",
      "local A1 = require('Game/A')\n"
      "package.loaded['Game/A'] = nil\n"
@@ -142,6 +153,7 @@ protected:
         run->state->SetReader([r](const std::string& path) -> std::optional<std::string> {
             if (path == "Game/A") return std::string(r->versionOfA++ == 0 ? kModuleA : kModuleA2);
             if (path == "Game/B") return std::string(kModuleB);
+            if (path.starts_with("Game/M")) return std::string(kModuleM);
             return std::nullopt;
         });
         if (*c.before) run->state->DoString(c.before, "=(before)");
@@ -150,18 +162,28 @@ protected:
             run->coverage->Start(*run->state);
         }
         if (withReference) {
-            run->reference.chunks = {"@Game/A", "@Game/B"};
             LuaHook& hook = LuaHook::For(run->state->L());
             run->referenceId = hook.Add(&run->reference);
             hook.SetMask(run->referenceId, LUA_MASKLINE);
         }
         run->state->DoString(c.code, "=(case)");
+        lua_State* L = run->state->L();
+        for (int i = 10; i < 10 + c.rounds; ++i) {
+            const std::string n = std::to_string(i);
+            run->state->DoString("local x = " + n, "=(tool" + n + ")");
+            lua_gc(L, LUA_GCCOLLECT, 0);
+            run->state->Require("Game/M" + n);
+            run->state->DoString("package.loaded['Game/M" + n + "'] = nil", "=(drop)");
+            lua_gc(L, LUA_GCCOLLECT, 0);
+        }
         return run;
     }
     // Every line of the game's chunks: what the reference counted, or 0 for
     // lines that did not run (where coverage says 0 or "no code").
     static void ExpectSame(const LineCoverage& coverage, const Counts& reference) {
-        for (const char* chunk : {"@Game/A", "@Game/B"}) {
+        std::set<std::string> chunks = {"@Game/A", "@Game/B"};
+        for (const auto& [at, n] : reference) chunks.insert(at.first);
+        for (const std::string& chunk : chunks) {
             for (int line = 1; line <= 30; ++line) {
                 auto it = reference.find({chunk, line});
                 const long long want = it == reference.end() ? 0 : it->second;

@@ -129,9 +129,14 @@ void LuaHook::Deliver(lua_State* L, lua_Debug* ar) {
         m_targets[kind][0].client->OnLuaHook(L, ar);
         return;
     }
-    // Several: a client may change masks or unregister (another client, or
-    // the last one, which takes the owner with it) from inside its callback.
-    // Walk a copy; once anything changed, look each further client up again.
+    if (n > 1) DeliverToSeveral(L, ar, kind);
+}
+
+void LuaHook::DeliverToSeveral(lua_State* L, lua_Debug* ar, int kind) {
+    // A client may change masks or unregister (another client, or the last
+    // one, which takes the owner with it) from inside its callback. Walk a
+    // copy; once anything changed, look each further client up again.
+    const size_t n = m_targetCount[kind];
     Target targets[kMaxClients];
     std::copy_n(m_targets[kind], n, targets);
     const uint64_t changes = g_changes;

@@ -71,6 +71,9 @@ private:
     static void DispatchSlot(lua_State* L, lua_Debug* ar);
     static void DispatchLookup(lua_State* L, lua_Debug* ar);
     void Deliver(lua_State* L, lua_Debug* ar);
+    // Kept out of Deliver, so that the one-client path stays a few loads
+    // and a call.
+    [[gnu::noinline]] void DeliverToSeveral(lua_State* L, lua_Debug* ar, int kind);
     void Changed();  // after any change of the clients: lists and hook
 
     struct Entry {
