@@ -50,6 +50,8 @@ struct Game {
             if (path == "Game/Bench") return std::string(kGame);
             return std::nullopt;
         });
+        // Named as in test runs: after the script's file in the project.
+        state.SetChunkNamer([](const std::string& path) { return "@assets/encodelua/lua/" + path + ".lua"; });
         if (withCoverage) {
             coverage = std::make_unique<gs::devtools::LineCoverage>();
             coverage->Start(state);
