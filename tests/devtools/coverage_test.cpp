@@ -241,12 +241,16 @@ TEST(Coverage, ReportListsLinesThatRanAndLinesThatDidNot) {
     state.DoString("Early.Sum(1)");  // stopped: not counted
     EXPECT_EQ(coverage.Hits("@Game/A", 6), 4 * 3 + 1);
     EXPECT_EQ(lua_gethook(state.L()), nullptr);
+    coverage.Start(state);  // started again: the files known go on counting
+    state.DoString("Early.Sum(1)");
+    coverage.Stop();
+    EXPECT_EQ(coverage.Hits("@Game/A", 6), 4 * 3 + 2);
 
     std::ostringstream lcov;
     coverage.WriteLcov(lcov);
     const std::string text = lcov.str();
     EXPECT_EQ(text.rfind("TN:\nSF:Game/A\n", 0), 0u) << text;
-    EXPECT_NE(text.find("DA:6,13\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("DA:6,14\n"), std::string::npos) << text;
     EXPECT_NE(text.find("DA:11,0\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("DA:1,"), std::string::npos) << text;
     EXPECT_NE(text.find("end_of_record\n"), std::string::npos) << text;
