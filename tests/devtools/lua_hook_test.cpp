@@ -103,6 +103,40 @@ TEST_F(LuaHookTest, OwnerMayGoFromInsideTheHook) {
     EXPECT_EQ(lua_gethook(L), nullptr);
 }
 
+// The first of two clients replaces the owner from inside the hook: it
+// unregisters both (the owner goes) and registers two new clients (a new
+// owner). The event underway reaches neither of the new ones.
+TEST_F(LuaHookTest, ClientsOfANewOwnerMadeInsideTheHookMissTheEventUnderway) {
+    Recorder a, b, c, d;
+    LuaHook& hook = LuaHook::For(L);
+    LuaHook::Id ia = hook.Add(&a);
+    LuaHook::Id ib = hook.Add(&b);
+    hook.SetMask(ia, LUA_MASKLINE);
+    hook.SetMask(ib, LUA_MASKLINE);
+    LuaHook::Id ic = 0, id = 0;
+    a.onLine = [&] {
+        if (a.lines.size() != 1) return;
+        LuaHook::For(L).Remove(ib);
+        LuaHook::For(L).Remove(ia);
+        LuaHook& next = LuaHook::For(L);
+        ic = next.Add(&c);
+        id = next.Add(&d);
+        next.SetMask(ic, LUA_MASKLINE);
+        next.SetMask(id, LUA_MASKLINE);
+    };
+    Run("local x = 1");
+    EXPECT_EQ(a.lines, (std::vector<int>{1}));
+    EXPECT_TRUE(b.lines.empty());
+    EXPECT_TRUE(c.lines.empty());
+    EXPECT_TRUE(d.lines.empty());
+    Run("local y = 2");
+    EXPECT_EQ(c.lines, (std::vector<int>{1}));
+    EXPECT_EQ(d.lines, (std::vector<int>{1}));
+    LuaHook::For(L).Remove(ic);
+    LuaHook::For(L).Remove(id);
+    EXPECT_EQ(lua_gethook(L), nullptr);
+}
+
 // A coroutine made before the hook was installed gets it too: the hook is
 // the state's, not the thread's.
 TEST_F(LuaHookTest, FiresInACoroutineMadeBeforeItWasInstalled) {

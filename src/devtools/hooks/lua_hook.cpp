@@ -16,6 +16,9 @@ LuaHook* g_slotOwner[LuaHook::kSlots];
 // Counts every change of any owner's clients (and owners going away): a
 // dispatch to several clients sees whether one of them changed things.
 uint64_t g_changes = 0;
+// Ids are unique across owners, so that one taken before an owner went is
+// never that of a client of the next owner of the same state.
+LuaHook::Id g_nextId = 1;
 
 // Kind of event (index into the per-kind lists; the mask bit is 1 << kind)
 // by ar->event: call, return, line, count, tail return.
@@ -72,7 +75,7 @@ LuaHook::~LuaHook() {
 
 LuaHook::Id LuaHook::Add(Client* client) {
     if (m_clients.size() >= kMaxClients) throw std::length_error("LuaHook: too many clients");
-    Id id = m_nextId++;
+    Id id = g_nextId++;
     m_clients.push_back({id, client, 0, 0});
     Changed();
     return id;

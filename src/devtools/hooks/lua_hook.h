@@ -93,7 +93,6 @@ private:
     std::vector<Entry> m_clients;
     Target m_targets[kKinds][kMaxClients];
     uint8_t m_targetCount[kKinds] = {};
-    Id m_nextId = 1;
     int m_installedMask = 0;
     int m_installedCount = 0;
 };
