@@ -1,9 +1,11 @@
 // The event queue between the I/O thread and the main thread: order across
 // take-overs, no allocation in steady state, and a consumer polling an empty
-// queue never waits for an append in progress.
+// queue never waits for an append in progress. And the receive slabs: a
+// steady stream reuses the ones everybody has let go of.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <future>
 #include <new>
@@ -11,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "net/frame_cutter.h"
 #include "net/socket_event.h"
 
 // Allocations made by the counting thread while counting is on.
@@ -163,6 +166,55 @@ TEST(EventQueueHandOver, APollOfAnEmptyQueueDoesNotWaitForAnAppendInProgress) {
     auto e = q.Take();
     ASSERT_TRUE(e);
     EXPECT_EQ(e->nMessageId, 0);
+}
+
+
+// A stream read as the I/O thread reads it, each read's messages let go of
+// only after the next read (as when the consumer takes them a little
+// later): the cutter moves on to a new slab every 48 KiB, and once the
+// first few exist it allocates none, reusing the ones let go of. Messages
+// still held keep their slab out of reuse.
+TEST(FrameCutter, ASteadyStreamReusesTheSlabsLetGoOf) {
+    FrameCutter cutter;
+    uint8_t frame[1024] = {0, 4, 3, 0, 250, 3};  // total 1024, id 3, body 1018
+    std::vector<CSocketEvent> previous;
+    std::vector<CSocketEvent> batch;
+    std::vector<const void*> slabs;
+    slabs.reserve(256);
+    auto read = [&](int reads) {
+        for (int r = 0; r < reads; ++r) {
+            for (int i = 0; i < 16; ++i) {
+                frame[6] = static_cast<uint8_t>(i);
+                std::memcpy(cutter.FreeBegin(), frame, sizeof frame);
+                CutReceivedBytes(cutter, sizeof frame, batch);
+            }
+            ASSERT_EQ(batch.size(), 16u);
+            for (size_t i = 0; i < batch.size(); ++i) ASSERT_EQ(batch[i].pBody[0], i);
+            if (slabs.empty() || slabs.back() != batch.front().owner.get()) slabs.push_back(batch.front().owner.get());
+            previous.swap(batch);
+            batch.clear();
+        }
+    };
+    read(8);
+    t_allocations = 0;
+    t_counting = true;
+    read(64);  // 1 MiB, some 20 slabs' worth
+    t_counting = false;
+    EXPECT_EQ(t_allocations, 0u);
+    EXPECT_GT(slabs.size(), 16u);
+    EXPECT_LE(cutter.SpareSlabs(), FrameCutter::SPARE_SLABS);
+
+    // Held messages: their slabs stay theirs, the cutter allocates anew.
+    std::vector<CSocketEvent> held;
+    t_allocations = 0;
+    t_counting = true;
+    for (int r = 0; r < 16; ++r) {
+        read(1);
+        held.insert(held.end(), previous.begin(), previous.end());
+    }
+    t_counting = false;
+    EXPECT_GT(t_allocations, 0u);
+    for (size_t i = 0; i < held.size(); ++i) ASSERT_EQ(held[i].pBody[0], i % 16) << i;
 }
 
 }  // namespace
