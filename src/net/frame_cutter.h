@@ -33,13 +33,31 @@
 #include <new>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define GS_SLAB_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define GS_SLAB_ASAN 1
+#endif
+#endif
+#if defined(GS_SLAB_ASAN)
+#include <sanitizer/asan_interface.h>
+#define GS_SLAB_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define GS_SLAB_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define GS_SLAB_POISON(p, n) ((void)(p), (void)(n))
+#define GS_SLAB_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
 namespace gs {
 
 // The slabs of one cutter that everybody has let go of, kept for its next
 // ones. A slab's memory (its reference counts included, allocated with it)
 // comes back here when its last holder lets go, on whichever thread that
 // is; the lock orders that holder's last reads before the cutter's next
-// writes. The pool lives as long as the cutter or any of its slabs.
+// writes. The pool lives as long as the cutter or any of its slabs. Under
+// AddressSanitizer a kept block is poisoned until it is reused, so a view
+// that outlived its slab is still caught.
 class SlabPool {
 public:
     static constexpr size_t kSpare = 2;  // FrameCutter::SPARE_SLABS
@@ -48,14 +66,21 @@ public:
     SlabPool(const SlabPool&) = delete;
     SlabPool& operator=(const SlabPool&) = delete;
     ~SlabPool() {
-        for (size_t i = 0; i < m_count; ++i) ::operator delete(m_free[i]);
+        for (size_t i = 0; i < m_count; ++i) {
+            GS_SLAB_UNPOISON(m_free[i], m_bytes);
+            ::operator delete(m_free[i]);
+        }
     }
 
     // A kept block of exactly `bytes`, or a new one.
     void* Get(size_t bytes) {
         {
             std::lock_guard<std::mutex> lock(m_lock);
-            if (m_count > 0 && m_bytes == bytes) return m_free[--m_count];
+            if (m_count > 0 && m_bytes == bytes) {
+                void* p = m_free[--m_count];
+                GS_SLAB_UNPOISON(p, bytes);
+                return p;
+            }
         }
         return ::operator new(bytes);
     }
@@ -64,6 +89,7 @@ public:
             std::lock_guard<std::mutex> lock(m_lock);
             if (m_count == 0) m_bytes = bytes;
             if (m_bytes == bytes && m_count < kSpare) {
+                GS_SLAB_POISON(p, bytes);
                 m_free[m_count++] = p;
                 return;
             }

@@ -22,13 +22,15 @@ thread_local bool t_counting = false;
 thread_local size_t t_allocations = 0;
 }  // namespace
 
-void* operator new(size_t n) {
+// Kept out of line: inlined next to a new-expression, the compiler would see
+// free() given memory from operator new.
+[[gnu::noinline]] void* operator new(size_t n) {
     if (t_counting) ++t_allocations;
     if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace gs {
 namespace {
@@ -215,6 +217,31 @@ TEST(FrameCutter, ASteadyStreamReusesTheSlabsLetGoOf) {
     t_counting = false;
     EXPECT_GT(t_allocations, 0u);
     for (size_t i = 0; i < held.size(); ++i) ASSERT_EQ(held[i].pBody[0], i % 16) << i;
+}
+
+// Under AddressSanitizer a slab kept for reuse is poisoned until it is
+// reused: a view kept past its slab's life is still caught.
+TEST(FrameCutter, AKeptSlabIsPoisonedUntilReused) {
+#if !defined(GS_SLAB_ASAN)
+    GTEST_SKIP() << "an AddressSanitizer build checks this";
+#else
+    FrameCutter cutter;
+    uint8_t frame[1024] = {0, 4, 3, 0, 250, 3};
+    std::vector<CSocketEvent> batch;
+    const uint8_t* body = nullptr;
+    // Reads of 16 KiB until the cutter has moved on to a second slab.
+    while (batch.empty() || batch.back().owner == batch.front().owner) {
+        for (int i = 0; i < 16; ++i) {
+            std::memcpy(cutter.FreeBegin(), frame, sizeof frame);
+            CutReceivedBytes(cutter, sizeof frame, batch);
+        }
+        if (!body) body = batch.front().pBody;
+    }
+    EXPECT_FALSE(__asan_address_is_poisoned(body));
+    batch.clear();  // the first slab is let go of: into the pool
+    ASSERT_EQ(cutter.SpareSlabs(), 1u);
+    EXPECT_TRUE(__asan_address_is_poisoned(body));
+#endif
 }
 
 }  // namespace
