@@ -11,7 +11,11 @@
 // (Slab()) and reads the body in place. Reading goes on after the delivered
 // bytes in the same slab; only when the slab has no room left for a full
 // receive window is the undelivered tail moved, to the front of a new slab (or
-// of the same one when nobody else holds it). The receive window is 16384
+// of the same one when nobody else holds it). A new slab is one the cutter
+// used before and everybody has let go of, when there is one: each cutter
+// keeps up to SPARE_SLABS such slabs (see SlabPool), so a steady stream
+// allocates no memory and its bytes keep landing in memory the caches hold.
+// The receive window is 16384
 // bytes: at most that many undelivered bytes are ever held, so a message that
 // needs more than 16384 bytes leaves FreeSize() at 0, and the owner treats the
 // resulting zero-byte receive as the end of the connection.
@@ -25,19 +29,118 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define GS_SLAB_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define GS_SLAB_ASAN 1
+#endif
+#endif
+#if defined(GS_SLAB_ASAN)
+#include <sanitizer/asan_interface.h>
+#define GS_SLAB_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define GS_SLAB_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define GS_SLAB_POISON(p, n) ((void)(p), (void)(n))
+#define GS_SLAB_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
 namespace gs {
+
+// The slabs of one cutter that everybody has let go of, kept for its next
+// ones. A slab's memory (its reference counts included, allocated with it)
+// comes back here when its last holder lets go, on whichever thread that
+// is; the lock orders that holder's last reads before the cutter's next
+// writes. The pool lives as long as the cutter or any of its slabs. Under
+// AddressSanitizer a kept block is poisoned until it is reused, so a view
+// that outlived its slab is still caught.
+class SlabPool {
+public:
+    static constexpr size_t kSpare = 2;  // FrameCutter::SPARE_SLABS
+
+    SlabPool() = default;
+    SlabPool(const SlabPool&) = delete;
+    SlabPool& operator=(const SlabPool&) = delete;
+    ~SlabPool() {
+        for (size_t i = 0; i < m_count; ++i) {
+            GS_SLAB_UNPOISON(m_free[i], m_bytes);
+            ::operator delete(m_free[i]);
+        }
+    }
+
+    // A kept block of exactly `bytes`, or a new one.
+    void* Get(size_t bytes) {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            if (m_count > 0 && m_bytes == bytes) {
+                void* p = m_free[--m_count];
+                GS_SLAB_UNPOISON(p, bytes);
+                return p;
+            }
+        }
+        return ::operator new(bytes);
+    }
+    void Put(void* p, size_t bytes) {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            if (m_count == 0) m_bytes = bytes;
+            if (m_bytes == bytes && m_count < kSpare) {
+                GS_SLAB_POISON(p, bytes);
+                m_free[m_count++] = p;
+                return;
+            }
+        }
+        ::operator delete(p);
+    }
+    size_t Spare() const {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_count;
+    }
+
+    // The allocator of a cutter's slabs (for std::allocate_shared).
+    template <class T>
+    struct Allocator {
+        using value_type = T;
+        std::shared_ptr<SlabPool> pool;
+        explicit Allocator(std::shared_ptr<SlabPool> p) : pool(std::move(p)) {}
+        template <class U>
+        Allocator(const Allocator<U>& other) : pool(other.pool) {}
+        T* allocate(size_t n) {
+            static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+            return static_cast<T*>(pool->Get(n * sizeof(T)));
+        }
+        void deallocate(T* p, size_t n) { pool->Put(p, n * sizeof(T)); }
+        template <class U>
+        bool operator==(const Allocator<U>& other) const {
+            return pool == other.pool;
+        }
+    };
+
+private:
+    mutable std::mutex m_lock;
+    void* m_free[kSpare] = {};  // guarded by m_lock
+    size_t m_count = 0;
+    size_t m_bytes = 0;
+};
 
 class FrameCutter {
 public:
     static constexpr int32_t BUFFER_SIZE = 16384;
     static constexpr int32_t HEADER_SIZE = 6;
     static constexpr int32_t SLAB_SIZE = 4 * BUFFER_SIZE;
+    // Slabs let go of by everybody that the cutter keeps for reuse.
+    static constexpr size_t SPARE_SLABS = SlabPool::kSpare;
 
     using Slab = std::shared_ptr<uint8_t[]>;
 
-    FrameCutter() : m_slab(std::make_shared<uint8_t[]>(SLAB_SIZE)) {}
+    // The first slab is zeroed; later ones come with whatever bytes they held.
+    FrameCutter()
+        : m_pool(std::make_shared<SlabPool>()),
+          m_slab(std::allocate_shared<uint8_t[]>(SlabPool::Allocator<uint8_t>(m_pool), SLAB_SIZE)) {}
 
     uint8_t* FreeBegin() { return m_slab.get() + m_begin + m_nBufferLength; }
     int32_t FreeSize() const { return BUFFER_SIZE - m_nBufferLength; }
@@ -46,6 +149,8 @@ public:
     const uint8_t* Data() const { return m_slab.get() + m_begin; }
     // The slab that holds the messages of the last Commit.
     const Slab& CurrentSlab() const { return m_slab; }
+    // Slabs let go of by everybody, kept for the next ones (at most SPARE_SLABS).
+    size_t SpareSlabs() const { return m_pool->Spare(); }
 
     // n bytes (0 < n <= FreeSize()) were written at FreeBegin(). Calls
     // onMessage(const uint8_t* idField, int32_t bodyLength) for every complete
@@ -202,7 +307,7 @@ private:
         if (m_begin + BUFFER_SIZE <= SLAB_SIZE) return;
         if (m_slab.use_count() > 1) {
             // Delivered messages still live in this slab: the tail moves out.
-            Slab fresh = std::make_shared_for_overwrite<uint8_t[]>(SLAB_SIZE);
+            Slab fresh = std::allocate_shared_for_overwrite<uint8_t[]>(SlabPool::Allocator<uint8_t>(m_pool), SLAB_SIZE);
             if (m_nBufferLength > 0) std::memcpy(fresh.get(), m_slab.get() + m_begin, static_cast<size_t>(m_nBufferLength));
             m_slab = std::move(fresh);
         } else if (m_nBufferLength > 0) {
@@ -211,6 +316,7 @@ private:
         m_begin = 0;
     }
 
+    std::shared_ptr<SlabPool> m_pool;
     Slab m_slab;
     int32_t m_begin = 0;          // first undelivered byte in the slab
     int32_t m_nBufferLength = 0;  // undelivered bytes from m_begin

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -92,7 +91,16 @@ struct CSocketEvent {
 // at a time: one append (or the append of the messages cut from one burst of
 // reads), one emptying, and one take-over: when the consumer has nothing left
 // in hand it takes every waiting event in one go, and hands them out one per
-// Take without the lock.
+// Take without the lock. A Take that finds nothing in hand and nothing
+// waiting returns without taking the lock at all, so a consumer that polls
+// an empty queue never holds up the I/O side.
+//
+// The events wait in two vectors that trade places at each take-over (the
+// append of a burst into an empty queue trades places with the burst's own
+// vector too), so in steady state neither side allocates: the memory the
+// consumer has emptied goes back to the I/O side at the next take-over. A
+// hand that grew past kKeepEvents after a flood is given back to the system
+// once it is empty.
 //
 // The queue also bounds what the reading side may pile up: it counts the data
 // bytes of the events it holds (waiting or in the consumer's hand), and an
@@ -104,6 +112,8 @@ struct CSocketEvent {
 class SocketEventQueue {
 public:
     static constexpr size_t DEFAULT_LIMIT = size_t{4} << 20;  // 4 MiB
+    // Capacity (in events) an emptied vector keeps for reuse.
+    static constexpr size_t kKeepEvents = 8192;
 
     using Resume = std::function<void()>;
 
@@ -111,6 +121,7 @@ public:
         std::lock_guard<std::mutex> lock(m_lock);
         m_bytes.fetch_add(e.nLength);
         m_events.push_back(std::move(e));
+        m_waiting.store(m_events.size(), std::memory_order_release);
     }
     // Runs keep() under the queue's lock and appends e only when it returns
     // true. A connection's events go through here with keep() asking
@@ -124,6 +135,7 @@ public:
         if (!keep()) return false;
         m_bytes.fetch_add(e.nLength);
         m_events.push_back(std::move(e));
+        m_waiting.store(m_events.size(), std::memory_order_release);
         return true;
     }
     // Appends every event of batch in order and empties batch. Returns true
@@ -144,10 +156,16 @@ public:
                 return false;
             }
             size_t added = 0;
-            for (auto& e : batch) {
-                added += e.nLength;
-                m_events.push_back(std::move(e));
+            for (const auto& e : batch) added += e.nLength;
+            if (m_events.empty()) {
+                // The burst's vector becomes the queue; the batch takes the
+                // queue's emptied one for the next burst.
+                m_events.swap(batch);
+            } else {
+                m_events.insert(m_events.end(), std::make_move_iterator(batch.begin()),
+                                std::make_move_iterator(batch.end()));
             }
+            m_waiting.store(m_events.size(), std::memory_order_release);
             const size_t limit = m_limit.load();
             if (m_bytes.fetch_add(added) + added >= limit && resume) {
                 m_resume = std::move(resume);
@@ -167,27 +185,34 @@ public:
     }
     // Consumer thread only.
     std::optional<CSocketEvent> Take() {
-        if (m_hand.empty()) {
+        if (m_next == m_hand.size()) {
+            // Only the consumer empties the waiting vector, so a count seen
+            // here stays at least that until the take-over below.
+            if (m_waiting.load(std::memory_order_acquire) == 0) return std::nullopt;
+            ReleaseHand();
             std::lock_guard<std::mutex> lock(m_lock);
             m_hand.swap(m_events);
+            m_waiting.store(0, std::memory_order_relaxed);
         }
-        if (m_hand.empty()) return std::nullopt;
-        std::optional<CSocketEvent> e(std::move(m_hand.front()));
-        m_hand.pop_front();
+        std::optional<CSocketEvent> e(std::move(m_hand[m_next]));
+        if (++m_next == m_hand.size()) ReleaseHand();
         const size_t left = m_bytes.fetch_sub(e->nLength) - e->nLength;
         if (m_parked.load() && left < m_limit.load()) Wake();
         return e;
     }
     // Empties the queue and forgets a parked reader. Consumer thread only.
     void Clear() {
-        std::deque<CSocketEvent> old;
+        std::vector<CSocketEvent> old;
+        std::vector<CSocketEvent> hand;
         Resume resume;
         {
             std::lock_guard<std::mutex> lock(m_lock);
             old.swap(m_events);
+            m_waiting.store(0, std::memory_order_relaxed);
             resume.swap(m_resume);
             m_parked.store(false);
-            m_hand.clear();
+            hand.swap(m_hand);
+            m_next = 0;
             m_bytes.store(0);
         }
     }
@@ -206,7 +231,7 @@ public:
     // Consumer thread only.
     size_t Size() const {
         std::lock_guard<std::mutex> lock(m_lock);
-        return m_events.size() + m_hand.size();
+        return m_events.size() + (m_hand.size() - m_next);
     }
     size_t Bytes() const { return m_bytes.load(); }
     bool ReaderParked() const { return m_parked.load(); }
@@ -225,14 +250,29 @@ private:
         }
         if (resume) resume();
     }
+    // Empties the consumer's hand (every event in it has been taken out),
+    // keeping its memory for the next take-over unless a flood made it large.
+    void ReleaseHand() {
+        if (m_hand.capacity() > kKeepEvents) {
+            std::vector<CSocketEvent>().swap(m_hand);
+        } else {
+            m_hand.clear();
+        }
+        m_next = 0;
+    }
 
-    mutable std::mutex m_lock;
-    std::deque<CSocketEvent> m_events;  // guarded by m_lock
-    std::deque<CSocketEvent> m_hand;    // the consumer's: taken over in one go
-    std::atomic<size_t> m_bytes{0};
-    std::atomic<size_t> m_limit{DEFAULT_LIMIT};
+    // The I/O side's: guarded by m_lock (m_waiting is also read without it).
+    alignas(64) mutable std::mutex m_lock;
+    std::vector<CSocketEvent> m_events;
+    std::atomic<size_t> m_waiting{0};  // m_events.size()
+    Resume m_resume;
     std::atomic<bool> m_parked{false};
-    Resume m_resume;  // guarded by m_lock
+    // The consumer's: taken over in one go, handed out from m_next on.
+    alignas(64) std::vector<CSocketEvent> m_hand;
+    size_t m_next = 0;
+    // Written by both sides.
+    alignas(64) std::atomic<size_t> m_bytes{0};
+    std::atomic<size_t> m_limit{DEFAULT_LIMIT};
 };
 
 // The receive path after a read of n bytes into cutter.FreeBegin(): cuts the
