@@ -154,16 +154,17 @@ TEST_F(DamagedTest, ReadTextOfADamagedEntryFailsLikeItsLoad) {
         size_t at;  // from the start of entry 0, a text asset
         int width;
         uint64_t value;
+        const char* message;  // a part of the error's message
     };
     const Patch patches[] = {
-        {"asset name offset", 0, 4, 0x7FFFFFFFu},
-        {"asset name length", 4, 4, 0xFFFFFFFFu},
-        {"object name length", 12, 4, 1u << 20},
-        {"asset type", 16, 4, 99},
-        {"sprites on a text asset", 24, 4, 1},
-        {"data offset", 32, 8, ~uint64_t{0} - 3},
-        {"data length", 40, 8, ~uint64_t{0}},
-        {"source path offset", 48, 4, 0xFFFFFF00u},
+        {"asset name offset", 0, 4, 0x7FFFFFFFu, "damaged index: asset name at"},
+        {"asset name length", 4, 4, 0xFFFFFFFFu, "damaged index: asset name at"},
+        {"object name length", 12, 4, 1u << 20, "damaged index: object name at"},
+        {"asset type", 16, 4, 99, "has unknown type 99"},
+        {"sprites on a text asset", 24, 4, 1, "has sprites but is no texture"},
+        {"data offset", 32, 8, ~uint64_t{0} - 3, "lies outside the bundle"},
+        {"data length", 40, 8, ~uint64_t{0}, "lies outside the bundle"},
+        {"source path offset", 48, 4, 0xFFFFFF00u, "damaged index: source path at"},
     };
     const auto good = test::SampleBundle().Build();
     const std::string path = (dir / "patched").string();
@@ -179,6 +180,11 @@ TEST_F(DamagedTest, ReadTextOfADamagedEntryFailsLikeItsLoad) {
             const std::string what = std::string(p.what) + ", " + name;
             ExpectErrorNaming(path, [&] { bundle->LoadAsset<TextAsset>(name); }, "load: " + what);
             ExpectErrorNaming(path, [&] { bundle->ReadText(name); }, "read: " + what);
+            try {
+                bundle->ReadText(name);
+            } catch (const BundleError& e) {
+                EXPECT_NE(std::string(e.what()).find(p.message), std::string::npos) << what << ": " << e.what();
+            }
         }
         EXPECT_EQ(bundle->ReadText("readme.txt"), "hello bundle") << p.what;  // the other entries read as before
         Bundle::Shutdown();

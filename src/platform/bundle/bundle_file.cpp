@@ -329,6 +329,38 @@ BundleSpriteRecord BundleFile::Sprite(uint32_t i) const {
 }
 
 BundleEntryView BundleFile::Entry(uint32_t i) const {
+    if (i >= m_entryCount) [[unlikely]]
+        FailEntry(i);
+    // Every check of FailEntry at once; the messages are made there.
+    const uint8_t* e = m_base + m_entryTable + uint64_t{i} * m_entrySize;
+    const uint32_t nameOff = ReadU32(e), nameLen = ReadU32(e + 4);
+    const uint32_t objectOff = ReadU32(e + 8), objectLen = ReadU32(e + 12);
+    const uint32_t type = ReadU32(e + 16);
+    const bool withSource = m_entrySize >= kEntrySize;
+    const uint32_t sourceOff = withSource ? ReadU32(e + 48) : 0, sourceLen = withSource ? ReadU32(e + 52) : 0;
+    BundleEntryView entry;
+    entry.spriteFirst = ReadU32(e + 20);
+    entry.spriteCount = ReadU32(e + 24);
+    entry.dataOffset = ReadU64(e + 32);
+    entry.dataLength = ReadU64(e + 40);
+    const bool valid = InRange(nameOff, nameLen, m_stringSize) && InRange(objectOff, objectLen, m_stringSize) &&
+                       IsKnownEntryType(type) && InRange(sourceOff, sourceLen, m_stringSize) && nameLen != 0 &&
+                       (entry.spriteCount == 0 || type == static_cast<uint32_t>(EntryType::Texture)) &&
+                       InRange(entry.spriteFirst, entry.spriteCount, m_spriteCount) &&
+                       InRange(entry.dataOffset, entry.dataLength, m_length);
+    if (!valid) [[unlikely]]
+        FailEntry(i);
+    const char* strings = reinterpret_cast<const char*>(m_base + m_stringTable);
+    entry.name = {strings + nameOff, nameLen};
+    entry.objectName = {strings + objectOff, objectLen};
+    if (withSource) entry.sourcePath = {strings + sourceOff, sourceLen};
+    entry.type = static_cast<EntryType>(type);
+    return entry;
+}
+
+// The checks of Entry one by one, each with its message; called when one of
+// them failed, so it throws.
+void BundleFile::FailEntry(uint32_t i) const {
     if (i >= m_entryCount) Fail("asset " + std::to_string(i) + " is past the entry table");
     const uint8_t* e = m_base + m_entryTable + uint64_t{i} * m_entrySize;
     BundleEntryView entry;
@@ -352,7 +384,7 @@ BundleEntryView BundleFile::Entry(uint32_t i) const {
         Fail("damaged index: data of " + std::string(entry.name) + " at " + std::to_string(entry.dataOffset) + " of " +
              std::to_string(entry.dataLength) + " bytes lies outside the bundle (" + std::to_string(m_length) +
              " bytes)");
-    return entry;
+    Fail("damaged index: asset " + std::to_string(i) + " cannot be read");  // not reached
 }
 
 const std::vector<BundleEntry>& BundleFile::Entries() const {

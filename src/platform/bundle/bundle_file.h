@@ -125,6 +125,9 @@ private:
     // The error of a string reference outside the string table: out of
     // line, so that String's check stays small enough to inline.
     [[noreturn, gnu::cold, gnu::noinline]] void FailString(uint32_t offset, uint32_t length, const char* what) const;
+    // The error of a damaged entry (or an index past the table), naming
+    // what is damaged.
+    [[noreturn, gnu::cold, gnu::noinline]] void FailEntry(uint32_t index) const;
     [[noreturn]] void Fail(const std::string& what) const;
 
     std::shared_ptr<const ByteSource> m_source;
