@@ -12,6 +12,7 @@
 
 #include "assets/asset_manager.h"
 #include "bundle_folder.h"
+#include "platform/bundle/bundle_file.h"
 #include "platform/core/engine.h"
 
 namespace {
@@ -79,6 +80,54 @@ void BM_CachedSprite(benchmark::State& st) {
 }
 BENCHMARK(BM_CachedSprite);
 
+// The first GetAsset of a bundle never opened before: the bundle file is
+// mapped and its index made ready, the asset found and copied, the bundle
+// closed again by UnloadAsset. For bundles of 10 and 10,000 assets whose
+// relation data lists only the asset read: what an opened bundle's other
+// names cost the bundle manager.
+void BM_FirstGetAssetOfBundle(benchmark::State& st) {
+    const int count = static_cast<int>(st.range(0));
+    std::random_device rd;
+    const fs::path dir = fs::temp_directory_path() / ("gs-bench-" + std::to_string(rd()));
+    fs::create_directories(dir / "data");
+    gs::test::BundleSpec big{"big", {}, {}};
+    for (int i = 0; i < count; ++i)
+        big.texts.emplace_back("assets/big/asset_" + std::to_string(i) + ".txt", std::string(64, 'x'));
+    gs::test::WriteBundleFolder(dir / "package", {big});
+    const std::string wanted = "assets/big/asset_" + std::to_string(count / 2) + ".txt";
+    gs::test::WriteText(dir / "package" / "AssetRelateData.txt", wanted + "|big");
+    gs::EngineConfig cfg;
+    cfg.persistentDataPath = (dir / "data").string();
+    cfg.streamingAssetsPath = (dir / "package").string();
+    cfg.realClock = [] { return 0.0; };
+    {
+        gs::Engine engine(cfg);
+        gs::SceneNode::Create("GameMain")->AddComponent<gs::CAssetManager>();
+        bool done = false;
+        gs::CAssetManager::SetGameModule([&] { done = true; });
+        for (int i = 0; i < 1000 && !done; ++i) {
+            gs::AsyncOperation::WaitForWorkers(1.0);
+            engine.Tick(0.02);
+        }
+        const std::string url = wanted.substr(7);
+        for (auto _ : st) {
+            auto* t = static_cast<gs::TextAsset*>(gs::CAssetManager::GetAsset(url));
+            benchmark::DoNotOptimize(t->CopyBytes());
+            gs::CAssetManager::UnloadAsset(url);
+            st.PauseTiming();
+            gs::CAssetManager::ClearAllBundle();
+            gs::BundleFile::ForgetParsedFiles();
+            gs::CAssetManager::dictAbName[wanted] = "big";  // the relation data, as read at boot
+            st.ResumeTiming();
+        }
+        gs::CAssetManager::ResetStaticState();
+    }
+    gs::Bundle::Shutdown();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+BENCHMARK(BM_FirstGetAssetOfBundle)->Arg(10)->Arg(10000);
+
 // Baseline: the lower-case key, a map lookup and a copy of the bytes.
 void BM_MapLookupAndCopy(benchmark::State& st) {
     std::map<std::string, std::string> store;
@@ -112,5 +161,6 @@ BENCHMARK(BM_MapLookup);
 int main(int argc, char** argv) {
     return gs::bench::RunWithRatios(argc, argv,
                                     {{"BM_GetAssetUnloadAsset", "BM_MapLookupAndCopy", "report"},
-                                     {"BM_CachedSprite", "BM_MapLookup", "report"}});
+                                     {"BM_CachedSprite", "BM_MapLookup", "report"},
+                                     {"BM_FirstGetAssetOfBundle/10000", "BM_FirstGetAssetOfBundle/10", "5"}});
 }

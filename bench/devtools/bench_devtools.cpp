@@ -18,6 +18,7 @@
 
 #include "../common/bench_ratio.h"
 #include "devtools/gametest/coverage.h"
+#include "devtools/hooks/lua_hook.h"
 #include "devtools/replay/session_file.h"
 #include "platform/lua/lua_state.h"
 
@@ -49,6 +50,8 @@ struct Game {
             if (path == "Game/Bench") return std::string(kGame);
             return std::nullopt;
         });
+        // Named as in test runs: after the script's file in the project.
+        state.SetChunkNamer([](const std::string& path) { return "@assets/encodelua/lua/" + path + ".lua"; });
         if (withCoverage) {
             coverage = std::make_unique<gs::devtools::LineCoverage>();
             coverage->Start(state);
@@ -94,6 +97,26 @@ void BM_GameCodeWithCoverage(benchmark::State& st) {
 }
 BENCHMARK(BM_GameCodeWithCoverage);
 
+// The floor under coverage: a client of the hook owner that only counts its
+// line events (LuaJIT's hook call and the owner's dispatch, no lookup).
+struct LineCounter : gs::devtools::LuaHook::Client {
+    uint64_t events = 0;
+    void OnLuaHook(lua_State*, lua_Debug*) override { ++events; }
+};
+
+void BM_GameCodeWithLineCounter(benchmark::State& st) {
+    static Game game(false);
+    static LineCounter counter;
+    gs::devtools::LuaHook& hook = gs::devtools::LuaHook::For(game.state.L());
+    const gs::devtools::LuaHook::Id id = hook.Add(&counter);
+    hook.SetMask(id, LUA_MASKLINE);
+    for (auto _ : st) benchmark::DoNotOptimize(game.Run(kLoop));
+    hook.Remove(id);
+    st.counters["events"] = benchmark::Counter(static_cast<double>(counter.events) / static_cast<double>(st.iterations()));
+    counter.events = 0;
+}
+BENCHMARK(BM_GameCodeWithLineCounter);
+
 constexpr size_t kMessage = 1024;
 constexpr int kPerBuffer = 4096;  // both sides start a new buffer this often
 
@@ -138,5 +161,6 @@ int main(int argc, char** argv) {
     return gs::bench::RunWithRatios(argc, argv,
                                     {{"BM_GameCodeWithCoverage", "BM_GameCode", "reported"},
                                      {"BM_GameCodeWithCoverage", "BM_GameCodeInterpreted", "<= 10"},
+                                     {"BM_GameCodeWithLineCounter", "BM_GameCodeInterpreted", "reported (the floor)"},
                                      {"BM_RecordMessage", "BM_CopyMessage", "<= 1.5"}});
 }

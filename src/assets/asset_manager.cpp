@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <unordered_set>
 
+#include "platform/bundle/bundle_file.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
 #include "platform/core/nearest_name.h"
@@ -19,6 +20,7 @@ namespace gs {
 
 Handle<CAssetManager> CAssetManager::m_assetManager;
 std::unordered_map<std::string, std::string> CAssetManager::dictAbName;
+std::vector<CAssetManager::OpenedIndex> CAssetManager::m_listOpenedIndexes;
 std::unordered_map<std::string, std::unique_ptr<AssetBundleData>> CAssetManager::m_dicAssetBundle;
 std::unordered_map<std::string, std::unordered_map<std::string, Handle<Sprite>>> CAssetManager::m_dicSpriteAtlas;
 std::vector<LoadTaskData> CAssetManager::m_listLoadData;
@@ -176,6 +178,8 @@ std::vector<Asset*> CAssetManager::SwapBundles(const std::vector<std::string>& c
         dictAbName.clear();
         ParseRelateData(text.str());
     }
+    const auto before = std::move(m_listOpenedIndexes);
+    m_listOpenedIndexes.clear();
     auto swap = [&](const std::string& name, bool drop) {
         auto it = m_dicAssetBundle.find(Lower(name));
         if (it == m_dicAssetBundle.end()) return;
@@ -194,12 +198,22 @@ std::vector<Asset*> CAssetManager::SwapBundles(const std::vector<std::string>& c
     };
     for (const std::string& name : changed) swap(name, false);
     for (const std::string& name : removed) swap(name, true);
-    // Assets of open bundles are findable even when the relation data does
-    // not list them (as when a bundle is first opened).
-    for (const auto& [name, record] : m_dicAssetBundle)
-        if (Bundle* b = record->assetBundle.Get())
-            for (const std::string& asset : b->GetAllAssetNames())
-                if (!asset.empty() && !dictAbName.count(asset)) dictAbName[Lower(asset)] = b->GetBundleName();
+    // Assets of open bundles stay findable where the relation data does not
+    // list them (as when a bundle is first opened): their indexes are kept
+    // in their old order, a changed bundle's new one after its old one (the
+    // names the new version lacks stay known until the relation data is
+    // read again). Removed bundles and, once the relation data is read
+    // again, closed ones, are forgotten.
+    auto open = [](const std::string& name) -> Bundle* {
+        auto it = m_dicAssetBundle.find(name);
+        return it == m_dicAssetBundle.end() ? nullptr : it->second->assetBundle.Get();
+    };
+    for (const OpenedIndex& entry : before) {
+        Bundle* b = open(entry.bundle);
+        if (!b && (catalogue || !m_dicAssetBundle.count(entry.bundle))) continue;
+        m_listOpenedIndexes.push_back({entry.bundle, entry.index, entry.namesListed && !catalogue});
+        if (b && b->File() != entry.index) m_listOpenedIndexes.push_back({entry.bundle, b->File()});
+    }
     return updated;
 }
 
@@ -216,10 +230,7 @@ AssetBundleData* CAssetManager::GetAssetBundleByName(const std::string& strAbNam
         Log::Info("bundle " + name + " from the data folder (" + record->strAssetPath + ")");
     Bundle* bundle = Bundle::LoadFromFile(record->strAssetPath, kContentOffset);
     const std::string ownName = bundle->GetBundleName();
-    for (const std::string& asset : bundle->GetAllAssetNames()) {
-        if (asset.empty() || dictAbName.count(asset)) continue;
-        dictAbName[Lower(asset)] = ownName;
-    }
+    m_listOpenedIndexes.push_back({ownName, bundle->File()});
     record->assetBundle = Handle<Bundle>(bundle);
     if (ownName != name) {
         auto& reported = MismatchReported();
@@ -245,12 +256,43 @@ AssetBundleData* CAssetManager::GetAssetBundleByName(const std::string& strAbNam
 }
 
 AssetBundleData* CAssetManager::GetAssetBundleDataByPath(const std::string& strAssetPath) {
-    auto it = dictAbName.find(strAssetPath);
-    if (it == dictAbName.end()) return nullptr;
-    return GetAssetBundleByName(it->second);
+    const std::string* bundle = BundleNameOfAsset(strAssetPath);
+    if (!bundle) return nullptr;
+    return GetAssetBundleByName(*bundle);
 }
 
+const std::string* CAssetManager::BundleNameOfAsset(const std::string& strAssetPath) {
+    if (auto it = dictAbName.find(strAssetPath); it != dictAbName.end()) return &it->second;
+    for (const OpenedIndex& opened : m_listOpenedIndexes)
+        if (opened.index->HoldsLowerCasePath(strAssetPath))
+            return &dictAbName.emplace(strAssetPath, opened.bundle).first->second;
+    return nullptr;
+}
+
+namespace {
+
+// Every asset name the opened bundles hold, entered into dictAbName where it
+// lacks them (what listings of every known name need; lookups use
+// BundleNameOfAsset instead).
+void KnowEveryOpenedName() {
+    for (CAssetManager::OpenedIndex& opened : CAssetManager::m_listOpenedIndexes) {
+        if (opened.namesListed) continue;
+        for (uint32_t i = 0; i < opened.index->EntryCount(); ++i) {
+            try {
+                if (std::string name = Lower(std::string(opened.index->Entry(i).name)); !name.empty())
+                    CAssetManager::dictAbName.emplace(std::move(name), opened.bundle);
+            } catch (const BundleError&) {
+                // A damaged entry: its loads say so; a listing goes on without it.
+            }
+        }
+        opened.namesListed = true;
+    }
+}
+
+}  // namespace
+
 void CAssetManager::ClearAllBundle() {
+    m_listOpenedIndexes.clear();
     dictAbName.clear();
     for (auto& [name, record] : m_dicAssetBundle)
         if (Bundle* b = record->assetBundle.Get()) b->Unload(false);
@@ -281,11 +323,11 @@ std::string CAssetManager::ScriptAssetName(const std::string& fileName) {
 std::optional<std::string> CAssetManager::GetLuaScript(const std::string& fileName) {
     const std::string assetPath = ScriptAssetPath(fileName);
     const std::string assetName = ScriptAssetName(fileName);
-    auto it = dictAbName.find(assetPath);
-    if (it == dictAbName.end()) return std::nullopt;
+    const std::string* owner = BundleNameOfAsset(assetPath);
+    if (!owner) return std::nullopt;
     AssetBundleData* record = nullptr;
     try {
-        record = GetAssetBundleByName(it->second);
+        record = GetAssetBundleByName(*owner);
         if (!record->assetBundle)
             record->assetBundle = Handle<Bundle>(Bundle::LoadFromFile(record->strAssetPath, kContentOffset));
     } catch (const std::exception&) {
@@ -303,10 +345,10 @@ std::optional<std::string> CAssetManager::GetLuaScript(const std::string& fileNa
 }
 
 std::string CAssetManager::GetLuaScriptSourcePath(const std::string& fileName) {
-    auto it = dictAbName.find(ScriptAssetPath(fileName));
-    if (it == dictAbName.end()) return {};
+    const std::string* owner = BundleNameOfAsset(ScriptAssetPath(fileName));
+    if (!owner) return {};
     try {
-        AssetBundleData* record = GetAssetBundleByName(it->second);
+        AssetBundleData* record = GetAssetBundleByName(*owner);
         if (!record->assetBundle)
             record->assetBundle = Handle<Bundle>(Bundle::LoadFromFile(record->strAssetPath, kContentOffset));
         Bundle* bundle = record->assetBundle.Get();
@@ -319,6 +361,7 @@ std::string CAssetManager::GetLuaScriptSourcePath(const std::string& fileName) {
 std::string CAssetManager::LuaScriptMissReason(const std::string& fileName) {
     const std::string assetPath = ScriptAssetPath(fileName);
     const std::string assetName = ScriptAssetName(fileName);
+    KnowEveryOpenedName();  // the reasons below speak of every known name
     auto it = dictAbName.find(assetPath);
     if (it == dictAbName.end() && !IsGameModuleName(fileName) && !dictAbName.empty()) {
         // The rule that sends a name to the base scripts surprises people
@@ -417,9 +460,9 @@ void SafeCallback(const char* what, F&& f) {
 
 const std::vector<std::string>& CAssetManager::GetDependencies(const std::string& keyName) {
     static const std::vector<std::string> kNone;
-    auto it = dictAbName.find(keyName);
-    if (it == dictAbName.end() || !gameManifest) return kNone;
-    return gameManifest->GetAllDependencies(it->second);
+    const std::string* bundle = BundleNameOfAsset(keyName);
+    if (!bundle || !gameManifest) return kNone;
+    return gameManifest->GetAllDependencies(*bundle);
 }
 
 namespace {
@@ -574,6 +617,7 @@ void CAssetManager::ReportMissingAsset(const char* function, const std::string& 
     const std::string path = AssetPathOf(atlas.empty() ? url : atlas);
     const std::string shown = atlas.empty() ? url : atlas;
     std::string message = std::string(function) + ": ";
+    KnowEveryOpenedName();  // the suggestion below is taken from every known name
     auto owner = dictAbName.find(path);
     if (owner == dictAbName.end()) {
         message += "no bundle holds \"" + shown + "\" (" + path + " is not in the relation data)";
@@ -617,8 +661,8 @@ void CAssetManager::UnloadAsset(const std::string& strAssetUrl) {
         for (auto it = m_dicSpriteAtlas.begin(); it != m_dicSpriteAtlas.end();) {
             const std::string& key = it->first;
             const bool png = key.size() >= 4 && key.compare(key.size() - 4, 4, ".png") == 0;
-            auto owner = png ? dictAbName.find(key) : dictAbName.end();
-            auto owning = owner == dictAbName.end() ? m_dicAssetBundle.end() : m_dicAssetBundle.find(Lower(owner->second));
+            const std::string* owner = png ? BundleNameOfAsset(key) : nullptr;
+            auto owning = owner ? m_dicAssetBundle.find(Lower(*owner)) : m_dicAssetBundle.end();
             if (owning != m_dicAssetBundle.end() && owning->second.get() == record) {
                 it = m_dicSpriteAtlas.erase(it);
             } else {
@@ -765,6 +809,7 @@ void CAssetManager::ResetStaticState() {
         if (Bundle* b = record->assetBundle.Get()) b->Unload(true);
     m_dicAssetBundle.clear();
     dictAbName.clear();
+    m_listOpenedIndexes.clear();
     m_dicSpriteAtlas.clear();
     m_listLoadData.clear();
     m_coroutine.Stop();

@@ -52,6 +52,13 @@ public:
     static AssetBundleData* GetAssetBundleByName(const std::string& strAbName);
     // The record of the bundle that holds an asset path, or null.
     static AssetBundleData* GetAssetBundleDataByPath(const std::string& strAssetPath);
+    // The name of the bundle that holds the asset path `strAssetPath` (lower
+    // case, "assets/..."), or null: the relation data's entry, else the
+    // first bundle opened through GetAssetBundleByName whose index holds the
+    // path (an opened bundle's names count as known even where the relation
+    // data lacks them). A name found the second way is then kept in
+    // dictAbName. Opening a bundle reads none of its names.
+    static const std::string* BundleNameOfAsset(const std::string& strAssetPath);
     // Forgets the relation data and closes every bundle (loaded assets stay).
     static void ClearAllBundle();
 
@@ -111,6 +118,15 @@ public:
     // Static state.
     static Handle<CAssetManager> m_assetManager;
     static std::unordered_map<std::string, std::string> dictAbName;
+    // The indexes of the bundles opened through GetAssetBundleByName, in
+    // opening order, with the bundle name their assets belong to: where
+    // BundleNameOfAsset looks for paths dictAbName lacks.
+    struct OpenedIndex {
+        std::string bundle;
+        std::shared_ptr<const BundleFile> index;
+        bool namesListed = false;  // all of its names were entered into dictAbName
+    };
+    static std::vector<OpenedIndex> m_listOpenedIndexes;
     static std::unordered_map<std::string, std::unique_ptr<AssetBundleData>> m_dicAssetBundle;
     static std::unordered_map<std::string, std::unordered_map<std::string, Handle<Sprite>>> m_dicSpriteAtlas;
     static std::vector<LoadTaskData> m_listLoadData;

@@ -1,7 +1,9 @@
 #include "luahost/lua_function.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -12,6 +14,7 @@
 #include "platform/bundle/assets.h"
 #include "platform/bundle/decode.h"
 #include "platform/core/engine.h"
+#include "platform/core/file_replace.h"
 #include "platform/core/log.h"
 #include "platform/core/utf8.h"
 #include "platform/sdk/sdk.h"
@@ -42,11 +45,24 @@ void WriteAll(const std::string& path, const std::string& bytes) {
     fs::path parent = fs::path(path).parent_path();
     if (!parent.empty() && !fs::is_directory(parent, ec))
         throw std::runtime_error("Could not find a part of the path '" + path + "'");
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) throw std::runtime_error("Access to the path '" + path + "' is denied");
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) throw std::runtime_error("cannot write '" + path + "'");
+    if (const int err = ReplaceFileWhole(path, bytes)) {
+        if (err == EACCES || err == EPERM || err == EROFS)
+            throw std::runtime_error("Access to the path '" + path + "' is denied");
+        throw std::runtime_error("cannot write '" + path + "': " + std::strerror(err));
+    }
+}
+
+// The file-stream writers' form of the same: the old file stays whole until
+// the new bytes are all on the disk; errors are worded as a file stream's.
+void ReplaceAsFileStream(const std::string& path, const std::string& bytes) {
+    if (path.empty()) throw std::invalid_argument("FileStream: empty path");
+    std::error_code ec;
+    const bool exists = fs::exists(path, ec);
+    if (exists && fs::is_directory(path, ec))
+        throw std::runtime_error("FileStream: access denied to the folder '" + path + "': " + std::strerror(EISDIR));
+    if (const int err = ReplaceFileWhole(path, bytes))
+        throw std::runtime_error(std::string(exists ? "FileStream: could not open '" : "FileStream: could not create '") +
+                                 path + "': " + std::strerror(err));
 }
 
 // ---- UTF-16
@@ -205,24 +221,20 @@ void CLuaFunction::WriteAllText(const std::string& path, const std::string& cont
 
 void CLuaFunction::WriteAllBytes(const std::string& path, const std::string& bytes) { WriteAll(path, bytes); }
 
+// The three file-stream writers replace the file whole (see ReplaceFileWhole):
+// what they leave is the same as creating or cutting it and writing, but a
+// failure part-way leaves the old file, and an open bundle mapped from the
+// file keeps its bytes (a new file, as WriteBundle's delete and create gave).
 void CLuaFunction::WriteBytesByFileStream(const std::string& path, const std::string& bytes) {
-    FileStream fs(path, static_cast<int>(FileMode::Create), static_cast<int>(FileAccess::Write));
-    fs.Write(bytes);
-    fs.Close();
+    ReplaceAsFileStream(path, bytes);
 }
 
 void CLuaFunction::WriteBundle(const std::string& s_Path, const std::string& byte_Bundle) {
-    if (FileExists(s_Path)) fs::remove(s_Path);
-    FileStream fs(s_Path, static_cast<int>(FileMode::CreateNew), static_cast<int>(FileAccess::Write));
-    fs.Write(byte_Bundle);
-    fs.Close();
+    ReplaceAsFileStream(s_Path, byte_Bundle);
 }
 
 void CLuaFunction::WriteByteFile(const std::string& pData, const std::string& filePath) {
-    if (!FileExists(filePath)) FileStream(filePath, static_cast<int>(FileMode::OpenOrCreate), 2).Close();
-    FileStream fs(filePath, static_cast<int>(FileMode::Create), static_cast<int>(FileAccess::Write));
-    fs.Write(pData);
-    fs.Close();
+    ReplaceAsFileStream(filePath, pData);
 }
 
 std::string CLuaFunction::ReadByteFile(const std::string& filePath) {

@@ -55,8 +55,71 @@ TEST_F(AssetManagerTest, EachFileFollowsTheFolderRuleOnItsOwn) {
     // The data folder's copy is named in the log; the package's is not.
     EXPECT_TRUE(Logged("Log: bundle extra from the data folder (" + persistent().string() + "/extra)"));
     EXPECT_FALSE(Logged("bundle base from the data folder"));
-    // Opening a bundle registers the asset names the relation data lacked.
-    EXPECT_EQ(CAssetManager::dictAbName.at("assets/extra/e.txt"), "extra");
+    // An opened bundle's asset names count as known where the relation data lacks them.
+    const std::string* owner = CAssetManager::BundleNameOfAsset("assets/extra/e.txt");
+    ASSERT_NE(owner, nullptr);
+    EXPECT_EQ(*owner, "extra");
+    EXPECT_EQ(CAssetManager::dictAbName.at("assets/extra/e.txt"), "extra");  // kept from then on
+}
+
+TEST_F(AssetManagerTest, OpenedBundlesAnswerForThePathsTheRelationDataLacks) {
+    const std::vector<BundleSpec> bundles = {
+        {"one", {{"assets/both/s.txt", "1"}, {"assets/both/b.txt", "1"}, {"assets/one/o.txt", "O"},
+                 {"assets/one/p.txt", "P"}, {"assets/one/q.txt", "Q"}}, {}},
+        {"two", {{"assets/both/s.txt", "2"}, {"assets/both/b.txt", "2"}, {"assets/two/t.txt", "T"}}, {}},
+    };
+    test::WriteBundleFolder(package(), bundles);
+    test::WriteText(package() / "AssetRelateData.txt", "assets/both/s.txt|two");
+    ASSERT_TRUE(Boot());
+    ASSERT_NE(CAssetManager::GetAssetBundleByName("one"), nullptr);
+    ASSERT_NE(CAssetManager::GetAssetBundleByName("two"), nullptr);
+    EXPECT_EQ(CAssetManager::dictAbName.size(), 1u);  // opening read none of the bundles' names
+    struct Case {
+        const char* path;
+        const char* bundle;  // nullptr: no bundle answers
+    };
+    const Case cases[] = {
+        {"assets/both/s.txt", "two"},  // the relation data wins over the first bundle opened
+        {"assets/both/b.txt", "one"},  // of two opened bundles, the first opened
+        {"assets/one/o.txt", "one"},
+        {"assets/two/t.txt", "two"},
+        {"assets/ONE/o.txt", nullptr},  // known names are lower case
+        {"o.txt", nullptr},             // a file name alone is no asset path
+        {"assets/one", nullptr},
+        {"assets/none.txt", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::string* owner = CAssetManager::BundleNameOfAsset(c.path);
+        if (!c.bundle) {
+            EXPECT_EQ(owner, nullptr);
+            continue;
+        }
+        ASSERT_NE(owner, nullptr);
+        EXPECT_EQ(*owner, c.bundle);
+    }
+    auto* text = static_cast<TextAsset*>(CAssetManager::GetAsset("One/O.txt"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->GetText(), "O");
+
+    // A closed bundle's names stay known, as do the names of a record whose
+    // file was opened again.
+    CAssetManager::UnloadAsset("One/O.txt");
+    ASSERT_FALSE(CAssetManager::GetAssetBundleByName("one")->assetBundle);
+    ASSERT_NE(CAssetManager::BundleNameOfAsset("assets/one/p.txt"), nullptr);
+    EXPECT_EQ(*CAssetManager::BundleNameOfAsset("assets/one/p.txt"), "one");
+    auto* p = static_cast<TextAsset*>(CAssetManager::GetAsset("one/p.txt"));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->GetText(), "P");
+
+    // A miss suggests from every known name, the opened bundles' included.
+    logs.clear();
+    EXPECT_EQ(CAssetManager::GetAsset("one/q.tx"), nullptr);
+    CAssetManager::ReportMissingAsset("GetAsset", "one/q.tx", AssetType::Any);
+    EXPECT_TRUE(Logged("did you mean \"one/q.txt\"?")) << (logs.empty() ? "" : logs.back());
+
+    CAssetManager::ClearAllBundle();
+    EXPECT_EQ(CAssetManager::BundleNameOfAsset("assets/two/t.txt"), nullptr);
 }
 
 TEST_F(AssetManagerTest, RelationAddressPrefixDependsOnThePlatform) {

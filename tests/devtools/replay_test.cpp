@@ -57,6 +57,8 @@ TEST(SessionFile, RecordsComeBackAsWritten) {
     in[3].bytes = {1, 2, 3, 0, 255};
     in[4].type = RecordType::DownloadRead, in[4].frame = 900, in[4].a = 1, in[4].b = 0, in[4].c = 77, in[4].x = 0.3125;
     in[5].type = RecordType::End, in[5].frame = 900, in[5].a = 900;
+    SessionRecord& text = in.emplace_back();
+    text.type = RecordType::Text, text.frame = 900, text.a = 1, text.b = 2, text.text1 = "\xe3\x81\xab\xe3\x81\xbb";
     devtools::SessionWriter w;
     for (const auto& r : in) w.Add(r);
     std::vector<SessionRecord> out = devtools::ReadSession(w.bytes());
@@ -73,6 +75,7 @@ TEST(SessionFile, RecordsComeBackAsWritten) {
         EXPECT_EQ(out[i].y, in[i].y);
         EXPECT_EQ(out[i].seed, in[i].seed);
         EXPECT_EQ(out[i].bytes, in[i].bytes);
+        EXPECT_EQ(out[i].text1, in[i].text1);
     }
     // A frame at 60 per second costs five bytes: type, frame step, 16667 us.
     devtools::SessionWriter steps;
@@ -105,6 +108,8 @@ TEST(SessionFile, DamagedFilesAreErrors) {
         {"cut inside a record", std::vector<uint8_t>(good.begin(), good.end() - 10)},
         {"an unknown record", {'G', 'S', 'R', 0x1a, 1, 99, 0}},
         {"a length past the end", {'G', 'S', 'R', 0x1a, 1, 7, 0, 0, 2, 0, 0, 0xff, 0xff, 0xff, 0x7f}},
+        {"text input that is not UTF-8", {'G', 'S', 'R', 0x1a, 1, 17, 1, 0, 0, 2, 0xc3, 0x28}},
+        {"text input of an unknown kind", {'G', 'S', 'R', 0x1a, 1, 17, 1, 7, 0, 1, 'a'}},
         {"a number that never ends", {'G', 'S', 'R', 0x1a, 1, 2, 0, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
                                       0xff, 0xff, 0xff}},
     };
@@ -185,6 +190,67 @@ TEST(SessionInput, HostInputIsRecordedWithItsFrameAndFedAgain) {
     }
     EXPECT_TRUE(recorded[2].pressed);
     EXPECT_TRUE(recorded[2].keyDown);  // the script's key, pressed on frame 2, is seen on frame 3
+}
+
+// Typed text and input-method compositions from the host are recorded and
+// fed again like keys; text a script injects during a frame is the script's.
+class ScriptedText : public Component {
+public:
+    const char* TypeName() const override { return "ScriptedText"; }
+    void Update() override {
+        if (Time::frameCount() == 2) Input::InjectText("scripted");
+    }
+};
+
+TEST(SessionInput, HostTextAndCompositionsAreRecordedAndFedAgain) {
+    test::TempDir dir;
+    const std::string file = (dir.path() / "text.gsr").string();
+    using Seen = std::vector<std::string>;  // "frame kind cursor text" for each text input the game got
+    auto runFrames = [](test::EngineFixture& fx, const std::function<void(uint64_t)>& before, Seen& seen) {
+        SceneNode::Create("Script")->AddComponent<ScriptedText>();
+        Input::SetKeySink([&seen](const KeyInput& k) {
+            if (k.kind == KeyInput::Kind::Key) return;
+            seen.push_back(std::to_string(Time::frameCount()) + (k.kind == KeyInput::Kind::Text ? " text " : " ime ") +
+                           std::to_string(k.cursor) + " " + k.text);
+        });
+        for (uint64_t f = 1; f <= 4; ++f) {
+            before(f);
+            fx.Tick(0.02);
+        }
+        Input::SetKeySink(nullptr);
+    };
+    Seen recorded, replayed;
+    {
+        test::EngineFixture fx;
+        devtools::SessionRecorder recorder(file, 640, 480, 7);
+        runFrames(fx, [&](uint64_t f) {
+            recorder.BeginFrame(f);
+            if (f == 2) {
+                Input::InjectComposition("\xe3\x81\xab", 1);  // an input method composing
+                Input::InjectComposition("", 0);
+                Input::InjectText("h\xc3\xa9llo");
+            }
+            recorder.Step(20000, 640, 480);
+        }, recorded);
+        std::string error;
+        ASSERT_TRUE(recorder.Finish(4, error)) << error;
+    }
+    size_t texts = 0;
+    for (const SessionRecord& r : devtools::ReadSessionFile(file))
+        if (r.type == RecordType::Text) {
+            ++texts;
+            EXPECT_EQ(r.frame, 2u);
+        }
+    EXPECT_EQ(texts, 3u);  // not the script's own text
+    {
+        test::EngineFixture fx;
+        devtools::SessionReplayer replayer(file);
+        runFrames(fx, [&](uint64_t f) { replayer.BeginFrame(f); }, replayed);
+        EXPECT_EQ(replayer.Divergence(true), "");
+    }
+    const Seen expected = {"2 ime 1 \xe3\x81\xab", "2 ime 0 ", "2 text 0 h\xc3\xa9llo", "3 text 0 scripted"};
+    EXPECT_EQ(recorded, expected);
+    EXPECT_EQ(replayed, expected);
 }
 
 // The demo with its server and an update download, as the demo command runs

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <signal.h>
+#include <sys/resource.h>
 #include <fstream>
 #include <sstream>
 
@@ -213,6 +216,52 @@ TEST_F(LuaFunctionFiles, ReadingAndWriting) {
     EXPECT_ANY_THROW(F::FileReadAllText(S("missing.txt")));
     EXPECT_ANY_THROW(F::ReadByteFile(S("missing.bin")));
     EXPECT_ANY_THROW(F::WriteAllText(S("no/folder.txt"), "x"));
+}
+
+// Every writer replaces the file whole: a write that fails part-way (here a
+// file-size limit, as a full disk) leaves the old file as it was and nothing
+// beside it; an existing file keeps its permission bits; a link stays a link.
+TEST_F(LuaFunctionFiles, WritersReplaceTheFileWholeOrNotAtAll) {
+    const std::pair<const char*, std::function<void(const std::string&, const std::string&)>> writers[] = {
+        {"WriteAllText", [](const std::string& p, const std::string& b) { F::WriteAllText(p, b); }},
+        {"WriteAllBytes", [](const std::string& p, const std::string& b) { F::WriteAllBytes(p, b); }},
+        {"WriteBytesByFileStream", [](const std::string& p, const std::string& b) { F::WriteBytesByFileStream(p, b); }},
+        {"WriteBundle", [](const std::string& p, const std::string& b) { F::WriteBundle(p, b); }},
+        {"WriteByteFile", [](const std::string& p, const std::string& b) { F::WriteByteFile(b, p); }},
+    };
+    for (const auto& [name, write] : writers) {
+        SCOPED_TRACE(name);
+        const fs::path folder = P(name);
+        Spit(folder / "save.dat", "the old contents");
+        fs::permissions(folder / "save.dat", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+        write((folder / "save.dat").string(), "new");
+        EXPECT_EQ(Slurp(folder / "save.dat"), "new");
+        EXPECT_EQ(fs::status(folder / "save.dat").permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+        Spit(folder / "real.dat", "x");
+        fs::create_symlink("real.dat", folder / "link.dat");
+        write((folder / "link.dat").string(), "through the link");
+        EXPECT_TRUE(fs::is_symlink(folder / "link.dat"));
+        EXPECT_EQ(Slurp(folder / "real.dat"), "through the link");
+
+        struct sigaction ignore {}, before {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGXFSZ, &ignore, &before);
+        rlimit limit{}, saved{};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        limit = saved;
+        limit.rlim_cur = 8;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        EXPECT_ANY_THROW(write((folder / "save.dat").string(), std::string(4096, 'z')));
+        setrlimit(RLIMIT_FSIZE, &saved);
+        sigaction(SIGXFSZ, &before, nullptr);
+        EXPECT_EQ(Slurp(folder / "save.dat"), "new");
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"link.dat", "real.dat", "save.dat"}));
+    }
 }
 
 TEST_F(LuaFunctionFiles, FileStreams) {

@@ -55,6 +55,8 @@ void LineCoverage::Start(lua::LuaState& state) {
     } else {
         lua_pop(L, 1);  // no walker: only lines that run are listed
     }
+    // Files of an earlier run go on counting under their names.
+    for (auto& [name, file] : m_files) Pin(L, name, &file);
     m_chunkListener = state.AddChunkListener(
         [this](const lua::LuaState::ChunkLoaded& c) { OnChunk(m_L, c.chunkName, c.source); });
     LuaHook& hook = LuaHook::For(L);
@@ -67,24 +69,31 @@ void LineCoverage::Stop() {
     if (m_state->IsOpen()) {
         m_state->RemoveChunkListener(m_chunkListener);
         if (LuaHook* hook = LuaHook::Find(m_L)) hook->Remove(m_hookId);
-        if (m_functionRef != LUA_NOREF) luaL_unref(m_L, LUA_REGISTRYINDEX, m_functionRef);
+        for (int ref : m_nameRefs) luaL_unref(m_L, LUA_REGISTRYINDEX, ref);
     }
-    m_functionRef = LUA_NOREF;
-    m_lastFunction = nullptr;
-    m_functionFile = nullptr;
-    m_lastSource.clear();
+    m_nameRefs.clear();
+    m_bySource.clear();
+    m_lastSource = nullptr;
+    m_lastFile = nullptr;
     m_state = nullptr;
     m_L = nullptr;
     m_hookId = 0;
-    m_haveLast = false;
+}
+
+void LineCoverage::Pin(lua_State* L, const std::string& chunkName, File* file) {
+    m_lastSource = nullptr;
     m_lastFile = nullptr;
+    lua_pushlstring(L, chunkName.data(), chunkName.size());
+    if (m_bySource.emplace(lua_tostring(L, -1), file).second) {
+        m_nameRefs.push_back(luaL_ref(L, LUA_REGISTRYINDEX));
+    } else {
+        lua_pop(L, 1);  // held already (the same name loaded again)
+    }
 }
 
 void LineCoverage::OnChunk(lua_State* L, const std::string& chunkName, const std::string& source) {
     File& file = m_files[chunkName];
-    m_haveLast = false;  // a chunk of the last name may be new
-    m_lastSource.clear();
-    m_lastFile = nullptr;
+    Pin(L, chunkName, &file);
     std::string path = chunkName.size() > 1 && chunkName[0] == '@' ? chunkName.substr(1) : chunkName;
     if (!m_root.empty() && !path.empty() && path[0] != '/') {
         std::error_code ec;
@@ -112,38 +121,22 @@ void LineCoverage::OnChunk(lua_State* L, const std::string& chunkName, const std
 
 void LineCoverage::OnLuaHook(lua_State* L, lua_Debug* ar) {
     if (ar->event != LUA_HOOKLINE) return;
-    // The running function, cheaply; its chunk is looked up only when it
-    // changes. The last one is kept referenced, so its address cannot be
-    // reused by another function while it is the cached one.
-    if (!lua_getinfo(L, "f", ar)) return;
-    const void* fn = lua_topointer(L, -1);
-    if (m_haveLast && fn == m_lastFunction) {
-        lua_pop(L, 1);
+    // The line is in the event; the chunk's name is all that is asked for.
+    if (!lua_getinfo(L, "S", ar)) return;
+    File* f;
+    if (ar->source == m_lastSource) {
+        f = m_lastFile;
     } else {
-        if (m_functionRef == LUA_NOREF) {
-            m_functionRef = luaL_ref(L, LUA_REGISTRYINDEX);
-        } else {
-            lua_rawseti(L, LUA_REGISTRYINDEX, m_functionRef);
-        }
-        File* file = nullptr;
-        if (lua_getinfo(L, "S", ar) && ar->source) {
-            if (m_lastSource != ar->source) {
-                auto it = m_files.find(ar->source);
-                m_lastSource = ar->source;
-                m_lastFile = it == m_files.end() ? nullptr : &it->second;
-            }
-            file = m_lastFile;
-        }
-        m_lastFunction = fn;
-        m_functionFile = file;
-        m_haveLast = true;
+        auto it = m_bySource.find(ar->source);
+        f = it == m_bySource.end() ? nullptr : it->second;
+        m_lastSource = ar->source;
+        m_lastFile = f;
     }
-    if (File* f = m_functionFile) {
-        const int line = ar->currentline;
-        if (line < 1) return;
-        if (static_cast<size_t>(line) >= f->code.size() || !f->code[static_cast<size_t>(line)]) f->Mark(line);
-        ++f->hits[static_cast<size_t>(line)];
-    }
+    if (!f) return;
+    const int line = ar->currentline;
+    if (line < 1) return;
+    if (static_cast<size_t>(line) >= f->code.size() || !f->code[static_cast<size_t>(line)]) f->Mark(line);
+    ++f->hits[static_cast<size_t>(line)];
 }
 
 long long LineCoverage::Hits(const std::string& chunkName, int line) const {

@@ -71,14 +71,16 @@ private:
     LuaHook::Id m_hookId = 0;
     uint64_t m_chunkListener = 0;
     std::unordered_map<std::string, File> m_files;  // by chunk name
-    // The last function seen by the hook and its file (null: not the
-    // game's), the function held by a registry reference; the last chunk
-    // name looked up and its file.
-    const void* m_lastFunction = nullptr;
-    File* m_functionFile = nullptr;
-    int m_functionRef = LUA_NOREF;
-    bool m_haveLast = false;
-    std::string m_lastSource;
+    // While counting, each file's chunk name is held by a registry reference
+    // (m_nameRefs), so the interned string Lua gives as an event's source
+    // stays at one address and no other string can take it: events find
+    // their file by that address, with no string compared. The last source
+    // seen and its file (null: not the game's) are kept; a chunk loaded
+    // forgets them, as its name may take the address of a collected one.
+    void Pin(lua_State* L, const std::string& chunkName, File* file);
+    std::unordered_map<const char*, File*> m_bySource;
+    std::vector<int> m_nameRefs;
+    const char* m_lastSource = nullptr;
     File* m_lastFile = nullptr;
 };
 

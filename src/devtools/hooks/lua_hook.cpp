@@ -1,6 +1,7 @@
 #include "devtools/hooks/lua_hook.h"
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 
 namespace gs::devtools {
@@ -9,24 +10,33 @@ namespace {
 
 // Registry key (light userdata) under which a state keeps its owner.
 char g_ownerKey;
-// While exactly one owner exists (one Lua state with tools on, the usual
-// case), the hook needs no registry lookup to find it: only owners install
-// Dispatch, so every call is for that one.
-int g_owners = 0;
-LuaHook* g_onlyOwner = nullptr;
+// The owner of each slot (null: free). Slot N's owner installs
+// DispatchSlot<N>, so the hook function alone says whose event it is.
+LuaHook* g_slotOwner[LuaHook::kSlots];
+// Counts every change of any owner's clients (and owners going away): a
+// dispatch to several clients sees whether one of them changed things.
+uint64_t g_changes = 0;
+// Ids are unique across owners, so that one taken before an owner went is
+// never that of a client of the next owner of the same state.
+LuaHook::Id g_nextId = 1;
 
-int MaskOf(int event) {
-    switch (event) {
-        case LUA_HOOKCALL: return LUA_MASKCALL;
-        case LUA_HOOKRET:
-        case LUA_HOOKTAILRET: return LUA_MASKRET;
-        case LUA_HOOKLINE: return LUA_MASKLINE;
-        case LUA_HOOKCOUNT: return LUA_MASKCOUNT;
-        default: return 0;
-    }
-}
+// Kind of event (index into the per-kind lists; the mask bit is 1 << kind)
+// by ar->event: call, return, line, count, tail return.
+constexpr int kKindOf[] = {0, 1, 2, 3, 1};
+static_assert(LUA_HOOKCALL == 0 && LUA_HOOKRET == 1 && LUA_HOOKLINE == 2 && LUA_HOOKCOUNT == 3 &&
+              LUA_HOOKTAILRET == 4);
+static_assert(LUA_MASKCALL == 1 << 0 && LUA_MASKRET == 1 << 1 && LUA_MASKLINE == 1 << 2 && LUA_MASKCOUNT == 1 << 3);
 
 }  // namespace
+
+template <size_t N>
+void LuaHook::DispatchSlot(lua_State* L, lua_Debug* ar) {
+    if (LuaHook* owner = g_slotOwner[N]) owner->Deliver(L, ar);
+}
+
+void LuaHook::DispatchLookup(lua_State* L, lua_Debug* ar) {
+    if (LuaHook* owner = Find(L)) owner->Deliver(L, ar);
+}
 
 LuaHook* LuaHook::Find(lua_State* L) {
     lua_pushlightuserdata(L, &g_ownerKey);
@@ -39,17 +49,24 @@ LuaHook* LuaHook::Find(lua_State* L) {
 LuaHook& LuaHook::For(lua_State* L) {
     if (LuaHook* owner = Find(L)) return *owner;
     auto* owner = new LuaHook(L);
-    ++g_owners;
-    g_onlyOwner = g_owners == 1 ? owner : nullptr;
     lua_pushlightuserdata(L, &g_ownerKey);
     lua_pushlightuserdata(L, owner);
     lua_rawset(L, LUA_REGISTRYINDEX);
     return *owner;
 }
 
+LuaHook::LuaHook(lua_State* L) : m_L(L) {
+    for (size_t i = 0; i < kSlots; ++i) {
+        if (g_slotOwner[i]) continue;
+        g_slotOwner[i] = this;
+        m_slot = static_cast<int>(i);
+        break;
+    }
+}
+
 LuaHook::~LuaHook() {
-    --g_owners;
-    g_onlyOwner = nullptr;  // with several left, each call looks its owner up
+    ++g_changes;
+    if (m_slot >= 0) g_slotOwner[m_slot] = nullptr;
     if (m_installedMask) lua_sethook(m_L, nullptr, 0, 0);
     lua_pushlightuserdata(m_L, &g_ownerKey);
     lua_pushnil(m_L);
@@ -58,8 +75,9 @@ LuaHook::~LuaHook() {
 
 LuaHook::Id LuaHook::Add(Client* client) {
     if (m_clients.size() >= kMaxClients) throw std::length_error("LuaHook: too many clients");
-    Id id = m_nextId++;
+    Id id = g_nextId++;
     m_clients.push_back({id, client, 0, 0});
+    Changed();
     return id;
 }
 
@@ -69,7 +87,7 @@ void LuaHook::Remove(Id id) {
         delete this;
         return;
     }
-    Install();
+    Changed();
 }
 
 void LuaHook::SetMask(Id id, int mask, int count) {
@@ -78,43 +96,63 @@ void LuaHook::SetMask(Id id, int mask, int count) {
         e.mask = mask;
         e.count = (mask & LUA_MASKCOUNT) ? std::max(count, 1) : 0;
     }
-    Install();
+    Changed();
 }
 
-void LuaHook::Install() {
+void LuaHook::Changed() {
+    ++g_changes;
     int mask = 0, count = 0;
+    std::fill(std::begin(m_targetCount), std::end(m_targetCount), uint8_t{0});
     for (const Entry& e : m_clients) {
         mask |= e.mask;
         if (e.count) count = count ? std::min(count, e.count) : e.count;
+        for (int kind = 0; kind < kKinds; ++kind)
+            if (e.mask & (1 << kind)) m_targets[kind][m_targetCount[kind]++] = {e.id, e.client};
     }
     if (mask == m_installedMask && count == m_installedCount) return;
     m_installedMask = mask;
     m_installedCount = count;
-    if (mask) lua_sethook(m_L, Dispatch, mask, count);
-    else lua_sethook(m_L, nullptr, 0, 0);
-}
-
-void LuaHook::Dispatch(lua_State* L, lua_Debug* ar) {
-    LuaHook* owner = g_onlyOwner ? g_onlyOwner : Find(L);
-    if (!owner) return;
-    const int bit = MaskOf(ar->event);
-    if (owner->m_clients.size() == 1) {  // one tool: no copy of the list needed
-        const Entry& e = owner->m_clients.front();
-        if (e.mask & bit) e.client->OnLuaHook(L, ar);
+    if (!mask) {
+        lua_sethook(m_L, nullptr, 0, 0);
         return;
     }
-    // A client may change masks or unregister from inside its callback:
-    // walk a copy of the ids and look each one up again.
-    Id ids[kMaxClients];
-    size_t n = 0;
-    for (const Entry& e : owner->m_clients)
-        if (e.mask & bit) ids[n++] = e.id;
+    static_assert(kSlots == 8, "one DispatchSlot per slot");
+    static constexpr lua_Hook kSlotHooks[kSlots] = {DispatchSlot<0>, DispatchSlot<1>, DispatchSlot<2>,
+                                                    DispatchSlot<3>, DispatchSlot<4>, DispatchSlot<5>,
+                                                    DispatchSlot<6>, DispatchSlot<7>};
+    lua_sethook(m_L, m_slot >= 0 ? kSlotHooks[m_slot] : DispatchLookup, mask, count);
+}
+
+void LuaHook::Deliver(lua_State* L, lua_Debug* ar) {
+    const auto event = static_cast<unsigned>(ar->event);
+    if (event >= std::size(kKindOf)) return;
+    const int kind = kKindOf[event];
+    const size_t n = m_targetCount[kind];
+    if (n == 1) {  // one client: nothing after it to protect
+        m_targets[kind][0].client->OnLuaHook(L, ar);
+        return;
+    }
+    if (n > 1) DeliverToSeveral(L, ar, kind);
+}
+
+void LuaHook::DeliverToSeveral(lua_State* L, lua_Debug* ar, int kind) {
+    // A client may change masks or unregister (another client, or the last
+    // one, which takes the owner with it) from inside its callback. Walk a
+    // copy; once anything changed, look each further client up again.
+    const size_t n = m_targetCount[kind];
+    Target targets[kMaxClients];
+    std::copy_n(m_targets[kind], n, targets);
+    const uint64_t changes = g_changes;
     for (size_t i = 0; i < n; ++i) {
-        owner = Find(L);
+        if (g_changes == changes) {
+            targets[i].client->OnLuaHook(L, ar);
+            continue;
+        }
+        LuaHook* owner = Find(L);
         if (!owner) return;
         for (const Entry& e : owner->m_clients) {
-            if (e.id != ids[i]) continue;
-            if (e.mask & bit) e.client->OnLuaHook(L, ar);
+            if (e.id != targets[i].id) continue;
+            if (e.mask & (1 << kind)) e.client->OnLuaHook(L, ar);
             break;
         }
     }

@@ -5,9 +5,16 @@
 // only while some client needs an event, and removed as soon as none does,
 // so a tool that is on but idle costs nothing per instruction.
 //
-// In LuaJIT the hook is global to the state: it fires in every coroutine.
-// While a line, call or return hook is installed, LuaJIT runs the affected
-// code in its interpreter instead of compiled traces.
+// In LuaJIT the hook is global to the state: it fires in every coroutine,
+// including ones made before it was installed, so the owner has nothing to
+// do when a coroutine is made. While a line, call or return hook is
+// installed, LuaJIT runs the affected code in its interpreter instead of
+// compiled traces.
+//
+// Per event the owner costs a table read: each owner installs a hook
+// function of its own (one of a few slots), which knows the owner without a
+// registry lookup, and keeps for each kind of event the list of the clients
+// that want it, so an event goes straight to them.
 //
 // Main thread only (the thread that owns the Lua state).
 #include <lua.hpp>
@@ -49,14 +56,25 @@ public:
     int InstalledMask() const { return m_installedMask; }
     size_t ClientCount() const { return m_clients.size(); }
 
+    // Owners that find themselves without a lookup per event; owners of
+    // further states (more than this many with tools on at once) look
+    // themselves up in their state's registry on each event.
+    static constexpr size_t kSlots = 8;
+
     LuaHook(const LuaHook&) = delete;
     LuaHook& operator=(const LuaHook&) = delete;
 
 private:
-    explicit LuaHook(lua_State* L) : m_L(L) {}
+    explicit LuaHook(lua_State* L);
     ~LuaHook();
-    static void Dispatch(lua_State* L, lua_Debug* ar);
-    void Install();
+    template <size_t N>
+    static void DispatchSlot(lua_State* L, lua_Debug* ar);
+    static void DispatchLookup(lua_State* L, lua_Debug* ar);
+    void Deliver(lua_State* L, lua_Debug* ar);
+    // Kept out of Deliver, so that the one-client path stays a few loads
+    // and a call.
+    [[gnu::noinline]] void DeliverToSeveral(lua_State* L, lua_Debug* ar, int kind);
+    void Changed();  // after any change of the clients: lists and hook
 
     struct Entry {
         Id id;
@@ -64,9 +82,17 @@ private:
         int mask;
         int count;
     };
+    // Kinds of event: call, return (and tail return), line, count.
+    static constexpr int kKinds = 4;
+    struct Target {
+        Id id;
+        Client* client;
+    };
     lua_State* m_L;
+    int m_slot = -1;  // -1: looked up per event
     std::vector<Entry> m_clients;
-    Id m_nextId = 1;
+    Target m_targets[kKinds][kMaxClients];
+    uint8_t m_targetCount[kKinds] = {};
     int m_installedMask = 0;
     int m_installedCount = 0;
 };

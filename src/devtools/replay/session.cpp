@@ -63,6 +63,15 @@ SessionRecorder::SessionRecorder(std::string path, int width, int height, uint32
         }
         Add(std::move(r));
     });
+    Input::SetTextObserver([this](bool composition, const std::string& utf8, int cursor) {
+        if (InFrame() || m_delivering) return;
+        SessionRecord r;
+        r.type = RecordType::Text;
+        r.a = composition ? 1 : 0;
+        r.b = static_cast<uint64_t>(cursor);
+        r.text1 = utf8;
+        Add(std::move(r));
+    });
     // The ad SDK's answers and calls, in frames.
     m_ads = std::make_shared<AdSessionSdk>(AdMediationSdk::Get(), false);
     m_ads->onResult = [this](const std::string& method, const std::string& placement, const std::string& direct) {
@@ -79,6 +88,7 @@ SessionRecorder::SessionRecorder(std::string path, int width, int height, uint32
 
 SessionRecorder::~SessionRecorder() {
     Input::SetInjectObserver(nullptr);
+    Input::SetTextObserver(nullptr);
     if (NetSeam::Current() == this) NetSeam::Set(nullptr);
 }
 
@@ -292,6 +302,7 @@ SessionReplayer::SessionReplayer(const std::string& path) : m_records(ReadSessio
             case RecordType::Step:
             case RecordType::Pointer:
             case RecordType::Key:
+            case RecordType::Text:
             case RecordType::Screen:
             case RecordType::Event:
             case RecordType::DownloadCall:
@@ -369,6 +380,10 @@ std::optional<double> SessionReplayer::BeginFrame(uint64_t frame) {
             case RecordType::Key:
                 if (r->a == 3) Input::InjectKeyDown(static_cast<int>(r->b));
                 else Input::InjectKeyUp(static_cast<int>(r->b));
+                break;
+            case RecordType::Text:
+                if (r->a == 1) Input::InjectComposition(r->text1, static_cast<int>(r->b));
+                else Input::InjectText(r->text1);
                 break;
             case RecordType::SdkEvent: {
                 AdEvent e;

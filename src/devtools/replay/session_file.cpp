@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/core/utf8.h"
+
 namespace gs::devtools {
 
 namespace {
@@ -140,6 +142,11 @@ void SessionWriter::Add(const SessionRecord& r) {
         case RecordType::Key:
             m_out.push_back(static_cast<uint8_t>(r.a));
             PutVarint(m_out, r.b);
+            break;
+        case RecordType::Text:
+            m_out.push_back(static_cast<uint8_t>(r.a));
+            PutVarint(m_out, r.b);
+            PutBytes(m_out, r.text1.data(), r.text1.size());
             break;
         case RecordType::Screen:
             PutVarint(m_out, r.a);
@@ -272,6 +279,15 @@ std::vector<SessionRecord> ReadSession(const std::vector<uint8_t>& file) {
             case RecordType::Key:
                 r.a = c.U8();
                 r.b = c.Varint();
+                break;
+            case RecordType::Text:
+                r.a = c.U8();
+                r.b = c.Varint();
+                r.text1 = c.Text();
+                if (r.a > 1 || r.b > INT32_MAX ||
+                    !utf8::IsValid(reinterpret_cast<const uint8_t*>(r.text1.data()), r.text1.size()))
+                    throw SessionFormatError("damaged session: a text input record that is not valid at byte " +
+                                             std::to_string(at));
                 break;
             case RecordType::Screen:
                 r.a = c.Varint();

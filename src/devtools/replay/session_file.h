@@ -35,6 +35,7 @@ enum class RecordType : uint8_t {
     End = 14,           // frames run
     SdkEvent = 15,      // a listener call of the ad SDK: interface, method, three texts, flag
     SdkResult = 16,     // what an ad SDK query answered: method, placement, answer
+    Text = 17,          // kind (0 text, 1 composition), composition cursor, UTF-8 text
 };
 
 struct SessionRecord {

@@ -115,6 +115,9 @@ public:
     std::vector<std::string> GetAllScenePaths() const;
     // By full asset name or file name alone, without regard to ASCII case.
     bool Contains(std::string_view name) const;
+    // The bundle's parsed file: its index stays readable after Unload and
+    // after the bundle object is gone, for as long as it is held.
+    const std::shared_ptr<const BundleFile>& File() const { return m_file; }
     // The file in the project the asset `name` was packed from
     // ("assets/encodelua/lua/Game/X.lua"), or "" when it is not recorded,
     // the asset is absent or the bundle is unloaded.

@@ -484,6 +484,18 @@ int BundleFile::Find(std::string_view name) const {
     return -1;
 }
 
+bool BundleFile::HoldsLowerCasePath(std::string_view lowerPath) const {
+    const int found = Find(lowerPath);
+    if (found < 0) return false;
+    const std::string_view name = Entry(static_cast<uint32_t>(found)).name;
+    if (name.size() != lowerPath.size()) return false;
+    for (size_t i = 0; i < name.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        if (static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c) != lowerPath[i]) return false;
+    }
+    return true;
+}
+
 std::span<const uint8_t> BundleFile::Data(const BundleEntry& entry) const {
     if (entry.dataLength == 0) return {};
     return {m_base + entry.dataOffset, static_cast<size_t>(entry.dataLength)};

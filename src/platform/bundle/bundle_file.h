@@ -103,6 +103,9 @@ public:
     // the lookup table in place (version 3), or the maps made at open
     // (versions 1 and 2).
     int Find(std::string_view name) const;
+    // Whether an entry's full asset name, lower-cased, is `lowerPath`
+    // exactly (a file name alone or another case does not count).
+    bool HoldsLowerCasePath(std::string_view lowerPath) const;
 
     // The stored bytes of an entry (checked to lie inside the bundle).
     std::span<const uint8_t> Data(const BundleEntry& entry) const;

@@ -198,6 +198,7 @@ void InputSystem::ProcessFrame() {
 }
 
 Input::InjectObserver g_injectObserver;
+Input::TextObserver g_textObserver;
 
 void Observe(int kind, Vector2 screen, int code) {
     if (g_injectObserver) g_injectObserver(kind, screen, code);
@@ -254,12 +255,14 @@ void Input::InjectText(const std::string& utf8) {
     if (utf8.empty()) return;
     InputSystem& s = Install("Input.InjectText");
     s.queue.push_back({EventKind::Text, {}, 0, utf8});
+    if (g_textObserver) g_textObserver(false, utf8, 0);
 }
 
 void Input::InjectComposition(const std::string& utf8, int cursor) {
     if (!utf8::IsValid(reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size())) throw std::invalid_argument("the composition is not valid UTF-8");
     InputSystem& s = Install("Input.InjectComposition");
     s.queue.push_back({EventKind::Composition, {}, std::max(0, cursor), utf8});
+    if (g_textObserver) g_textObserver(true, utf8, std::max(0, cursor));
 }
 
 void Input::SetTextInputActive(bool active, Rect where) {
@@ -284,6 +287,7 @@ void Input::InjectPointerMove(Vector2 screen) { Inject(EventKind::Move, screen, 
 void Input::InjectPointerUp(Vector2 screen) { Inject(EventKind::Up, screen, "Input.InjectPointerUp"); }
 
 void Input::SetInjectObserver(InjectObserver observer) { g_injectObserver = std::move(observer); }
+void Input::SetTextObserver(TextObserver observer) { g_textObserver = std::move(observer); }
 
 void Input::InjectKeyDown(int keyCode) {
     InputSystem& s = Install("Input.InjectKeyDown");

@@ -170,6 +170,11 @@ struct Input {
     // 6 touch up; `code` is the key code or finger id. Empty: nothing.
     using InjectObserver = std::function<void(int kind, Vector2 screen, int code)>;
     static void SetInjectObserver(InjectObserver observer);
+    // The same for text and input-method compositions (InjectText,
+    // InjectComposition; `composition` tells which, `cursor` is the
+    // composition's cursor). Empty: nothing.
+    using TextObserver = std::function<void(bool composition, const std::string& utf8, int cursor)>;
+    static void SetTextObserver(TextObserver observer);
 
     static void InjectTouchDown(int fingerId, Vector2 screen);
     static void InjectTouchUp(int fingerId);
