@@ -1,8 +1,9 @@
-// Reading a script the way the script reader does (load the text asset from
-// an open bundle, copy its bytes out, destroy the asset) against the
-// baseline of record: a copy of the same bytes out of a plain file mapped
-// once (goal: <= 1.5 at 4 KB); pread of a plain, already open file is
-// reported beside it. Also the first read of a freshly opened bundle of
+// Reading a script the way the script reader does (Bundle::ReadText: the
+// name looked up in an open bundle, the bytes copied out, no asset object)
+// against the baseline of record: a copy of the same bytes out of a plain
+// file mapped once (goal: <= 1.5 at 4 KB); pread of a plain, already open
+// file is reported beside it, and so is the form games use through GetAsset
+// (load the text asset, copy its bytes out, destroy the asset). Also the first read of a freshly opened bundle of
 // 10,000 assets against one of 10 (goal: <= 5), and closing and reopening.
 // The ratios are printed at the end of the run.
 #include <benchmark/benchmark.h>
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -68,9 +70,40 @@ Fixture& TheFixture() {
     return fixture;
 }
 
+// The script reader's read: by file name, as scripts are, into a string.
+void BM_BundleReadText(benchmark::State& state) {
+    Fixture& f = TheFixture();
+    const std::string name = "bench_" + std::to_string(state.range(0)) + ".lua.bytes";
+    for (auto _ : state) {
+        std::optional<std::string> bytes = f.bundle->ReadText(name);
+        benchmark::DoNotOptimize(bytes->data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+// The same while the bundle holds another loaded asset, as a game's bundle
+// often does: the loaded-object check is a real hash lookup then.
+void BM_BundleReadTextWithALoadedAsset(benchmark::State& state) {
+    Fixture& f = TheFixture();
+    const std::string name = "bench_" + std::to_string(state.range(0)) + ".lua.bytes";
+    const std::string other = "bench_" + std::to_string(state.range(0) == 4096 ? 1 << 20 : 4096) + ".lua.bytes";
+    gs::Handle<gs::TextAsset> held(f.bundle->LoadAsset<gs::TextAsset>(other));
+    for (auto _ : state) {
+        std::optional<std::string> bytes = f.bundle->ReadText(name);
+        benchmark::DoNotOptimize(bytes->data());
+        benchmark::ClobberMemory();
+    }
+    gs::DestroyAsset(held.Get());
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+// What a GetAsset of a text followed by its destruction costs: the asset
+// object made, adopted by the bundle and destroyed (the script reader's way
+// before ReadText).
 void BM_BundleTextAsset(benchmark::State& state) {
     Fixture& f = TheFixture();
-    const std::string name = "bench_" + std::to_string(state.range(0)) + ".lua.bytes";  // by file name, as scripts are
+    const std::string name = "bench_" + std::to_string(state.range(0)) + ".lua.bytes";
     for (auto _ : state) {
         auto* asset = f.bundle->LoadAsset<gs::TextAsset>(name);
         std::vector<uint8_t> bytes = asset->CopyBytes();
@@ -116,6 +149,8 @@ void BM_CopyFromMappedFile(benchmark::State& state) {
 
 BENCHMARK(BM_PreadPlainFile)->Arg(4096)->Arg(1 << 20);
 BENCHMARK(BM_CopyFromMappedFile)->Arg(4096)->Arg(1 << 20);
+BENCHMARK(BM_BundleReadText)->Arg(4096)->Arg(1 << 20);
+BENCHMARK(BM_BundleReadTextWithALoadedAsset)->Arg(4096);
 BENCHMARK(BM_BundleTextAsset)->Arg(4096)->Arg(1 << 20);
 
 // Closing a bundle and opening it again (the file unchanged), with one asset
@@ -208,10 +243,13 @@ int main(int argc, char** argv) {
         argc, argv,
         {{"BM_CloseReopen/10000", "BM_CloseReopen/10", "<= 2"},
          {"BM_FirstGetAsset/10000", "BM_FirstGetAsset/10", "<= 5"},
-         {"BM_BundleTextAsset/4096", "BM_CopyFromMappedFile/4096", "<= 1.5"},
-         {"BM_BundleTextAsset/1048576", "BM_CopyFromMappedFile/1048576", "report"},
+         {"BM_BundleReadText/4096", "BM_CopyFromMappedFile/4096", "<= 1.5"},
+         {"BM_BundleReadText/1048576", "BM_CopyFromMappedFile/1048576", "report"},
+         {"BM_BundleReadTextWithALoadedAsset/4096", "BM_CopyFromMappedFile/4096", "report (a loaded asset)"},
+         {"BM_BundleTextAsset/4096", "BM_CopyFromMappedFile/4096", "report (GetAsset form)"},
+         {"BM_BundleTextAsset/1048576", "BM_CopyFromMappedFile/1048576", "report (GetAsset form)"},
          {"BM_FirstReadFreshBundle/4096", "BM_OpenReadPlainFile/4096", "report"},
          {"BM_FirstReadFreshBundle/1048576", "BM_OpenReadPlainFile/1048576", "report"},
-         {"BM_BundleTextAsset/4096", "BM_PreadPlainFile/4096", "report (pread)"},
-         {"BM_BundleTextAsset/1048576", "BM_PreadPlainFile/1048576", "report (pread)"}});
+         {"BM_BundleReadText/4096", "BM_PreadPlainFile/4096", "report (pread)"},
+         {"BM_BundleReadText/1048576", "BM_PreadPlainFile/1048576", "report (pread)"}});
 }

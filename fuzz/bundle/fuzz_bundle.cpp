@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/bundle/bundle.h"
@@ -23,6 +24,13 @@ void LoadEverything(gs::Bundle* bundle) {
     } catch (const gs::BundleError&) {
     }
     for (const std::string& name : names) {
+        // The script reader's copy, by full name and by file name.
+        for (std::string_view form : {std::string_view(name), std::string_view(name).substr(name.rfind('/') + 1)}) {
+            try {
+                bundle->ReadText(form);
+            } catch (const gs::BundleError&) {
+            }
+        }
         for (gs::AssetType type : {gs::AssetType::Any, gs::AssetType::Sprite}) {
             try {
                 bundle->LoadAssetWithSubAssets(name, type);

@@ -335,16 +335,13 @@ std::optional<std::string> CAssetManager::GetLuaScript(const std::string& fileNa
     }
     Bundle* bundle = record->assetBundle.Get();
     if (!bundle) return std::nullopt;
-    TextAsset* text = nullptr;
+    // Scripts are not cached and make no asset object; the bundle stays
+    // open. A script's TextAsset that a game loaded is read, and left to it.
     try {
-        text = bundle->LoadAsset<TextAsset>(assetName);
+        return bundle->ReadText(assetName);
     } catch (const std::exception&) {
         return std::nullopt;
     }
-    if (!text) return std::nullopt;
-    std::string bytes(text->GetText());
-    DestroyAsset(text);  // scripts are not cached; the bundle stays open
-    return bytes;
 }
 
 std::string CAssetManager::GetLuaScriptSourcePath(const std::string& fileName) {
@@ -396,10 +393,7 @@ std::string CAssetManager::LuaScriptMissReason(const std::string& fileName) {
         if (!bundle) return "the bundle " + it->second + " cannot be opened";
         if (!bundle->Contains(assetName))
             return "the bundle " + it->second + " (" + record->strAssetPath + ") holds no asset " + assetName;
-        if (TextAsset* text = bundle->LoadAsset<TextAsset>(assetName)) {
-            DestroyAsset(text);
-            return {};
-        }
+        if (bundle->ReadText(assetName)) return {};
         return "the asset " + assetName + " of the bundle " + it->second + " is not a text";
     } catch (const std::exception& e) {
         return "the bundle " + it->second + " of " + assetPath + ": " + e.what();

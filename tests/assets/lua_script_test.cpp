@@ -50,6 +50,21 @@ TEST_F(LuaScriptTest, ReadsScriptsAndKeepsTheirBundleOpen) {
     EXPECT_EQ(record->assetBundle->GetLoadedAssetCount(), 0u);  // released at once
 }
 
+// A script's TextAsset that the game loaded itself (GetAsset) is read by the
+// script reader and left alone: its holder keeps a live object.
+TEST_F(LuaScriptTest, ReadingAScriptLeavesAGameLoadedTextAssetAlive) {
+    Handle<Object> held(CAssetManager::GetAsset("EncodeLua/Lua/Update/LuaGame.lua.bytes", AssetType::TextAsset));
+    ASSERT_FALSE(held.IsNull());
+    EXPECT_EQ(CAssetManager::GetLuaScript("Update/LuaGame"), "return 'game'");
+    ASSERT_FALSE(held.IsNull());
+    EXPECT_EQ(static_cast<TextAsset*>(held.Get())->GetText(), "return 'game'");
+    EXPECT_EQ(CAssetManager::LuaScriptMissReason("Update/LuaGame"), "");
+    ASSERT_FALSE(held.IsNull());
+    AssetBundleData* record = CAssetManager::GetAssetBundleByName("lua/game");
+    EXPECT_EQ(record->assetBundle->GetLoadedAssetCount(), 1u);
+    EXPECT_EQ(record->assetBundle->LoadAsset<TextAsset>("luagame.lua.bytes"), held.Get());
+}
+
 TEST_F(LuaScriptTest, ReopensABundleClosedEarlier) {
     ASSERT_TRUE(CAssetManager::GetLuaScript("Update/LuaGame"));
     AssetBundleData* record = CAssetManager::GetAssetBundleByName("lua/game");

@@ -58,6 +58,18 @@ TEST_F(LuaManagerTest, ModulesLoadOnceFromBundlesAsNamedChunks) {
     }
 }
 
+// A script's TextAsset that the game holds (GetAsset from Lua) stays alive
+// through require of the same script, which reads its bytes.
+TEST_F(LuaManagerTest, RequireLeavesAScriptTextAssetHeldByTheGameAlive) {
+    SetUpWithModules({{"Game/Counter", "return 7"}});
+    Run("held = CAssetManager.GetAsset('EncodeLua/Lua/Game/Counter.lua.bytes', 'TextAsset')");
+    ASSERT_EQ(Eval("Engine.Object.IsNull(held)"), "false");
+    EXPECT_EQ(Eval("require('Game/Counter')"), "7");
+    EXPECT_EQ(Eval("Engine.Object.IsNull(held)"), "false");
+    EXPECT_EQ(Eval("CAssetManager.GetLuaScript('Game/Counter')"), "return 7");
+    EXPECT_EQ(Eval("Engine.Object.IsNull(held)"), "false");
+}
+
 // A name without the game-module markers goes to the base scripts; the
 // error says so, and says when the script is packed among the game's.
 TEST_F(LuaManagerTest, AMissedModuleNameWithoutMarkersExplainsTheRule) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <string>
 
 #include "bundle_fixtures.h"
 #include "platform/bundle/bundle.h"
@@ -171,6 +173,12 @@ TEST_F(BundleTest, UnloadedBundleRefusesLoadsUntilItIsFreed) {
     }
     EXPECT_THROW(raw->LoadAllAssets(), BundleError);
     EXPECT_THROW(raw->LoadAssetWithSubAssets("readme.txt"), BundleError);
+    try {
+        raw->ReadText("readme.txt");
+        FAIL() << "ReadText after Unload succeeded";
+    } catch (const BundleError& e) {
+        EXPECT_EQ(e.File(), path);
+    }
     EXPECT_TRUE(raw->GetAllAssetNames().empty());
     EXPECT_FALSE(raw->Contains("readme.txt"));
     raw->Unload(true);  // twice is harmless
@@ -231,6 +239,78 @@ TEST_F(BundleTest, SameFileMayBeOpenedTwiceIndependently) {
     EXPECT_NE(a, b);
     second->Unload(true);
     EXPECT_EQ(bundle->LoadAsset("readme.txt"), a);
+}
+
+// ReadText finds what LoadAsset<TextAsset> finds, in every format version,
+// gives its bytes, and leaves nothing loaded.
+TEST_F(BundleTest, ReadTextGivesWhatATextAssetHoldsWithoutLoadingOne) {
+    const char* names[] = {
+        "assets/encodelua/lua/update/luagame.lua.bytes",
+        "ASSETS/EncodeLua/Lua/Update/LuaGame.lua.bytes",
+        "LuaGame.lua.bytes",
+        "README.TXT",
+        "assets/config/empty.txt",
+        "empty.txt",
+        "update/luagame.lua.bytes",  // a partial path is neither form
+        "missing.txt",
+        "",
+        "icon.png",           // a texture
+        "loginpanel.prefab",  // a prefab
+        "click.wav",          // audio
+    };
+    for (uint16_t version : {bundle_format::kVersionWithoutSourcePaths, bundle_format::kVersionWithoutLookup,
+                             bundle_format::kVersion}) {
+        BundleWriter writer = test::SampleBundle();
+        writer.AddAsset("assets/config/empty.txt", bundle_format::EntryType::Text, {});
+        writer.SetFormatVersion(version);
+        Bundle* reference = Bundle::LoadFromMemory(writer.Build(), "mem:reference");
+        Bundle* subject = Bundle::LoadFromMemory(writer.Build(), "mem:subject");
+        for (const char* name : names) {
+            SCOPED_TRACE(std::string(name) + ", version " + std::to_string(version));
+            auto* text = reference->LoadAsset<TextAsset>(name);
+            const std::optional<std::string> read = subject->ReadText(name);
+            ASSERT_EQ(read.has_value(), text != nullptr);
+            if (text) {
+                EXPECT_EQ(*read, text->GetText());
+            }
+        }
+        EXPECT_EQ(subject->GetLoadedAssetCount(), 0u);
+        EXPECT_EQ(subject->ReadText("empty.txt"), "");
+        EXPECT_EQ(subject->ReadText("readme.txt"), "hello bundle");
+    }
+}
+
+// A text asset that is loaded is read (its content may have been replaced
+// since it was made from the file) and stays loaded for its holder.
+TEST_F(BundleTest, ReadTextReadsALoadedTextAssetAndLeavesItToItsHolder) {
+    Handle<TextAsset> held(bundle->LoadAsset<TextAsset>("readme.txt"));
+    ASSERT_FALSE(held.IsNull());
+    held->ReplaceContent(TextAsset("hello again"));
+    EXPECT_EQ(bundle->ReadText("Assets/Config/ReadMe.txt"), "hello again");
+    EXPECT_EQ(bundle->ReadText("readme.txt"), "hello again");
+    ASSERT_FALSE(held.IsNull());
+    EXPECT_EQ(bundle->LoadAsset<TextAsset>("readme.txt"), held.Get());
+    EXPECT_EQ(bundle->GetLoadedAssetCount(), 1u);
+    // Destroyed by its holder: the file's bytes again.
+    DestroyAsset(held.Get());
+    EXPECT_EQ(bundle->ReadText("readme.txt"), "hello bundle");
+}
+
+// Hot reload: the fresh bundle that took the text asset over reads the new
+// content, and the holder keeps its object.
+TEST_F(BundleTest, ReadTextAfterAHandOverReadsTheNewVersion) {
+    Handle<TextAsset> held(bundle->LoadAsset<TextAsset>("readme.txt"));
+    BundleWriter v2("ui/sample");
+    v2.AddAsset("assets/config/readme.txt", bundle_format::EntryType::Text, test::Bytes("hello v2"));
+    const std::string path2 = (dir / "ui" / "sample_v2").string();
+    v2.WriteFile(path2, true);
+    Bundle* fresh = Bundle::LoadFromFile(path2, 8);
+    ASSERT_EQ(bundle->HandOverLoadedAssets(*fresh).size(), 1u);
+    EXPECT_EQ(fresh->ReadText("readme.txt"), "hello v2");
+    ASSERT_FALSE(held.IsNull());
+    EXPECT_EQ(held->GetText(), "hello v2");
+    EXPECT_EQ(fresh->LoadAsset<TextAsset>("readme.txt"), held.Get());
+    EXPECT_EQ(bundle->ReadText("readme.txt"), "hello bundle");  // the old file, no longer holding the asset
 }
 
 TEST_F(BundleTest, LoadFromMemoryWorksLikeAFile) {

@@ -146,6 +146,51 @@ TEST_F(DamagedTest, FieldsPointingPastTheEndAreErrors) {
     }
 }
 
+// A version 3 bundle whose text entry is damaged opens; reading that text
+// without an asset object fails as loading it does, naming the file.
+TEST_F(DamagedTest, ReadTextOfADamagedEntryFailsLikeItsLoad) {
+    struct Patch {
+        const char* what;
+        size_t at;  // from the start of entry 0, a text asset
+        int width;
+        uint64_t value;
+        const char* message;  // a part of the error's message
+    };
+    const Patch patches[] = {
+        {"asset name offset", 0, 4, 0x7FFFFFFFu, "damaged index: asset name at"},
+        {"asset name length", 4, 4, 0xFFFFFFFFu, "damaged index: asset name at"},
+        {"object name length", 12, 4, 1u << 20, "damaged index: object name at"},
+        {"asset type", 16, 4, 99, "has unknown type 99"},
+        {"sprites on a text asset", 24, 4, 1, "has sprites but is no texture"},
+        {"data offset", 32, 8, ~uint64_t{0} - 3, "lies outside the bundle"},
+        {"data length", 40, 8, ~uint64_t{0}, "lies outside the bundle"},
+        {"source path offset", 48, 4, 0xFFFFFF00u, "damaged index: source path at"},
+    };
+    const auto good = test::SampleBundle().Build();
+    const std::string path = (dir / "patched").string();
+    for (const Patch& p : patches) {
+        auto bytes = good;
+        if (p.width == 4)
+            PutU32(bytes, kHeaderSize + p.at, static_cast<uint32_t>(p.value));
+        else
+            PutU64(bytes, kHeaderSize + p.at, p.value);
+        test::WriteFile(path, bytes);
+        Bundle* bundle = Bundle::LoadFromFile(path, 0);
+        for (const char* name : {"luagame.lua.bytes", "assets/encodelua/lua/update/luagame.lua.bytes"}) {
+            const std::string what = std::string(p.what) + ", " + name;
+            ExpectErrorNaming(path, [&] { bundle->LoadAsset<TextAsset>(name); }, "load: " + what);
+            ExpectErrorNaming(path, [&] { bundle->ReadText(name); }, "read: " + what);
+            try {
+                bundle->ReadText(name);
+            } catch (const BundleError& e) {
+                EXPECT_NE(std::string(e.what()).find(p.message), std::string::npos) << what << ": " << e.what();
+            }
+        }
+        EXPECT_EQ(bundle->ReadText("readme.txt"), "hello bundle") << p.what;  // the other entries read as before
+        Bundle::Shutdown();
+    }
+}
+
 // Version 3 only: the lookup table is checked at open; a damaged slot never
 // reads outside the bundle and never finds another asset than the one named.
 TEST_F(DamagedTest, LookupTableFieldsAndSlots) {

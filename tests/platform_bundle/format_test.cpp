@@ -203,6 +203,74 @@ TEST(BundleFormat, FindByFullPathOrFileNameInAnyCase) {
     }
 }
 
+// The lookup hash is part of the file format: it is computed as
+// docs/bundle-format.md gives it, byte by byte, for names of every length
+// around the word size (the reader takes whole words, and the last 8 bytes
+// of a name at once), in any case.
+TEST(BundleFormat, TheLookupHashIsTheDocumentedOne) {
+    auto documented = [](const std::string& name) {
+        constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
+        uint64_t h = 0;
+        for (size_t i = 0; i < name.size(); i += 8) {
+            uint64_t w = 0;
+            for (size_t k = 0; k < 8 && i + k < name.size(); ++k) {
+                unsigned char c = static_cast<unsigned char>(name[i + k]);
+                if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c + 32);
+                w |= uint64_t{c} << (8 * k);
+            }
+            h = (h ^ w) * kMul;
+            h ^= h >> 29;
+        }
+        h = (h ^ name.size()) * kMul;
+        return static_cast<uint32_t>(h >> 32);
+    };
+    const std::string text = "Assets/EncodeLua/Lua/Update/LuaGame.lua.bytes\x80\xC1\xFF[@`{";
+    for (size_t length = 0; length <= text.size(); ++length) {
+        const std::string name = text.substr(text.size() - length);
+        EXPECT_EQ(bundle_format::LookupHash(name.data(), name.size()), documented(name)) << name;
+        const std::string lower = AsciiLower(name);
+        EXPECT_EQ(bundle_format::LookupHash(lower.data(), lower.size()), documented(name)) << name;
+    }
+    // Values of files written before: they must not change.
+    struct Pinned {
+        const char* name;
+        uint32_t hash;
+    };
+    const Pinned pinned[] = {
+        {"", 0},
+        {"a", 0x1ed9851cu},
+        {"ABCDEFGH", 0xfe6bbaa1u},
+        {"LuaGame.lua.bytes", 0x01bc8d82u},
+        {"assets/encodelua/lua/update/luagame.lua.bytes", 0x64ac0727u},
+    };
+    for (const Pinned& p : pinned)
+        EXPECT_EQ(bundle_format::LookupHash(p.name, std::strlen(p.name)), p.hash) << p.name;
+}
+
+// A name without '/' finds the asset whose full name it is before an asset
+// of that file name, even an earlier one (a hand-made bundle may hold both;
+// the builder refuses shared file names). Every format version agrees.
+TEST(BundleFormat, AFullNameWinsOverAnEarlierAssetOfTheSameFileName) {
+    for (uint16_t version : {bundle_format::kVersionWithoutSourcePaths, bundle_format::kVersionWithoutLookup,
+                             bundle_format::kVersion}) {
+        BundleWriter w("odd");
+        w.AddAsset("assets/dir/readme.txt", EntryType::Text, Bytes("in a folder"));
+        w.AddAsset("ReadMe.txt", EntryType::Text, Bytes("at the top"));
+        w.AddAsset("assets/other/notes.txt", EntryType::Text, Bytes("notes"));
+        w.SetFormatVersion(version);
+        auto file = BundleFile::FromMemory(w.Build(), "mem:odd");
+        struct Case {
+            const char* query;
+            int expected;
+        };
+        const Case cases[] = {
+            {"readme.txt", 1}, {"README.TXT", 1}, {"assets/dir/readme.txt", 0},
+            {"notes.txt", 2},  {"other/notes.txt", -1},
+        };
+        for (const Case& c : cases) EXPECT_EQ(file->Find(c.query), c.expected) << c.query << ", version " << version;
+    }
+}
+
 // Bundles of the older formats (version 1: no lookup table, no source
 // paths; version 2: no lookup table) read as they always did: the same
 // entries, sprites and data as the same bundle in the current format.

@@ -457,6 +457,25 @@ Asset* Bundle::LoadAsset(std::string_view name, AssetType type) {
     return Main(static_cast<uint32_t>(index), nullptr, &entry);
 }
 
+std::optional<std::string> Bundle::ReadText(std::string_view name) {
+    std::optional<std::string> out;
+    if (m_unloaded) [[unlikely]]
+        CheckOpen("ReadText");
+    const int index = m_file->Find(name);
+    if (index < 0) return out;
+    const BundleEntryView entry = m_file->Entry(static_cast<uint32_t>(index));
+    if (entry.type != EntryType::Text) return out;
+    std::span<const uint8_t> bytes = m_file->Data(entry);
+    if (!m_loaded.empty()) {
+        // The main asset of a text entry is always a TextAsset (hand-over
+        // keeps types), so the cast holds.
+        if (auto it = m_loaded.find(Key(static_cast<uint32_t>(index), 0)); it != m_loaded.end())
+            bytes = static_cast<const TextAsset*>(it->second.get())->GetBytes();
+    }
+    out.emplace(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return out;
+}
+
 std::vector<Asset*> Bundle::LoadAssetWithSubAssets(std::string_view name, AssetType type) {
     CheckOpen("LoadAssetWithSubAssets");
     std::vector<Asset*> out;

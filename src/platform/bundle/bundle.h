@@ -21,6 +21,7 @@
 // dispatcher is drained, and only then is the request done.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -130,6 +131,16 @@ public:
     T* LoadAsset(std::string_view name) {
         return static_cast<T*>(LoadAsset(name, T::kType));
     }
+    // A copy of the bytes of the text asset `name` (names as for LoadAsset),
+    // made without loading an asset object: what
+    // LoadAsset<TextAsset>(name)->GetText() holds, and nothing is left
+    // loaded. When that TextAsset is loaded already, its bytes are read, not
+    // the file's (HandOverLoadedAssets may have given it new content), and it
+    // stays loaded for whoever holds it. nullopt when the bundle has no such
+    // asset or it is not a text. Throws BundleError naming the file, as
+    // LoadAsset does, when the bundle is unloaded or the entry is damaged.
+    // The script reader's path: a warm read costs a name lookup and a copy.
+    std::optional<std::string> ReadText(std::string_view name);
     // The asset and its sub-objects: Any gives a texture and then its sprites,
     // Sprite gives all sprites of a texture, other types the asset alone.
     std::vector<Asset*> LoadAssetWithSubAssets(std::string_view name, AssetType type = AssetType::Any);

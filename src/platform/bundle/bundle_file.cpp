@@ -299,10 +299,14 @@ void BundleFile::ReadIndexWithoutLookup() {
     }
 }
 
+void BundleFile::FailString(uint32_t off, uint32_t len, const char* what) const {
+    Fail(std::string("damaged index: ") + what + " at " + std::to_string(off) + " of " + std::to_string(len) +
+         " bytes lies outside the string table (" + std::to_string(m_stringSize) + " bytes)");
+}
+
 std::string_view BundleFile::String(uint32_t off, uint32_t len, const char* what) const {
-    if (!InRange(off, len, m_stringSize))
-        Fail(std::string("damaged index: ") + what + " at " + std::to_string(off) + " of " + std::to_string(len) +
-             " bytes lies outside the string table (" + std::to_string(m_stringSize) + " bytes)");
+    if (!InRange(off, len, m_stringSize)) [[unlikely]]
+        FailString(off, len, what);
     return {reinterpret_cast<const char*>(m_base + m_stringTable + off), len};
 }
 
@@ -325,6 +329,38 @@ BundleSpriteRecord BundleFile::Sprite(uint32_t i) const {
 }
 
 BundleEntryView BundleFile::Entry(uint32_t i) const {
+    if (i >= m_entryCount) [[unlikely]]
+        FailEntry(i);
+    // Every check of FailEntry at once; the messages are made there.
+    const uint8_t* e = m_base + m_entryTable + uint64_t{i} * m_entrySize;
+    const uint32_t nameOff = ReadU32(e), nameLen = ReadU32(e + 4);
+    const uint32_t objectOff = ReadU32(e + 8), objectLen = ReadU32(e + 12);
+    const uint32_t type = ReadU32(e + 16);
+    const bool withSource = m_entrySize >= kEntrySize;
+    const uint32_t sourceOff = withSource ? ReadU32(e + 48) : 0, sourceLen = withSource ? ReadU32(e + 52) : 0;
+    BundleEntryView entry;
+    entry.spriteFirst = ReadU32(e + 20);
+    entry.spriteCount = ReadU32(e + 24);
+    entry.dataOffset = ReadU64(e + 32);
+    entry.dataLength = ReadU64(e + 40);
+    const bool valid = InRange(nameOff, nameLen, m_stringSize) && InRange(objectOff, objectLen, m_stringSize) &&
+                       IsKnownEntryType(type) && InRange(sourceOff, sourceLen, m_stringSize) && nameLen != 0 &&
+                       (entry.spriteCount == 0 || type == static_cast<uint32_t>(EntryType::Texture)) &&
+                       InRange(entry.spriteFirst, entry.spriteCount, m_spriteCount) &&
+                       InRange(entry.dataOffset, entry.dataLength, m_length);
+    if (!valid) [[unlikely]]
+        FailEntry(i);
+    const char* strings = reinterpret_cast<const char*>(m_base + m_stringTable);
+    entry.name = {strings + nameOff, nameLen};
+    entry.objectName = {strings + objectOff, objectLen};
+    if (withSource) entry.sourcePath = {strings + sourceOff, sourceLen};
+    entry.type = static_cast<EntryType>(type);
+    return entry;
+}
+
+// The checks of Entry one by one, each with its message; called when one of
+// them failed, so it throws.
+void BundleFile::FailEntry(uint32_t i) const {
     if (i >= m_entryCount) Fail("asset " + std::to_string(i) + " is past the entry table");
     const uint8_t* e = m_base + m_entryTable + uint64_t{i} * m_entrySize;
     BundleEntryView entry;
@@ -348,7 +384,7 @@ BundleEntryView BundleFile::Entry(uint32_t i) const {
         Fail("damaged index: data of " + std::string(entry.name) + " at " + std::to_string(entry.dataOffset) + " of " +
              std::to_string(entry.dataLength) + " bytes lies outside the bundle (" + std::to_string(m_length) +
              " bytes)");
-    return entry;
+    Fail("damaged index: asset " + std::to_string(i) + " cannot be read");  // not reached
 }
 
 const std::vector<BundleEntry>& BundleFile::Entries() const {
@@ -376,31 +412,35 @@ const std::vector<BundleSpriteRecord>& BundleFile::Sprites() const {
 }
 
 namespace {
-// Eight bytes at a time, letters lower-cased as the lookup hash does.
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    size_t i = 0;
-    for (; i + 8 <= a.size(); i += 8) {
+// Eight bytes at a time, letters lower-cased as the lookup hash does; the
+// last word of a name of 8 bytes or more is its last 8 bytes (overlapping
+// the word before), so no byte is read outside either name.
+bool EqualsIgnoringAsciiCase(const char* a, const char* b, size_t n) {
+    auto sameWord = [&](size_t at) {
         uint64_t x, y;
-        std::memcpy(&x, a.data() + i, 8);
-        std::memcpy(&y, b.data() + i, 8);
-        if (x != y && LowerAsciiWord(x) != LowerAsciiWord(y)) return false;
+        std::memcpy(&x, a + at, 8);
+        std::memcpy(&y, b + at, 8);
+        return x == y || LowerAsciiWord(x) == LowerAsciiWord(y);
+    };
+    if (n < 8) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        for (size_t i = 0; i < n; ++i)
+            if (lower(a[i]) != lower(b[i])) return false;
+        return true;
     }
-    if (i < a.size()) {
-        uint64_t x = 0, y = 0;
-        std::memcpy(&x, a.data() + i, a.size() - i);
-        std::memcpy(&y, b.data() + i, a.size() - i);
-        if (x != y && LowerAsciiWord(x) != LowerAsciiWord(y)) return false;
-    }
-    return true;
+    for (size_t i = 0; i + 8 < n; i += 8)
+        if (!sameWord(i)) return false;
+    return sameWord(n - 8);
 }
 }  // namespace
 
-int BundleFile::Probe(int table, std::string_view name, uint32_t hash) const {
+// Inlined into Find, its only caller: a probe that ends at an empty slot
+// costs a load and a test.
+template <bool byFileName>
+[[gnu::always_inline]] inline int BundleFile::Probe(std::string_view name, uint32_t hash) const {
     if (m_lookupSlots == 0) return -1;
-    const bool byFileName = table == 1;
     const uint32_t mask = m_lookupSlots - 1;
-    const uint8_t* base = m_base + m_lookupTable + uint64_t{static_cast<uint32_t>(table)} * m_lookupSlots * kLookupSlotSize;
+    const uint8_t* base = m_base + m_lookupTable + (byFileName ? uint64_t{m_lookupSlots} * kLookupSlotSize : 0);
     // At most one pass over the slots, even in a damaged table without a
     // free slot.
     for (uint32_t probe = 0; probe < m_lookupSlots; ++probe) {
@@ -409,8 +449,15 @@ int BundleFile::Probe(int table, std::string_view name, uint32_t hash) const {
         if (entry == 0) return -1;
         if (ReadU32(slot) != hash || entry > m_entryCount) continue;
         const uint8_t* e = m_base + m_entryTable + uint64_t{entry - 1} * m_entrySize;
-        std::string_view stored = String(ReadU32(e), ReadU32(e + 4), "asset name");
-        if (EqualsIgnoringAsciiCase(byFileName ? FileNameOf(stored) : stored, name)) return static_cast<int>(entry - 1);
+        const std::string_view stored = String(ReadU32(e), ReadU32(e + 4), "asset name");
+        if (stored.size() < name.size()) continue;
+        // By file name (`name` holds no '/'): the stored name ends in `name`,
+        // after a '/' or as the whole name. Its last '/' is then the one
+        // before `name`, as no byte that compares equal to one of `name` is
+        // a '/'.
+        const size_t start = stored.size() - name.size();
+        if (byFileName ? (start > 0 && stored[start - 1] != '/') : start != 0) continue;
+        if (EqualsIgnoringAsciiCase(stored.data() + start, name.data(), name.size())) return static_cast<int>(entry - 1);
     }
     return -1;
 }
@@ -425,9 +472,15 @@ int BundleFile::Find(std::string_view name) const {
         }
         return -1;
     }
-    const uint32_t hash = LookupHash(name.data(), name.size());
-    if (int found = Probe(0, name, hash); found >= 0) return found;
-    if (name.find('/') == std::string_view::npos) return Probe(1, name, hash);  // the same name, the same hash
+    // The hash and whether the name holds a '/', in one pass over it.
+    uint64_t slashes = 0;
+    const uint32_t hash = LookupHash(name.data(), name.size(), [&slashes](uint64_t w) {
+        constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+        const uint64_t x = w ^ (kOnes * '/');  // a zero byte where w has a '/'
+        slashes |= (x - kOnes) & ~x & kHigh;
+    });
+    if (int found = Probe<false>(name, hash); found >= 0) return found;
+    if (slashes == 0) return Probe<true>(name, hash);  // the same name, the same hash
     return -1;
 }
 
@@ -448,9 +501,5 @@ std::span<const uint8_t> BundleFile::Data(const BundleEntry& entry) const {
     return {m_base + entry.dataOffset, static_cast<size_t>(entry.dataLength)};
 }
 
-std::span<const uint8_t> BundleFile::Data(const BundleEntryView& entry) const {
-    if (entry.dataLength == 0) return {};
-    return {m_base + entry.dataOffset, static_cast<size_t>(entry.dataLength)};
-}
 
 }  // namespace gs

@@ -109,7 +109,10 @@ public:
 
     // The stored bytes of an entry (checked to lie inside the bundle).
     std::span<const uint8_t> Data(const BundleEntry& entry) const;
-    std::span<const uint8_t> Data(const BundleEntryView& entry) const;
+    std::span<const uint8_t> Data(const BundleEntryView& entry) const {
+        if (entry.dataLength == 0) return {};
+        return {m_base + entry.dataOffset, static_cast<size_t>(entry.dataLength)};
+    }
 
 private:
     BundleFile() = default;
@@ -117,8 +120,17 @@ private:
                                                    uint64_t offset);
     void ParseIndex();
     void ReadIndexWithoutLookup();
-    int Probe(int table, std::string_view name, uint32_t hash) const;
+    // One table of the lookup: by asset name, or by file name (then `name`
+    // holds no '/').
+    template <bool byFileName>
+    int Probe(std::string_view name, uint32_t hash) const;
     std::string_view String(uint32_t offset, uint32_t length, const char* what) const;
+    // The error of a string reference outside the string table: out of
+    // line, so that String's check stays small enough to inline.
+    [[noreturn, gnu::cold, gnu::noinline]] void FailString(uint32_t offset, uint32_t length, const char* what) const;
+    // The error of a damaged entry (or an index past the table), naming
+    // what is damaged.
+    [[noreturn, gnu::cold, gnu::noinline]] void FailEntry(uint32_t index) const;
     [[noreturn]] void Fail(const std::string& what) const;
 
     std::shared_ptr<const ByteSource> m_source;

@@ -1,8 +1,10 @@
 #pragma once
 // Constants of the bundle file format. docs/bundle-format.md describes the
 // layout; every multi-byte number is little-endian.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace gs::bundle_format {
 
@@ -39,26 +41,45 @@ inline uint64_t LowerAsciiWord(uint64_t w) {
     return w | (upper >> 2);                                // + 0x20
 }
 
-inline uint32_t LookupHash(const char* s, size_t n) {
+// The 8 bytes at `p` as a little-endian word.
+inline uint64_t LoadLittleEndianWord(const char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+    return w;
+}
+
+// The lookup hash; `onWord` sees each word hashed (as read, before
+// lower-casing; the last one zero-padded), for readers that want to learn
+// something else about the name in the same pass.
+template <class OnWord>
+inline uint32_t LookupHash(const char* s, size_t n, OnWord&& onWord) {
     constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
     uint64_t h = 0;
     size_t i = 0;
     auto mix = [&](uint64_t w) {
+        onWord(w);
         h = (h ^ LowerAsciiWord(w)) * kMul;
         h ^= h >> 29;
     };
-    for (; i + 8 <= n; i += 8) {
-        uint64_t w = 0;
-        for (int k = 0; k < 8; ++k) w |= uint64_t{static_cast<unsigned char>(s[i + static_cast<size_t>(k)])} << (8 * k);
-        mix(w);
-    }
-    if (i < n) {
-        uint64_t w = 0;
-        for (size_t k = 0; i + k < n; ++k) w |= uint64_t{static_cast<unsigned char>(s[i + k])} << (8 * k);
-        mix(w);
+    for (; i + 8 <= n; i += 8) mix(LoadLittleEndianWord(s + i));
+    if (const size_t rest = n - i; rest > 0) {
+        if (n >= 8) {
+            // The last 8 bytes, shifted down so that only the `rest` bytes
+            // not hashed yet remain, zero-padded above: the padded last word.
+            mix(LoadLittleEndianWord(s + n - 8) >> (8 * (8 - rest)));
+        } else {
+            uint64_t w = 0;
+            for (size_t k = 0; k < rest; ++k) w |= uint64_t{static_cast<unsigned char>(s[k])} << (8 * k);
+            mix(w);
+        }
     }
     h = (h ^ n) * kMul;
     return static_cast<uint32_t>(h >> 32);
+}
+
+inline uint32_t LookupHash(const char* s, size_t n) {
+    return LookupHash(s, n, [](uint64_t) {});
 }
 
 // The 8 leading bytes of a content bundle file: "GSPF" then the revision of
