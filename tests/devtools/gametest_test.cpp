@@ -112,6 +112,9 @@ TEST_F(GameTestTest, StarterProjectPassesAtOnce) {
                           "assets/ui/main/mainscreen.prefab.json", "assets/encodelua/luabase/luabase.lua"})
         EXPECT_TRUE(fs::is_regular_file(project / f)) << f;
     EXPECT_EQ(Run(TestOptions(project)), 0) << err.str() << out.str();
+    // A new project's run logs no error.
+    for (const std::string& text : {out.str(), err.str()})
+        EXPECT_EQ(text.find("[Error]"), std::string::npos) << text;
     JUnit report = Report();
     ASSERT_TRUE(report.wellFormed);
     EXPECT_EQ(report.top["tests"], "3");

@@ -29,6 +29,16 @@ function MainScreen.Awake(node)
     end)
 end
 
+-- The screen's first frame. In static mode every table function the
+-- component calls must exist (a missing one is logged as an error), so the
+-- screen has a Start and a Destroy even where they have little to do.
+function MainScreen.Start()
+end
+
+-- The screen's node is being destroyed (Hide lets the prefab go).
+function MainScreen.Destroy()
+end
+
 function MainScreen.Show()
     Engine.Instantiate(CAssetManager.GetAsset(PREFAB))
 end
