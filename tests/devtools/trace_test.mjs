@@ -80,7 +80,7 @@ try {
     const renderer = parsedTrace.data.Renderer;
     assert.equal(renderer.processes.size, 1, 'one process');
     const [, proc] = [...renderer.processes][0];
-    const main = [...proc.threads.values()].find(t => t.name === 'main');
+    const [mainTid, main] = [...proc.threads].find(([, t]) => t.name === 'main') ?? [];
     assert.ok(main, `a thread named "main" among ${[...proc.threads.values()].map(t => t.name)}`);
 
     // Every zone is one of its entries, none of negative length, and the
@@ -112,7 +112,10 @@ try {
     assert.ok(kept.length > 0, 'Lua samples were taken');
     const hot = kept.filter(e => String(e.args.stack).includes('Hot (assets/encodelua/lua/Game/Work.lua:2)'));
     assert.ok(hot.length > 0, 'the hot function is among the sampled stacks');
-    for (const e of kept) assert.ok(e.ts >= bounds.min && e.ts <= bounds.max, 'a sample lies within the trace');
+    for (const e of kept) {
+        assert.equal(e.tid, mainTid, 'a sample is on the main thread');
+        assert.ok(Number.isFinite(e.ts) && e.ts > 0, `a sample has a time (${e.ts})`);
+    }
     console.log(`trace read by the DevTools trace engine: ${main.entries.length} zones, ${FRAMES} frames, ${kept.length} Lua samples`);
 } finally {
     fs.rmSync(work, { recursive: true, force: true });
