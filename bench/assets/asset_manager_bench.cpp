@@ -19,17 +19,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A booted bundle manager over a package of `bundles` (and `relation` as
+// its relation data, when given; else the one the bundle builder writes).
 struct Fixture {
     fs::path dir;
     std::unique_ptr<gs::Engine> engine;
-    std::string text;
-    Fixture() {
+    explicit Fixture(const std::vector<gs::test::BundleSpec>& bundles, const std::string* relation = nullptr) {
         std::random_device rd;
         dir = fs::temp_directory_path() / ("gs-bench-" + std::to_string(rd()));
         fs::create_directories(dir / "data");
-        text.assign(4096, 'x');
-        gs::test::BundleSpec ui{"ui/common", {{"assets/ui/common/a.txt", text}, {"assets/ui/common/keep.txt", "k"}}, {}};
-        gs::test::WriteBundleFolder(dir / "package", {ui});
+        gs::test::WriteBundleFolder(dir / "package", bundles);
+        if (relation) gs::test::WriteText(dir / "package" / "AssetRelateData.txt", *relation);
         gs::EngineConfig cfg;
         cfg.persistentDataPath = (dir / "data").string();
         cfg.streamingAssetsPath = (dir / "package").string();
@@ -42,7 +42,6 @@ struct Fixture {
             gs::AsyncOperation::WaitForWorkers(1.0);
             engine->Tick(0.02);
         }
-        gs::CAssetManager::GetAsset("ui/common/keep.txt");  // holds the bundle open
     }
     ~Fixture() {
         gs::CAssetManager::ResetStaticState();
@@ -53,8 +52,16 @@ struct Fixture {
     }
 };
 
+// The 4 KB text and an asset that holds its bundle open.
+struct OpenBundle : Fixture {
+    OpenBundle()
+        : Fixture({{"ui/common", {{"assets/ui/common/a.txt", std::string(4096, 'x')}, {"assets/ui/common/keep.txt", "k"}}, {}}}) {
+        gs::CAssetManager::GetAsset("ui/common/keep.txt");
+    }
+};
+
 void BM_GetAssetUnloadAsset(benchmark::State& st) {
-    Fixture f;
+    OpenBundle f;
     for (auto _ : st) {
         auto* t = static_cast<gs::TextAsset*>(gs::CAssetManager::GetAsset("UI/Common/A.txt"));
         std::string copy(t->GetText());
@@ -65,7 +72,7 @@ void BM_GetAssetUnloadAsset(benchmark::State& st) {
 BENCHMARK(BM_GetAssetUnloadAsset);
 
 void BM_CachedSprite(benchmark::State& st) {
-    Fixture f;
+    OpenBundle f;
     // A cached atlas map, as GetAssetSprite builds it on the first call.
     auto& cache = gs::CAssetManager::m_dicSpriteAtlas["assets/ui/atlas/common.png"];
     std::vector<std::unique_ptr<gs::Sprite>> owned;
@@ -87,44 +94,23 @@ BENCHMARK(BM_CachedSprite);
 // names cost the bundle manager.
 void BM_FirstGetAssetOfBundle(benchmark::State& st) {
     const int count = static_cast<int>(st.range(0));
-    std::random_device rd;
-    const fs::path dir = fs::temp_directory_path() / ("gs-bench-" + std::to_string(rd()));
-    fs::create_directories(dir / "data");
     gs::test::BundleSpec big{"big", {}, {}};
     for (int i = 0; i < count; ++i)
         big.texts.emplace_back("assets/big/asset_" + std::to_string(i) + ".txt", std::string(64, 'x'));
-    gs::test::WriteBundleFolder(dir / "package", {big});
     const std::string wanted = "assets/big/asset_" + std::to_string(count / 2) + ".txt";
-    gs::test::WriteText(dir / "package" / "AssetRelateData.txt", wanted + "|big");
-    gs::EngineConfig cfg;
-    cfg.persistentDataPath = (dir / "data").string();
-    cfg.streamingAssetsPath = (dir / "package").string();
-    cfg.realClock = [] { return 0.0; };
-    {
-        gs::Engine engine(cfg);
-        gs::SceneNode::Create("GameMain")->AddComponent<gs::CAssetManager>();
-        bool done = false;
-        gs::CAssetManager::SetGameModule([&] { done = true; });
-        for (int i = 0; i < 1000 && !done; ++i) {
-            gs::AsyncOperation::WaitForWorkers(1.0);
-            engine.Tick(0.02);
-        }
-        const std::string url = wanted.substr(7);
-        for (auto _ : st) {
-            auto* t = static_cast<gs::TextAsset*>(gs::CAssetManager::GetAsset(url));
-            benchmark::DoNotOptimize(t->CopyBytes());
-            gs::CAssetManager::UnloadAsset(url);
-            st.PauseTiming();
-            gs::CAssetManager::ClearAllBundle();
-            gs::BundleFile::ForgetParsedFiles();
-            gs::CAssetManager::dictAbName[wanted] = "big";  // the relation data, as read at boot
-            st.ResumeTiming();
-        }
-        gs::CAssetManager::ResetStaticState();
+    const std::string relation = wanted + "|big";
+    Fixture f({big}, &relation);
+    const std::string url = wanted.substr(7);
+    for (auto _ : st) {
+        auto* t = static_cast<gs::TextAsset*>(gs::CAssetManager::GetAsset(url));
+        benchmark::DoNotOptimize(t->CopyBytes());
+        gs::CAssetManager::UnloadAsset(url);
+        st.PauseTiming();
+        gs::CAssetManager::ClearAllBundle();
+        gs::BundleFile::ForgetParsedFiles();
+        gs::CAssetManager::dictAbName[wanted] = "big";  // the relation data, as read at boot
+        st.ResumeTiming();
     }
-    gs::Bundle::Shutdown();
-    std::error_code ec;
-    fs::remove_all(dir, ec);
 }
 BENCHMARK(BM_FirstGetAssetOfBundle)->Arg(10)->Arg(10000);
 

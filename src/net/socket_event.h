@@ -188,8 +188,8 @@ public:
         if (m_next == m_hand.size()) {
             // Only the consumer empties the waiting vector, so a count seen
             // here stays at least that until the take-over below.
+            // The hand is empty here: the take that emptied it released it.
             if (m_waiting.load(std::memory_order_acquire) == 0) return std::nullopt;
-            ReleaseHand();
             std::lock_guard<std::mutex> lock(m_lock);
             m_hand.swap(m_events);
             m_waiting.store(0, std::memory_order_relaxed);
